@@ -1,0 +1,39 @@
+# Test registration helpers.
+#
+# Labels: "unit" tests need neither a display nor other processes' servers and
+# also run in the sanitizer build; "display" tests get a private Xvfb each.
+
+include(GoogleTest)
+
+set(GLASSPANE_WITH_XVFB ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
+
+# glasspane_unit_test(NAME SOURCES... LIBS ...)
+function(glasspane_unit_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# glasspane_display_test(NAME DEPTH SOURCES... LIBS ... [SCREEN WxH] [TRAY])
+# Each discovered test case runs under its own Xvfb started by with-xvfb.
+function(glasspane_display_test name)
+  cmake_parse_arguments(ARG "TRAY" "DEPTH;SCREEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_DEPTH)
+    set(ARG_DEPTH 24)
+  endif()
+  if(NOT ARG_SCREEN)
+    set(ARG_SCREEN 1024x768)
+  endif()
+  set(tray "")
+  if(ARG_TRAY)
+    set(tray "--tray")
+  endif()
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # The emulator wraps every run of the test program; listing the tests needs
+  # no display, and with-xvfb passes that straight through.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${GLASSPANE_WITH_XVFB};--depth;${ARG_DEPTH};--screen;${ARG_SCREEN};${tray};--")
+  gtest_discover_tests(${name} PROPERTIES LABELS display DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Glasspane twice (normal, and with Address-
+# and UndefinedBehaviorSanitizer) and runs the tests: every test in the normal
+# build, the unit tests in the sanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/glasspane-ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-4G}
+
+build() { # build DIR extra-cmake-args...
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+status=0
+echo "== normal build"
+build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== all tests"
+(cd "$root/build" && ctest -j "$jobs" --output-on-failure --timeout 300) || status=1
+
+echo "== sanitizer build"
+build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DGLASSPANE_SANITIZE=ON
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+(cd "$root/build-asan" && ctest -L unit -j "$jobs" --output-on-failure --timeout 300) || status=1
+exit $status
