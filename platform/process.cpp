@@ -1,0 +1,138 @@
+#include "platform/process.h"
+
+#include <dlfcn.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+std::string WithSlash(std::string path) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path;
+}
+
+std::optional<std::string> Home() {
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
+    if (passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir) return std::string(pw->pw_dir);
+    return std::nullopt;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads XDG_DOCUMENTS_DIR from user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Docs".
+std::optional<std::string> DocumentsFromUserDirs(const std::string& home) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string file = (config && *config ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string_view view(line);
+        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
+        if (!view.starts_with(key)) continue;
+        view.remove_prefix(key.size());
+        if (view.size() >= 2 && view.front() == '"' && view.back() == '"')
+            view = view.substr(1, view.size() - 2);
+        std::string value(view);
+        if (value.starts_with("$HOME")) value = home + value.substr(5);
+        if (value.empty() || value.front() != '/') return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string ProgramPath() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+std::string ModulePathOf(const void* symbol) {
+    Dl_info info{};
+    if (!dladdr(symbol, &info) || !info.dli_fname) return {};
+    char resolved[PATH_MAX];
+    if (::realpath(info.dli_fname, resolved)) return resolved;
+    return info.dli_fname;
+}
+
+std::string TempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return WithSlash(tmp && *tmp ? tmp : "/tmp");
+}
+
+std::optional<std::string> ComputerName() {
+    char buf[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return std::nullopt;
+    return std::string(buf).substr(0, 15);
+}
+
+std::optional<std::string> UserName() {
+    passwd* pw = getpwuid(geteuid());
+    if (!pw || !pw->pw_name) return std::nullopt;
+    return std::string(pw->pw_name).substr(0, 256);
+}
+
+std::optional<std::string> DocumentsFolder() {
+    if (const char* env = std::getenv("XDG_DOCUMENTS_DIR"); env && *env) return WithSlash(env);
+    auto home = Home();
+    if (!home) return std::nullopt;
+    if (auto fromFile = DocumentsFromUserDirs(*home)) return WithSlash(*fromFile);
+    std::string fallback = *home + "/Documents";
+    if (IsFolder(fallback)) return WithSlash(fallback);
+    return std::nullopt;
+}
+
+std::optional<std::string> DataFolder() {
+    if (const char* env = std::getenv("XDG_DATA_HOME"); env && *env) return WithSlash(env);
+    auto home = Home();
+    if (!home) return std::nullopt;
+    return WithSlash(*home + "/.local/share");
+}
+
+std::optional<std::string> DisplayName() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return std::nullopt;
+    std::string name(display);
+    // ":0.1" → ":0"; the screen number is not part of the display's identity.
+    size_t colon = name.rfind(':');
+    if (colon != std::string::npos) {
+        size_t dot = name.find('.', colon);
+        if (dot != std::string::npos) name.erase(dot);
+    }
+    return name;
+}
+
+std::optional<uint32_t> AuditSessionId() {
+    std::ifstream in("/proc/self/sessionid");
+    unsigned long long id = 0;
+    if (!(in >> id) || id >= 4294967295ULL) return std::nullopt;
+    return uint32_t(id);
+}
+
+std::string NewUuidText() {
+    uuid_t id;
+    uuid_generate(id);
+    char text[37];
+    uuid_unparse_lower(id, text);
+    return text;
+}
+
+uint32_t CurrentThreadId() {
+    return uint32_t(::syscall(SYS_gettid));
+}
+
+} // namespace platform
