@@ -1,0 +1,115 @@
+#include "cmlib/env/module_environment.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using cmlib::CModuleEnvironment;
+using platform::registry::Hive;
+using platform::registry::Key;
+using platform::registry::Value;
+
+namespace {
+
+// A private registry root and scratch folder per test.
+class EnvironmentTest : public testing::Test {
+protected:
+    void SetUp() override {
+        scratch_ = fs::temp_directory_path() / ("gp-env-" + platform::NewUuidText());
+        fs::create_directories(scratch_);
+        setenv("GLASSPANE_REGISTRY", (scratch_ / "registry").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("GLASSPANE_REGISTRY");
+        fs::remove_all(scratch_);
+    }
+    void SetEnv(Hive hive, const std::string& name, const std::string& text) {
+        auto key = Key::Create(hive, std::string(cmlib::kEnvironmentKey));
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->Set(Value::Text(name, text)));
+    }
+    CModuleEnvironment Load() { return CModuleEnvironment("/opt/gp/bin/kzsvc", cmlib::kEnvironmentKey.data()); }
+
+    fs::path scratch_;
+};
+
+} // namespace
+
+TEST_F(EnvironmentTest, DefaultsFollowTheModuleFolderInTableOrder) {
+    SetEnv(Hive::LocalMachine, "FOLDER_BIN", "/opt/gp/programs");
+    CModuleEnvironment env = Load();
+    EXPECT_EQ(env.ModuleFileName, "kzsvc");
+    EXPECT_EQ(env.ModuleBaseName, "kzsvc");
+    EXPECT_EQ(env.ModuleFolder, "/opt/gp/bin/");
+    EXPECT_EQ(env.RootFolder, "/opt/gp/bin/");
+    EXPECT_EQ(env.BinFolder, "/opt/gp/programs/");
+    EXPECT_EQ(env.LogFolder, "/opt/gp/bin/log/");
+    EXPECT_EQ(env.PluginFolder, "/opt/gp/programs/plugins/") << "built on the bin folder";
+    EXPECT_EQ(env.SharedFolder, "/opt/gp/programs/");
+    EXPECT_EQ(env.CertFolder, "/opt/gp/bin/certs/");
+    EXPECT_EQ(env.LocalStorageFolder, "/opt/gp/bin/lstorage/");
+    EXPECT_EQ(env.TempFolder, platform::TempFolder());
+    EXPECT_EQ(env.GetValue("MYDOCS"), env.MyDocumentsFolder);
+    EXPECT_EQ(env.GetValue("APPDATA"), env.AppDataFolder);
+}
+
+TEST_F(EnvironmentTest, RootValueGetsSlashesConvertedAndATrailingSlash) {
+    SetEnv(Hive::LocalMachine, "FOLDER_ROOT", "\\srv\\Data");
+    CModuleEnvironment env = Load();
+    EXPECT_EQ(env.RootFolder, "/srv/Data/");
+    EXPECT_EQ(env.LogFolder, "/srv/Data/log/");
+}
+
+TEST_F(EnvironmentTest, ReferencesExpandInNameOrder) {
+    struct Case { const char* a; const char* b; const char* expectA; const char* expectB; };
+    const Case cases[] = {
+        // A is expanded first and already ends in a slash when B uses it.
+        {"x", "$A$\\y", "x/", "x//y/"},
+        // A sees B's raw text; nothing is expanded twice.
+        {"$B$\\y", "x", "x/y/", "x/"},
+        {"$$z", "un$closed", "z/", "un$closed/"},
+    };
+    for (const Case& c : cases) {
+        Key::DeleteTree(Hive::LocalMachine, std::string(cmlib::kEnvironmentKey));
+        SetEnv(Hive::LocalMachine, "A", c.a);
+        SetEnv(Hive::LocalMachine, "B", c.b);
+        CModuleEnvironment env = Load();
+        EXPECT_EQ(env.GetValue("A"), c.expectA) << c.a << " / " << c.b;
+        EXPECT_EQ(env.GetValue("B"), c.expectB) << c.a << " / " << c.b;
+    }
+}
+
+TEST_F(EnvironmentTest, CurrentUserReplacesLocalMachineAndNamesAreCaseSensitive) {
+    SetEnv(Hive::LocalMachine, "FOLDER_LOG", "/machine/log");
+    SetEnv(Hive::CurrentUser, "FOLDER_LOG", "/user/log");
+    SetEnv(Hive::CurrentUser, "folder_etc", "/ignored/etc");
+    CModuleEnvironment env = Load();
+    EXPECT_EQ(env.LogFolder, "/user/log/");
+    EXPECT_EQ(env.EtcFolder, "/opt/gp/bin/etc/") << "folder_etc is another name";
+    EXPECT_EQ(env.GetValue("folder_etc"), "/ignored/etc/");
+}
+
+TEST_F(EnvironmentTest, ModulePathWithoutFolderStartsDefaultsFromNothing) {
+    CModuleEnvironment env("kzsvc", nullptr);
+    EXPECT_EQ(env.ModulePath, "kzsvc");
+    EXPECT_EQ(env.ModuleFolder, "");
+    EXPECT_EQ(env.LogFolder, "log/");
+}
+
+TEST_F(EnvironmentTest, CreateFolderPathCreatesEveryMissingParent) {
+    fs::path deep = scratch_ / "a" / "b" / "c";
+    cmlib::CreateFolderPath(deep.string());
+    EXPECT_TRUE(fs::is_directory(deep));
+    cmlib::CreateFolderPath((scratch_ / "x" / "y/").string());
+    EXPECT_TRUE(fs::is_directory(scratch_ / "x" / "y"));
+    // A file in the way: nothing below it can be made, and nothing fails loudly.
+    std::ofstream(scratch_ / "file") << "x";
+    cmlib::CreateFolderPath((scratch_ / "file" / "sub").string());
+    EXPECT_FALSE(fs::exists(scratch_ / "file" / "sub"));
+    cmlib::CreateFolderPath("");
+}

@@ -1,0 +1,87 @@
+#include "cmlib/env/language_manager.h"
+#include "cmlib/env/module_environment.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using cmlib::LanguageManager;
+using cmlib::res::ResourceModule;
+using cmlib::res::ResourceTable;
+using cmlib::res::StringEntry;
+using platform::registry::Hive;
+using platform::registry::Key;
+using platform::registry::Value;
+
+namespace {
+
+constexpr StringEntry kOwnStrings[] = {{101, "Automatic screenshot service"}, {102, "&Exit"}};
+const ResourceTable kOwnTable{kOwnStrings, {}, {}, {}, {}, {}};
+
+class LanguageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        scratch_ = fs::temp_directory_path() / ("gp-lang-" + platform::NewUuidText());
+        fs::create_directories(scratch_);
+        setenv("GLASSPANE_REGISTRY", (scratch_ / "registry").c_str(), 1);
+        // The test language module is built beside this program as langtest.de.rll.
+        programFolder_ = fs::path(platform::ProgramPath()).parent_path();
+    }
+    void TearDown() override {
+        unsetenv("GLASSPANE_REGISTRY");
+        fs::remove_all(scratch_);
+    }
+    void SetLanguage(const std::string& code) {
+        auto key = Key::Create(Hive::CurrentUser, std::string(cmlib::kProductKey));
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->Set(Value::Text("deflang", code)));
+    }
+    ResourceModule Own() const { return ResourceModule((programFolder_ / "langtest").string(), &kOwnTable); }
+
+    fs::path scratch_, programFolder_;
+};
+
+} // namespace
+
+TEST(LanguageModulePath, CutsAtTheLastDotOfTheFileNameOnly) {
+    struct Case { const char* module; const char* expected; };
+    for (const Case& c : {Case{"/opt/gp/kzsvc", "/opt/gp/kzsvc.de.rll"},
+                          Case{"/opt/gp/kzcpl.cpl", "/opt/gp/kzcpl.de.rll"},
+                          Case{"/opt/g.p/kzsvc", "/opt/g.p/kzsvc.de.rll"}}) {
+        EXPECT_EQ(LanguageManager::LanguageModulePath(c.module, "de"), c.expected);
+    }
+}
+
+TEST_F(LanguageTest, NoLanguageKeepsTheProgramsOwnResources) {
+    LanguageManager manager;
+    auto module = manager.LoadResourceModule(Own());
+    ASSERT_TRUE(module);
+    EXPECT_FALSE(module->IsLoadedLibrary());
+    EXPECT_EQ(module->String(102), "&Exit");
+    EXPECT_TRUE(Key::Open(Hive::CurrentUser, std::string(cmlib::kProductKey),
+                          platform::registry::Access::Read))
+        << "the product key is created on the way";
+}
+
+TEST_F(LanguageTest, GermanModuleIsLoadedFromBesideTheProgram) {
+    SetLanguage("de");
+    LanguageManager manager;
+    auto module = manager.LoadResourceModule(Own());
+    ASSERT_TRUE(module) << "langtest.de.rll must be built beside the test";
+    EXPECT_TRUE(module->IsLoadedLibrary());
+    EXPECT_EQ(manager.LanguageCode, "de");
+    EXPECT_EQ(module->String(102), "&Beenden");
+    EXPECT_EQ(module->String(999), std::nullopt);
+}
+
+TEST_F(LanguageTest, MissingOrUnsafeLanguageModuleGivesNone) {
+    for (const char* code : {"fr", "../../tmp/evil", "de/../de"}) {
+        SetLanguage(code);
+        LanguageManager manager;
+        EXPECT_EQ(manager.LoadResourceModule(Own()), std::nullopt) << code;
+    }
+}
