@@ -1,0 +1,147 @@
+// The bitmap layer: a drawable's pixels, read from the server, as a BMP file.
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#include "kzlib/bmp_layout.h"
+#include "kzlib/descriptor.h"
+#include "kzlib/device_context.h"
+#include "kzlib/file_sink.h"
+#include "kzlib/guard.h"
+#include "kzlib/row_format.h"
+#include "kzlib/xcb_reply.h"
+
+namespace kzlib {
+namespace {
+
+struct BitmapColours {
+  const xcb_visualtype_t* visual = nullptr;
+  xcb_colormap_t colormap = XCB_NONE;
+  bool monochrome = false;
+};
+
+// Pixels of the context's depth take its colours; 1-bit pixmaps are black and
+// white; other depths need a true-colour visual of their own.
+bool coloursFor(const kz_dc& dc, uint8_t depth, BitmapColours& colours) {
+  if (depth == dc.depth) {
+    colours.visual = dc.display->visual(dc.visual);
+    colours.colormap = dc.colormap;
+  } else if (depth == 1) {
+    colours.monochrome = true;
+  } else {
+    colours.visual = dc.display->trueColourVisual(dc.root, depth);
+  }
+  if (colours.monochrome || colours.visual) return true;
+  errno = EINVAL;
+  return false;
+}
+
+class ColourTable {
+ public:
+  explicit ColourTable(uint32_t entries) : bytes_(4 * std::size_t{entries}) {}
+
+  // Sent together with the grab so that both see the same colormap.
+  void request(xcb_connection_t* connection, const BitmapColours& colours) {
+    if (bytes_.empty()) return;
+    if (colours.monochrome) {
+      const uint8_t white[3] = {0xff, 0xff, 0xff};  // entry 0 stays black
+      std::copy(std::begin(white), std::end(white), bytes_.begin() + 4);
+      return;
+    }
+    if (colours.colormap == XCB_NONE) return;
+    const std::size_t available = colours.visual ? colours.visual->colormap_entries : 0;
+    std::vector<uint32_t> pixels(std::min(bytes_.size() / 4, available));
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint32_t>(i);
+    cookie_ = xcb_query_colors(connection, colours.colormap, static_cast<uint32_t>(pixels.size()), pixels.data());
+    pending_ = !pixels.empty();
+  }
+
+  bool receive(xcb_connection_t* connection) {
+    if (!pending_) return true;
+    xcb_generic_error_t* rawError = nullptr;
+    XcbPtr<xcb_query_colors_reply_t> reply(xcb_query_colors_reply(connection, cookie_, &rawError));
+    XcbPtr<xcb_generic_error_t> error(rawError);
+    if (!reply) {
+      errno = errnoForXError(error.get());
+      return false;
+    }
+    const xcb_rgb_t* rgb = xcb_query_colors_colors(reply.get());
+    const std::size_t count = std::min<std::size_t>(xcb_query_colors_colors_length(reply.get()), bytes_.size() / 4);
+    for (std::size_t i = 0; i < count; ++i) {
+      bytes_[4 * i + 0] = static_cast<uint8_t>(rgb[i].blue >> 8);
+      bytes_[4 * i + 1] = static_cast<uint8_t>(rgb[i].green >> 8);
+      bytes_[4 * i + 2] = static_cast<uint8_t>(rgb[i].red >> 8);
+    }
+    return true;
+  }
+
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  xcb_query_colors_cookie_t cookie_{};
+  bool pending_ = false;
+};
+
+bool writeBitmap(kz_dc* dc, kz_bitmap bitmap, int fd) {
+  if (!writableDescriptor(fd) || !dc || bitmap == XCB_NONE) {
+    errno = EBADF;
+    return false;
+  }
+  Display& display = *dc->display;
+  xcb_connection_t* connection = display.connection();
+  xcb_generic_error_t* rawError = nullptr;
+  XcbPtr<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, bitmap), &rawError));
+  XcbPtr<xcb_generic_error_t> geometryError(rawError);
+  if (!geometry) {
+    errno = errnoForXError(geometryError.get());
+    return false;
+  }
+  const xcb_format_t* format = display.pixmapFormat(geometry->depth);
+  BitmapColours colours;
+  BmpLayout layout;
+  if (!format) {
+    errno = EINVAL;
+    return false;
+  }
+  if (!coloursFor(*dc, geometry->depth, colours) ||
+      !planBmp(geometry->width, geometry->height, format->bits_per_pixel, layout))
+    return false;
+  const SourceFormat source{format->bits_per_pixel, display.imageLsbFirst(), display.bitmapLsbFirst(),
+                            colours.visual};
+  const std::unique_ptr<RowFormat> rows = rowFormatFor(source, layout);
+  if (!rows) return false;
+  const std::size_t padBits = format->scanline_pad;
+  const std::size_t stride = (std::size_t{layout.width} * format->bits_per_pixel + padBits - 1) / padBits * padBits / 8;
+
+  std::lock_guard lock(display.grabLock());
+  ImageGrabber& grabber = display.grabber();
+  // The fallback's reply holds a whole picture; it goes when this call ends.
+  struct ReleaseReply {
+    ImageGrabber& grabber;
+    ~ReleaseReply() { grabber.release(); }
+  } releaseReply{grabber};
+  const ImageGrabber::Pending grab = grabber.send(bitmap, geometry->width, geometry->height, stride * layout.height);
+  ColourTable table(layout.colourCount);
+  table.request(connection, colours);
+  const auto headers = bmpHeaders(layout);
+  const std::span<const uint8_t> pixels = grabber.receive(grab);
+  if (pixels.empty() || !table.receive(connection)) return false;
+
+  FileSink sink(fd, display.staging());
+  sink.add(headers.data(), headers.size());
+  sink.add(table.bytes().data(), table.bytes().size());
+  for (uint32_t row = layout.height; row-- > 0;) rows->emit(pixels.data() + row * stride, sink);
+  sink.addZeros(layout.imageSize - std::size_t{layout.rowBytes} * layout.height);
+  return sink.flush();
+}
+
+}  // namespace
+}  // namespace kzlib
+
+extern "C" int CreateBMPFileFromDCEx(kz_dc* dc, kz_bitmap bitmap, int fd) {
+  return kzlib::guarded(0, [&] { return kzlib::writeBitmap(dc, bitmap, fd) ? 1 : 0; });
+}

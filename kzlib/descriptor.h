@@ -1,0 +1,25 @@
+// Files the captures are written to.
+#pragma once
+
+namespace kzlib {
+
+// True when `fd` is open and may be written.
+bool writableDescriptor(int fd);
+
+// Creates (or truncates) the file for reading and writing; -1 with errno on failure.
+int createCaptureFile(const char* path);
+
+// Owns a descriptor for the length of one call.
+class Descriptor final {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace kzlib

@@ -1,0 +1,44 @@
+// Reads a drawable's pixels (ZPixmap) through MIT-SHM when the server offers
+// it, with plain GetImage as the fallback for good once SHM fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include <xcb/xcb.h>
+
+#include "kzlib/shm_segment.h"
+#include "kzlib/xcb_reply.h"
+
+namespace kzlib {
+
+class ImageGrabber final {
+ public:
+  explicit ImageGrabber(xcb_connection_t* connection);
+
+  // A request on its way; send() and receive() are split so that other
+  // requests can travel in the same round trip.
+  struct Pending {
+    bool viaShm = false;
+    unsigned int sequence = 0;
+    std::size_t bytes = 0;
+  };
+
+  // `bytes` is the size of the ZPixmap image of the rectangle.
+  Pending send(xcb_drawable_t drawable, uint16_t width, uint16_t height, std::size_t bytes);
+  // The pixels stay valid until the next send() or release(). Empty with errno set on failure.
+  std::span<const uint8_t> receive(const Pending& pending);
+  // Drops the fallback reply; the SHM segment stays for the next grab.
+  void release() { reply_.reset(); }
+
+ private:
+  bool ensureSegment(std::size_t bytes);
+
+  xcb_connection_t* connection_;
+  bool shmUsable_;
+  ShmSegment segment_;
+  XcbPtr<xcb_get_image_reply_t> reply_;
+};
+
+}  // namespace kzlib

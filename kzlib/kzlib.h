@@ -1,0 +1,63 @@
+/* Capture library: writes a window, the whole screen or a rectangle of a
+ * device context to a device-independent BMP file.
+ *
+ * A window is an X window id; 0 is the whole screen (the root window of the
+ * display named by $DISPLAY). A device context is obtained from kzGetDC and
+ * released with kzReleaseDC. A bitmap is a server-side X pixmap (any drawable
+ * id is accepted).
+ *
+ * Every capture function returns 1 on success and 0 on failure and leaves the
+ * reason in errno; an unusable file descriptor or missing device context or
+ * bitmap gives EBADF. A file that could be created but not completely written
+ * is left in place.
+ *
+ * The A variants take UTF-8 paths, the W variants UTF-16 paths, the Ex
+ * variants a descriptor open for writing; writing starts at its current
+ * position and the descriptor is not closed. */
+#ifndef KZLIB_KZLIB_H
+#define KZLIB_KZLIB_H
+
+#include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+
+#if defined(KZLIB_BUILDING)
+#define KZLIB_API __attribute__((visibility("default")))
+#else
+#define KZLIB_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint32_t kz_window;
+typedef uint32_t kz_bitmap;
+typedef struct kz_dc kz_dc;
+
+/* The device context of a window (all of it, children included) or, for 0,
+ * of the whole screen. NULL when there is no display or no such window. */
+KZLIB_API kz_dc* kzGetDC(kz_window window);
+KZLIB_API void kzReleaseDC(kz_dc* dc);
+
+KZLIB_API int SaveDIBFromHWNDToFileA(kz_window window, const char* path);
+KZLIB_API int SaveDIBFromHWNDToFileW(kz_window window, const char16_t* path);
+KZLIB_API int SaveDIBFromHWNDToFileEx(kz_window window, int fd);
+
+KZLIB_API int SaveDIBFromDCToBMPFileA(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height,
+                                      const char* path);
+KZLIB_API int SaveDIBFromDCToBMPFileW(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height,
+                                      const char16_t* path);
+KZLIB_API int SaveDIBFromDCToBMPFileEx(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height,
+                                       int fd);
+
+KZLIB_API int CreateBMPFileFromDCA(kz_dc* dc, kz_bitmap bitmap, const char* path);
+KZLIB_API int CreateBMPFileFromDCW(kz_dc* dc, kz_bitmap bitmap, const char16_t* path);
+KZLIB_API int CreateBMPFileFromDCEx(kz_dc* dc, kz_bitmap bitmap, int fd);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,159 @@
+#include "kzlib/row_format.h"
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace kzlib {
+namespace {
+
+// Same bytes on both sides: the row goes out from where the server put it.
+class VerbatimRows final : public RowFormat {
+ public:
+  VerbatimRows(uint32_t payload, uint32_t rowBytes) : payload_(payload), padding_(rowBytes - payload) {}
+  void emit(const uint8_t* sourceRow, FileSink& sink) const override {
+    sink.add(sourceRow, payload_);
+    sink.addZeros(padding_);
+  }
+
+ private:
+  uint32_t payload_;
+  uint32_t padding_;
+};
+
+// Packed pixels in the other bit or nibble order: one table lookup per byte.
+class ByteMappedRows final : public RowFormat {
+ public:
+  ByteMappedRows(const std::array<uint8_t, 256>& table, uint32_t payload, uint32_t rowBytes)
+      : table_(table), payload_(payload), rowBytes_(rowBytes) {}
+  void emit(const uint8_t* sourceRow, FileSink& sink) const override {
+    uint8_t* out = sink.stage(rowBytes_);
+    for (uint32_t i = 0; i < payload_; ++i) out[i] = table_[sourceRow[i]];
+    std::memset(out + payload_, 0, rowBytes_ - payload_);
+  }
+
+ private:
+  std::array<uint8_t, 256> table_;
+  uint32_t payload_;
+  uint32_t rowBytes_;
+};
+
+// One colour channel of a true-colour pixel, scaled to 8 bits.
+class Channel {
+ public:
+  explicit Channel(uint32_t mask) : shift_(mask ? std::countr_zero(mask) : 0) {
+    const int bits = std::popcount(mask);
+    const int dropped = bits > 16 ? bits - 16 : 0;
+    shift_ += dropped;
+    max_ = (uint32_t{1} << (bits - dropped)) - 1;
+    levels_.resize(max_ + 1);
+    for (uint32_t v = 0; v <= max_; ++v) levels_[v] = max_ ? static_cast<uint8_t>((v * 255 + max_ / 2) / max_) : 0;
+  }
+  uint8_t operator()(uint32_t pixel) const { return levels_[(pixel >> shift_) & max_]; }
+
+ private:
+  int shift_;
+  uint32_t max_ = 0;
+  std::vector<uint8_t> levels_;
+};
+
+// Pixels split by the visual's masks and written as blue, green, red (, 0).
+class TrueColourRows final : public RowFormat {
+ public:
+  TrueColourRows(const xcb_visualtype_t& visual, unsigned sourceBits, bool lsbFirst, const BmpLayout& layout)
+      : red_(visual.red_mask),
+        green_(visual.green_mask),
+        blue_(visual.blue_mask),
+        sourceBytes_(sourceBits / 8),
+        lsbFirst_(lsbFirst),
+        outBytes_(layout.workingDepth / 8),
+        width_(layout.width),
+        rowBytes_(layout.rowBytes) {}
+
+  void emit(const uint8_t* sourceRow, FileSink& sink) const override {
+    uint8_t* out = sink.stage(rowBytes_);
+    uint8_t* at = out;
+    for (uint32_t x = 0; x < width_; ++x, sourceRow += sourceBytes_, at += outBytes_) {
+      const uint32_t pixel = read(sourceRow);
+      at[0] = blue_(pixel);
+      at[1] = green_(pixel);
+      at[2] = red_(pixel);
+      if (outBytes_ == 4) at[3] = 0;
+    }
+    std::memset(at, 0, rowBytes_ - static_cast<uint32_t>(at - out));
+  }
+
+ private:
+  uint32_t read(const uint8_t* p) const {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < sourceBytes_; ++i) {
+      const unsigned significance = lsbFirst_ ? i : sourceBytes_ - 1 - i;
+      value |= uint32_t{p[i]} << (8 * significance);
+    }
+    return value;
+  }
+
+  Channel red_, green_, blue_;
+  unsigned sourceBytes_;
+  bool lsbFirst_;
+  unsigned outBytes_;
+  uint32_t width_;
+  uint32_t rowBytes_;
+};
+
+std::array<uint8_t, 256> reversedBits() {
+  std::array<uint8_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned r = 0;
+    for (unsigned bit = 0; bit < 8; ++bit)
+      if (v & (1u << bit)) r |= 0x80u >> bit;
+    table[v] = static_cast<uint8_t>(r);
+  }
+  return table;
+}
+
+std::array<uint8_t, 256> swappedNibbles() {
+  std::array<uint8_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>((v << 4 | v >> 4) & 0xff);
+  return table;
+}
+
+bool isIndexed(const xcb_visualtype_t* visual) {
+  return !visual || visual->_class == XCB_VISUAL_CLASS_STATIC_GRAY || visual->_class == XCB_VISUAL_CLASS_GRAY_SCALE ||
+         visual->_class == XCB_VISUAL_CLASS_STATIC_COLOR || visual->_class == XCB_VISUAL_CLASS_PSEUDO_COLOR;
+}
+
+}  // namespace
+
+std::unique_ptr<RowFormat> rowFormatFor(const SourceFormat& source, const BmpLayout& layout) {
+  const auto payload = static_cast<uint32_t>((uint64_t{layout.width} * source.bitsPerPixel + 7) / 8);
+  switch (source.bitsPerPixel) {
+    case 1:
+      if (source.lsbBitOrder) return std::make_unique<ByteMappedRows>(reversedBits(), payload, layout.rowBytes);
+      return std::make_unique<VerbatimRows>(payload, layout.rowBytes);
+    case 4:
+      if (source.lsbByteOrder) return std::make_unique<ByteMappedRows>(swappedNibbles(), payload, layout.rowBytes);
+      return std::make_unique<VerbatimRows>(payload, layout.rowBytes);
+    case 8:
+      return std::make_unique<VerbatimRows>(payload, layout.rowBytes);
+    case 16:
+    case 24:
+    case 32: {
+      const xcb_visualtype_t* visual = source.visual;
+      if (isIndexed(visual)) break;
+      const bool bmpOrder = source.lsbByteOrder && source.bitsPerPixel == layout.workingDepth &&
+                            visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
+                            visual->blue_mask == 0xff;
+      if (bmpOrder) return std::make_unique<VerbatimRows>(payload, layout.rowBytes);
+      return std::make_unique<TrueColourRows>(*visual, source.bitsPerPixel, source.lsbByteOrder, layout);
+    }
+    default:
+      break;
+  }
+  errno = EINVAL;
+  return nullptr;
+}
+
+}  // namespace kzlib

@@ -1,0 +1,40 @@
+// A shared-memory segment attached to the X server, so that the server writes
+// images straight into our address space.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <xcb/xcb.h>
+
+namespace kzlib {
+
+class ShmSegment final {
+ public:
+  ShmSegment() = default;
+  ShmSegment(const ShmSegment&) = delete;
+  ShmSegment& operator=(const ShmSegment&) = delete;
+  ShmSegment(ShmSegment&& other) noexcept;
+  ShmSegment& operator=(ShmSegment&& other) noexcept;
+  ~ShmSegment();
+
+  // Maps `bytes` (rounded up to pages) and attaches them to the server.
+  // Returns an empty segment on failure; errno tells why.
+  static ShmSegment attach(xcb_connection_t* connection, std::size_t bytes);
+
+  bool valid() const { return base_ != nullptr; }
+  uint32_t id() const { return id_; }
+  std::size_t size() const { return size_; }
+  const uint8_t* data() const { return static_cast<const uint8_t*>(base_); }
+
+  // Asks the server to let go of it (the mapping goes with the object).
+  void detach();
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+  void* base_ = nullptr;
+  std::size_t size_ = 0;
+  uint32_t id_ = 0;
+};
+
+}  // namespace kzlib
