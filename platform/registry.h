@@ -45,8 +45,9 @@ struct Value {
     std::vector<std::string> AsStrings() const;
 };
 
-// What went wrong. code is an errno value: ENOENT (missing key or value),
-// EACCES (not writable), EINVAL (bad name), EBADMSG (damaged values file), ...
+// What went wrong. code is an errno value: ENOENT (missing key or value, or
+// an enumeration index past the end), EACCES (not writable or opened for
+// reading), EINVAL (bad name), EBADMSG (damaged values file), ...
 struct Error {
     int code = 0;
     std::string text;  // names the file and line for a damaged values file
@@ -57,9 +58,18 @@ enum class Access { Read, Write };
 // Root folder of the store: $GLASSPANE_REGISTRY, else
 // ${XDG_CONFIG_HOME:-$HOME/.config}/glasspane/registry.
 std::string RootFolder();
-std::string_view HiveName(Hive hive);  // "HKLM" / "HKCU"
+std::string_view HiveName(Hive hive);      // "HKLM" / "HKCU"
+std::string_view HiveLongName(Hive hive);  // "HKEY_LOCAL_MACHINE" / "HKEY_CURRENT_USER"
 // Parses "HKLM\..." / "HKEY_LOCAL_MACHINE\..." / "HKCU\..." / "HKEY_CURRENT_USER\...".
 std::optional<Hive> ParseHive(std::string_view name);
+
+// A full key name split into its hive and the path below it.
+struct KeyName {
+    Hive hive = Hive::LocalMachine;
+    std::string path;
+};
+// "HKLM\Software\X" -> {LocalMachine, "Software\X"}; the hive alone gives an empty path.
+std::optional<KeyName> ParseKeyName(std::string_view name);
 
 class ChangeNotifier;
 

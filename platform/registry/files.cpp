@@ -1,0 +1,146 @@
+#include "platform/registry/files.h"
+
+#include "platform/registry/error.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace platform::registry::detail {
+
+namespace {
+
+// Unique within the machine: pid, a per-process counter and the clock.
+std::string UniqueSuffix() {
+    static std::atomic<unsigned> counter{0};
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
+           std::to_string(ts.tv_nsec);
+}
+
+std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+bool SyncFolder(const std::string& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && ::fsync(fd.get()) == 0;
+}
+
+bool WriteAll(int fd, std::string_view content) {
+    while (!content.empty()) {
+        ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        content.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string ErrnoText(int code, std::string_view what) {
+    return std::string(what) + ": " + std::strerror(code);
+}
+
+std::optional<KeyLock> KeyLock::Acquire(const std::string& folder, Error* error) {
+    const std::string path = folder + "/" + std::string(kLockFile);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd) {
+        Fail(error, errno, ErrnoText(errno, path));
+        return std::nullopt;
+    }
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            Fail(error, errno, ErrnoText(errno, "lock " + path));
+            return std::nullopt;
+        }
+    }
+    return KeyLock(std::move(fd));
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    std::string content;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) return content;
+        content.append(buffer, size_t(n));
+    }
+}
+
+bool ReplaceFile(const std::string& folder, std::string_view name, std::string_view content,
+                 Error* error) {
+    const std::string target = folder + "/" + std::string(name);
+    const std::string temp = target + ".tmp-" + UniqueSuffix();
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) return Fail(error, errno, ErrnoText(errno, temp));
+    struct stat old{};
+    bool ok = (::stat(target.c_str(), &old) != 0 || ::fchmod(fd.get(), old.st_mode & 07777) == 0) &&
+              WriteAll(fd.get(), content) && ::fsync(fd.get()) == 0;
+    int code = errno;
+    if (ok) {
+        ok = ::close(fd.release()) == 0 && ::rename(temp.c_str(), target.c_str()) == 0;
+        code = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return Fail(error, code, ErrnoText(code, target));
+    }
+    // The rename is only durable once the folder is on disk too.
+    SyncFolder(folder);
+    return true;
+}
+
+bool CreateKeyFolder(const std::string& parent, const std::string& folderName,
+                     std::string_view keyName, Error* error) {
+    const std::string target = parent + "/" + folderName;
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        return Fail(error, ENOTDIR, ErrnoText(ENOTDIR, target));
+    }
+    const std::string temp = parent + "/.new-" + UniqueSuffix();
+    if (::mkdir(temp.c_str(), 0777) != 0) return Fail(error, errno, ErrnoText(errno, temp));
+    std::error_code ignored;
+    if (!ReplaceFile(temp, kNameFile, keyName, error)) {
+        std::filesystem::remove_all(temp, ignored);
+        return false;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        std::filesystem::remove_all(temp, ignored);
+        // Another writer made the same key first: that is success too.
+        if ((code == EEXIST || code == ENOTEMPTY) && ::stat(target.c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode))
+            return true;
+        return Fail(error, code, ErrnoText(code, target));
+    }
+    SyncFolder(parent);
+    return true;
+}
+
+bool RemoveKeyFolder(const std::string& folder, Error* error) {
+    const std::string aside = Parent(folder) + "/.del-" + UniqueSuffix();
+    if (::rename(folder.c_str(), aside.c_str()) != 0) return Fail(error, errno, ErrnoText(errno, folder));
+    std::error_code code;
+    std::filesystem::remove_all(aside, code);
+    if (code) return Fail(error, code.value(), ErrnoText(code.value(), aside));
+    return true;
+}
+
+} // namespace platform::registry::detail

@@ -1,0 +1,44 @@
+#pragma once
+#include "platform/registry.h"
+#include "platform/unique_fd.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The files of a key folder. Every name starts with a dot, which no sub-key
+// folder does, so they never collide with sub-keys.
+namespace platform::registry::detail {
+
+inline constexpr std::string_view kValuesFile = ".values.reg";
+inline constexpr std::string_view kLockFile = ".lock";
+inline constexpr std::string_view kNameFile = ".name";  // the key name as spelled at creation
+
+// An exclusive flock on the key's lock file, held while the object lives.
+class KeyLock {
+public:
+    static std::optional<KeyLock> Acquire(const std::string& folder, Error* error);
+
+private:
+    explicit KeyLock(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
+};
+
+// nullopt with errno set on failure.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Replaces folder/name by content: a temporary file in the same folder,
+// fsync, rename, fsync of the folder. The mode of the file replaced is kept.
+bool ReplaceFile(const std::string& folder, std::string_view name, std::string_view content,
+                 Error* error);
+
+// Makes parent/folderName with its name file in place, in one rename, so that
+// nobody sees the folder without its name file. An existing folder is fine.
+bool CreateKeyFolder(const std::string& parent, const std::string& folderName,
+                     std::string_view keyName, Error* error);
+
+// Moves the folder aside in one rename (readers see all or nothing), then
+// removes it with everything below it.
+bool RemoveKeyFolder(const std::string& folder, Error* error);
+
+} // namespace platform::registry::detail
