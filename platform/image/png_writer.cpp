@@ -69,7 +69,7 @@ bool EncodePng(const QImage& input, std::vector<unsigned char>& out) {
     Chunk(out, "IHDR", header, sizeof header);
 
     z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return false;
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     std::vector<unsigned char> previous(rowBytes, 0), current(rowBytes), filtered(rowBytes + 1);
     std::vector<unsigned char> compressed(deflateBound(&z, uLong((rowBytes + 1) * height)));
     z.next_out = compressed.data();
