@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace cmlib {
+
+// One parsed HTTP request header.
+struct http_header {
+    std::string method;
+    std::string url;    // target without its leading slash and without its query
+    std::string query;  // text after the first '?', empty when none
+    std::string version;
+    int32_t content_length = 0;
+    std::string content_encoding;
+    std::string content_language;
+    std::string accept_language;
+    std::string content_type;
+    std::string connection;
+    bool keep_alive = false;
+
+    // Back to the empty record; the strings keep their storage for the next request.
+    void clear() noexcept;
+};
+
+} // namespace cmlib

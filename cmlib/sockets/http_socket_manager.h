@@ -1,0 +1,13 @@
+#pragma once
+#include "cmlib/sockets/socket_manager.h"
+
+namespace cmlib {
+
+// The listener of an HTTP server; Base is socket_manager or openssl_manager.
+template <class Manager, class Thread, class Log, class Base>
+class http_socket_managerT : public Base {};
+
+template <class Manager, class Thread, class Log>
+class http_socket_manager : public http_socket_managerT<Manager, Thread, Log, socket_manager<Manager, Thread, Log>> {};
+
+} // namespace cmlib

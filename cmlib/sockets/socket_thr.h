@@ -1,0 +1,156 @@
+#pragma once
+#include "cmlib/sockets/thread_pool.h"
+#include "cmlib/sockets/transfer.h"
+#include "cmlib/thread/exception.h"
+#include "cmlib/thread/lite_thread.h"
+#include "platform/event.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+namespace cmlib {
+
+// Remembers the pool that created the thread, to give the thread back.
+template <class Thread, class Log>
+class thread_busy {
+public:
+    explicit thread_busy(thread_pool<Thread, Log>* owner) : owner_(owner) {}
+    virtual ~thread_busy() = default;
+
+protected:
+    thread_pool<Thread, Log>* owner_;
+};
+
+// A pooled connection thread: waits for work, serves one connection, closes
+// it and returns itself to its pool. Derived classes serve in DoFullWork.
+template <class Thread, class Log>
+class socket_thr : public CLiteThreadWrapper, public thread_busy<Thread, Log> {
+public:
+    explicit socket_thr(thread_pool<Thread, Log>* owner) : thread_busy<Thread, Log>(owner) {}
+    ~socket_thr() override {
+        // A connection handed over but never served is still ours to close.
+        int socket = socket_.exchange(-1);
+        if (socket != -1) ::close(socket);
+    }
+
+    uint32_t Run() override;
+
+    // The hand-over from the accept thread (pool lock held).
+    void Attach(Log* log, int socket, const char* peer) {
+        log_.store(log);
+        {
+            std::lock_guard guard(socketLock_);
+            socket_.store(socket);
+        }
+        std::strncpy(peer_, peer, sizeof peer_ - 1);
+        peer_[sizeof peer_ - 1] = '\0';
+    }
+    platform::Event& WorkEvent() noexcept { return workEvent_; }
+
+    // Asks the thread to end without waiting: sets the kill event and shuts
+    // the connection down, which wakes every blocking transfer.
+    void RequestStop() noexcept {
+        KillEvent().Set();
+        std::lock_guard guard(socketLock_);
+        int socket = socket_.load();
+        if (socket != -1) ::shutdown(socket, SHUT_RDWR);
+    }
+
+    const char* PeerAddress() const noexcept { return peer_; }
+
+protected:
+    // Serves the current connection.
+    virtual void DoFullWork() {}
+    virtual void OnUnknownError() {}
+    virtual send_function GetSendFunction() { return &PlainSocketSend; }
+    virtual receive_function GetReceiveFunction() { return &PlainSocketReceive; }
+    virtual io_handle GetHandle() { return io_handle(socket_.load()); }
+    virtual bool security_handshake(int /*socket*/) { return true; }
+    virtual void OnConnectionClosed() {}
+    virtual void OnServed(int64_t /*durationMs*/) {}
+    virtual void OnReserved() {}
+
+    Log* log() const noexcept { return log_.load(); }
+    int Socket() const noexcept { return socket_.load(); }
+    // Serves the handed-over connection on the calling thread, closes it and
+    // gives the thread back to its pool.
+    void ServeConnection();
+
+private:
+    void CloseSocket() noexcept {
+        int socket;
+        {
+            std::lock_guard guard(socketLock_);
+            socket = socket_.exchange(-1);
+        }
+        if (socket == -1) return;
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+    }
+
+    std::atomic<Log*> log_{nullptr};
+    platform::Event workEvent_{platform::ResetMode::Manual};
+    // Guards closing the socket against a shutdown from the stopping thread,
+    // so that the stopping thread never touches a reused descriptor number.
+    std::mutex socketLock_;
+    std::atomic<int> socket_{-1};
+    char peer_[INET_ADDRSTRLEN] = {};
+};
+
+template <class Thread, class Log>
+uint32_t socket_thr<Thread, Log>::Run() {
+    const unsigned threadId = ThreadId();
+    // A write to a connection the peer has closed must fail with EPIPE, not
+    // end the process (sendfile and the TLS library's writes raise SIGPIPE).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    if (Log* l = log()) l->Information("socket_thr: Socket thread 0x%08x started...\n", threadId);
+    try {
+        for (;;) {
+            int signalled = platform::WaitForAny({&KillEvent(), &workEvent_}, -1);
+            if (signalled != 1) break;
+            auto start = std::chrono::steady_clock::now();
+            ServeConnection();
+            auto elapsed = std::chrono::steady_clock::now() - start;
+            OnServed(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+        }
+    } catch (...) {
+        if (Log* l = log()) l->Error("socket_thr: Socket thread 0x%08x: Unknown exception\n", threadId);
+    }
+    if (Log* l = log()) l->Information("socket_thr: Socket thread 0x%08x started ACCOMPLISHED\n", threadId);
+    return 0;
+}
+
+template <class Thread, class Log>
+void socket_thr<Thread, Log>::ServeConnection() {
+    const int socket = socket_.load();
+    if (socket == -1) {
+        if (Log* l = log()) l->Error("socket_thr: The socket handle does not created!!!\n");
+    } else {
+        try {
+            if (!security_handshake(socket)) throw exception("security_handshake error");
+            DoFullWork();
+        } catch (const exception& e) {
+            if (Log* l = log()) l->Error("socket_thr: DoFullWork throws: %s\n", e.what());
+        } catch (...) {
+            if (Log* l = log()) l->Error("socket_thr: DoFullWork throws: UNKNOWN exception\n");
+            OnUnknownError();
+        }
+        CloseSocket();
+        OnConnectionClosed();
+    }
+    // Reset before release: the next hand-over may set it right after.
+    workEvent_.Reset();
+    this->owner_->ReleaseThread(static_cast<Thread*>(this));
+}
+
+} // namespace cmlib

@@ -1,0 +1,127 @@
+#pragma once
+#include "cmlib/thread/safe_type.h"
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace cmlib {
+
+// What the accept thread hands to a pooled connection thread.
+struct connection_handover {
+    char peer[INET_ADDRSTRLEN];  // dotted text
+    int socket;
+    uint32_t context;            // from OnAccept
+};
+
+// Keeps the connection threads of one listener. A thread serves one connection
+// at a time and returns itself with ReleaseThread; the pool never shrinks
+// while the listener runs. Thread is constructed from the pool's address.
+template <class Thread, class Log>
+class thread_pool {
+public:
+    thread_pool() = default;
+    virtual ~thread_pool() { Clear(); }
+    thread_pool(const thread_pool&) = delete;
+    thread_pool& operator=(const thread_pool&) = delete;
+
+    // An idle or new thread marked busy, or null. The caller holds PoolLock().
+    Thread* GetThread();
+    // Called by a thread whose connection has ended. Returns its remaining busy count.
+    int32_t ReleaseThread(Thread* thread);
+    // Stops (2000 ms each) and deletes every thread.
+    void Clear();
+
+    std::mutex& PoolLock() noexcept { return lock_; }
+    // Largest number of threads; all ones means no limit.
+    safe_type<unsigned long>& MaxSize() noexcept { return maxSize_; }
+    size_t PoolSize() const;
+    size_t BusyCount() const;
+
+protected:
+    virtual void InitThread(Thread* /*thread*/, const connection_handover& /*work*/) {}
+    virtual void StartThread(Thread* thread) { thread->Start(); }
+
+    Log* poolLog_ = nullptr;
+
+private:
+    std::map<Thread*, int32_t> threads_;
+    mutable std::mutex lock_;
+    safe_type<unsigned long> maxSize_{0xFFFFFFFFul};
+};
+
+template <class Thread, class Log>
+Thread* thread_pool<Thread, Log>::GetThread() {
+    for (auto& [thread, busy] : threads_) {
+        if (busy == 0) {
+            busy = 1;
+            return thread;
+        }
+    }
+    const unsigned long maxSize = maxSize_.get();
+    if (threads_.size() >= maxSize) {
+        if (poolLog_)
+            poolLog_->Warning("thread_pool: Can't return thread.  Needed thread more then max value [%i]\n", int(maxSize));
+        return nullptr;
+    }
+    Thread* thread = new (std::nothrow) Thread(this);
+    if (!thread) {
+        if (poolLog_) poolLog_->Warning("thread_pool: Can't allocate memory for the new thread.");
+        return nullptr;
+    }
+    threads_.emplace(thread, 1);
+    if (poolLog_) poolLog_->Information("thread_pool: Added new thread. New pool size %i.\n", int(threads_.size()));
+    try {
+        StartThread(thread);
+    } catch (...) {
+        // A thread that never ran would stay busy for good.
+        threads_.erase(thread);
+        delete thread;
+        throw;
+    }
+    return thread;
+}
+
+template <class Thread, class Log>
+int32_t thread_pool<Thread, Log>::ReleaseThread(Thread* thread) {
+    std::lock_guard guard(lock_);
+    auto found = threads_.find(thread);
+    if (found == threads_.end()) return 0;
+    if (found->second > 0) --found->second;
+    return found->second;
+}
+
+template <class Thread, class Log>
+void thread_pool<Thread, Log>::Clear() {
+    // Threads are stopped outside the lock: a serving thread ends its
+    // connection with ReleaseThread, which takes the lock.
+    std::map<Thread*, int32_t> threads;
+    {
+        std::lock_guard guard(lock_);
+        threads.swap(threads_);
+    }
+    for (auto& entry : threads) entry.first->RequestStop();
+    for (auto& entry : threads) {
+        entry.first->Stop(2000);
+        delete entry.first;
+    }
+}
+
+template <class Thread, class Log>
+size_t thread_pool<Thread, Log>::PoolSize() const {
+    std::lock_guard guard(lock_);
+    return threads_.size();
+}
+
+template <class Thread, class Log>
+size_t thread_pool<Thread, Log>::BusyCount() const {
+    std::lock_guard guard(lock_);
+    size_t busy = 0;
+    for (const auto& entry : threads_) busy += entry.second > 0 ? 1 : 0;
+    return busy;
+}
+
+} // namespace cmlib
