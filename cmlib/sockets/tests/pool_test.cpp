@@ -1,0 +1,136 @@
+// The listener and its pool of connection threads.
+#include "cmlib/sockets/tests/http_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/resource.h>
+
+#include <vector>
+
+using namespace sockets_test;
+
+namespace {
+
+const std::string kAddedOne = "thread_pool: Added new thread. New pool size 1.\n";
+const std::string kAddedTwo = "thread_pool: Added new thread. New pool size 2.\n";
+
+TEST(SocketPool, SequentialClientsShareOneThread) {
+    HttpFixture f;
+    const uint16_t port = f.Listen();
+    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 0; }));
+    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.server->PoolSize(), 1u);
+    EXPECT_EQ(f.log.Count(kAddedOne), 1u);
+    EXPECT_EQ(f.log.Count("thread_pool: Added new thread."), 1u);
+    EXPECT_EQ(f.log.Count("socket_manager: listen the port " + std::to_string(port) + " is started\n"), 1u);
+    EXPECT_EQ(f.log.Count("socket_manager: client connection thread is started...\n"), 1u);
+    EXPECT_EQ(f.log.Count("socket_manager: client is connected from 127.0.0.1...\n"), 2u);
+}
+
+TEST(SocketPool, SimultaneousConnectionAddsASecondThread) {
+    HttpFixture f;
+    const uint16_t port = f.Listen();
+    auto idle = ConnectLoopback(port);
+    ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 1; }));
+    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.server->PoolSize(), 2u);
+    EXPECT_EQ(f.log.Count(kAddedTwo), 1u);
+    idle.reset();
+    EXPECT_TRUE(WaitFor([&] { return f.server->BusyCount() == 0; })) << "both threads idle again";
+    EXPECT_EQ(f.server->PoolSize(), 2u) << "the pool does not shrink";
+}
+
+TEST(SocketPool, PortInUseThrowsTheAddressInUseNumber) {
+    platform::UniqueFd holder(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder.get(), 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder.get(), reinterpret_cast<sockaddr*>(&address), &length);
+
+    HttpFixture f;
+    try {
+        f.Listen(ntohs(address.sin_port));
+        FAIL() << "Listen succeeded on a port in use";
+    } catch (const cmlib::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "[ID: " + std::to_string(EADDRINUSE) + "] Address already in use");
+    }
+    EXPECT_FALSE(f.server->IsRunning()) << "no accept thread";
+    EXPECT_EQ(f.log.Count("client connection thread is started"), 0u);
+}
+
+TEST(SocketPool, StopListeningOnANeverStartedManagerLogsNothing) {
+    HttpFixture f;
+    f.server->StopListening();
+    EXPECT_TRUE(f.log.Lines().empty());
+    EXPECT_EQ(f.server->PoolSize(), 0u);
+}
+
+TEST(SocketPool, ListenAgainOnTheSamePortAfterStop) {
+    HttpFixture f;
+    const uint16_t port = f.Listen();
+    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    f.server->StopListening();
+    EXPECT_EQ(f.Fetch(port), "") << "nobody listens";
+    EXPECT_EQ(f.Listen(port), port) << "the closed connection's TIME_WAIT does not block the port";
+    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.log.Count("socket_manager: client connection thread is stopped\n"), 1u);
+}
+
+// A full pool turns connections away; that is load, not a broken listener,
+// so more than 20 refusals in a row must not end the accept loop.
+TEST(SocketPool, FullPoolRefusesConnectionsAndKeepsAccepting) {
+    HttpFixture f;
+    f.server->MaxSize() = 1;
+    const uint16_t port = f.Listen();
+    auto holder = ConnectLoopback(port);
+    ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 1; }));
+    for (int i = 0; i < 25; ++i) {
+        auto refused = ConnectLoopback(port);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(ReadUntilClose(refused.get()), "") << "closed without a reply";
+    }
+    EXPECT_GE(f.log.Count("thread_pool: Can't return thread.  Needed thread more then max value [1]\n"), 25u);
+    EXPECT_GE(f.log.Count("\nCan't accept work thread\n"), 25u);
+    holder.reset();
+    ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 0; }));
+    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.log.Count("client connection thread is stopped"), 0u);
+}
+
+// Running out of descriptors makes accept fail at once, again and again: the
+// loop pauses instead of giving up, and serves again once descriptors are back.
+TEST(SocketPool, DescriptorExhaustionPausesInsteadOfStoppingTheListener) {
+    HttpFixture f;
+    const uint16_t port = f.Listen();
+    EXPECT_EQ(f.Fetch(port), kIndexPage);  // the pool's thread exists already
+
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    // The clients' descriptors exist before the limit goes down to the lowest
+    // free number; they connect afterwards, so every accept finds the table full.
+    std::vector<platform::UniqueFd> waiting;
+    for (int i = 0; i < 3; ++i) waiting.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit tight = original;
+    tight.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (auto& client : waiting) ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    // More failures than the 20 in a row that end the loop for other causes.
+    const bool sawFailures = WaitFor([&] { return f.log.Count("Too many open files") > 20; }, 10000);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    ASSERT_TRUE(sawFailures) << f.log.All();
+    for (auto& client : waiting) client.reset();
+    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.log.Count("client connection thread is stopped"), 0u);
+}
+
+} // namespace
