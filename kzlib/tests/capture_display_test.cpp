@@ -1,0 +1,353 @@
+// Captures on a real X server: sizes of the depth table and colours drawn on
+// screen read back from the files. Built once per display depth; KZLIB_TEST_DEPTH
+// names the depth and KZLIB_SUITE the suite.
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "kzlib/kzlib.h"
+#include "kzlib/tests/bmp_file.h"
+#include "kzlib/tests/scratch_dir.h"
+#include "kzlib/tests/x_scene.h"
+
+namespace kzlib_test {
+namespace {
+
+struct DepthRow {
+  int depth;
+  uint16_t bitsPerPixel;
+  uint32_t colourCount;
+  uint32_t screenFileSize;  // of a 1024 x 768 screen
+  uint32_t imageSize1025;   // of a 1025 x 1 capture
+  uint32_t rowBytes1025;
+  int tolerance;  // what the display's channel widths may change in a colour
+};
+
+constexpr DepthRow kDepthRows[] = {
+    {24, 32, 0, 3145782, 4128, 4100, 0},
+    {16, 24, 0, 2359350, 3096, 3076, 8},
+    {8, 8, 256, 787510, 1032, 1028, 0},
+    {30, 32, 0, 3145782, 4128, 4100, 1},
+};
+
+const DepthRow& rowFor(int depth) {
+  for (const DepthRow& row : kDepthRows)
+    if (row.depth == depth) return row;
+  throw std::runtime_error("no expectations for depth " + std::to_string(depth));
+}
+
+constexpr Rgb kBackground{20, 90, 160};
+constexpr Rgb kAmber{200, 120, 40};
+constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kGreen{0, 255, 0};
+constexpr Rgb kBlue{0, 0, 255};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kBlack{0, 0, 0};
+
+void expectColour(const BmpFile& bmp, int x, int y, Rgb want, int tolerance) {
+  const Rgb got = bmp.at(x, y);
+  // Black and white survive any channel width unchanged.
+  auto limit = [&](int channel) { return channel == 0 || channel == 255 ? 0 : tolerance; };
+  EXPECT_LE(std::abs(got.red - want.red), limit(want.red)) << "red at " << x << "," << y;
+  EXPECT_LE(std::abs(got.green - want.green), limit(want.green)) << "green at " << x << "," << y;
+  EXPECT_LE(std::abs(got.blue - want.blue), limit(want.blue)) << "blue at " << x << "," << y;
+}
+
+// A 200 x 120 window in four quadrants (red, green, blue, amber) with a white
+// grandchild in the red one: every colour but amber comes from a child window.
+struct QuadrantWindow {
+  static constexpr int kWidth = 200, kHeight = 120;
+  xcb_window_t id;
+
+  QuadrantWindow(XScene& scene, int16_t x, int16_t y)
+      : id(scene.window(scene.screen().root, x, y, kWidth, kHeight, kAmber)) {
+    const xcb_window_t red = scene.window(id, 0, 0, 100, 60, kRed);
+    scene.window(id, 100, 0, 100, 60, kGreen);
+    scene.window(id, 0, 60, 100, 60, kBlue);
+    scene.window(red, 10, 10, 20, 20, kWhite);
+  }
+
+  // Checks the picture of the window placed at (left, top) in `bmp`.
+  static void check(const BmpFile& bmp, int left, int top, int tolerance) {
+    expectColour(bmp, left + 50, top + 30, kRed, tolerance);
+    expectColour(bmp, left + 150, top + 30, kGreen, tolerance);
+    expectColour(bmp, left + 50, top + 90, kBlue, tolerance);
+    expectColour(bmp, left + 150, top + 90, kAmber, tolerance);
+    expectColour(bmp, left + 20, top + 20, kWhite, tolerance);
+    expectColour(bmp, left + 199, top + 119, kAmber, tolerance);
+    expectColour(bmp, left, top, kRed, tolerance);
+  }
+};
+
+struct DCDeleter {
+  void operator()(kz_dc* dc) const { kzReleaseDC(dc); }
+};
+using DC = std::unique_ptr<kz_dc, DCDeleter>;
+
+class KZLIB_SUITE : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(scene.depth(), KZLIB_TEST_DEPTH);
+    scene.fill(scene.screen().root, 0, 0, scene.screen().width_in_pixels, scene.screen().height_in_pixels,
+               scene.pixel(kBackground));
+  }
+
+  XScene scene;
+  ScratchDir dir;
+  const DepthRow& expected = rowFor(KZLIB_TEST_DEPTH);
+};
+
+TEST_F(KZLIB_SUITE, ScreenFileFollowsTheDepthTable) {
+  const std::string narrow = dir.file("screen-a.bmp");
+  const std::u16string wide = dir.path().u16string() + u"/screen-\u00fc.bmp";
+  ASSERT_EQ(SaveDIBFromHWNDToFileA(0, narrow.c_str()), 1);
+  ASSERT_EQ(SaveDIBFromHWNDToFileW(0, wide.c_str()), 1);
+  for (const std::string& path : {narrow, dir.file("screen-\xC3\xBC.bmp")}) {
+    const BmpFile bmp = BmpFile::load(path);
+    EXPECT_EQ(bmp.bytes(), expected.screenFileSize) << path;
+    EXPECT_EQ(bmp.width(), 1024);
+    EXPECT_EQ(bmp.height(), 768);
+    EXPECT_EQ(bmp.planes(), 1);
+    EXPECT_EQ(bmp.compression(), 0u);
+    EXPECT_EQ(bmp.bitsPerPixel(), expected.bitsPerPixel);
+    EXPECT_EQ(bmp.colourCount(), expected.colourCount);
+    EXPECT_EQ(bmp.pixelOffset(), 54 + 4 * expected.colourCount);
+    expectColour(bmp, 0, 0, kBackground, expected.tolerance);
+    expectColour(bmp, 1023, 767, kBackground, expected.tolerance);
+  }
+}
+
+TEST_F(KZLIB_SUITE, WindowAndScreenShowTheColoursDrawn) {
+  const QuadrantWindow window(scene, 300, 200);
+  const std::string windowPath = dir.file("window.bmp");
+  const std::string screenPath = dir.file("screen.bmp");
+  ASSERT_EQ(SaveDIBFromHWNDToFileA(window.id, windowPath.c_str()), 1);
+  ASSERT_EQ(SaveDIBFromHWNDToFileA(0, screenPath.c_str()), 1);
+
+  const BmpFile windowBmp = BmpFile::load(windowPath);
+  ASSERT_EQ(windowBmp.width(), QuadrantWindow::kWidth);
+  ASSERT_EQ(windowBmp.height(), QuadrantWindow::kHeight);
+  QuadrantWindow::check(windowBmp, 0, 0, expected.tolerance);
+
+  const BmpFile screenBmp = BmpFile::load(screenPath);
+  QuadrantWindow::check(screenBmp, 300, 200, expected.tolerance);
+  expectColour(screenBmp, 299, 199, kBackground, expected.tolerance);
+  expectColour(screenBmp, 500, 320, kBackground, expected.tolerance);
+}
+
+TEST_F(KZLIB_SUITE, RectangleOfAWindowContext) {
+  const QuadrantWindow window(scene, 10, 10);
+  const DC dc(kzGetDC(window.id));
+  ASSERT_NE(dc, nullptr);
+  const std::string path = dir.file("part.bmp");
+  // The right half of the window, starting at the green quadrant.
+  ASSERT_EQ(SaveDIBFromDCToBMPFileA(dc.get(), 100, 0, 100, 120, path.c_str()), 1);
+  const BmpFile bmp = BmpFile::load(path);
+  ASSERT_EQ(bmp.width(), 100);
+  ASSERT_EQ(bmp.height(), 120);
+  expectColour(bmp, 0, 0, kGreen, expected.tolerance);
+  expectColour(bmp, 99, 59, kGreen, expected.tolerance);
+  expectColour(bmp, 0, 60, kAmber, expected.tolerance);
+  expectColour(bmp, 99, 119, kAmber, expected.tolerance);
+}
+
+TEST_F(KZLIB_SUITE, WideSingleRowKeepsTheReservedZeroTail) {
+  const DC screen(kzGetDC(0));
+  ASSERT_NE(screen, nullptr);
+  const std::string path = dir.file("row.bmp");
+  ASSERT_EQ(SaveDIBFromDCToBMPFileA(screen.get(), 0, 10, 1025, 1, path.c_str()), 1);
+  const BmpFile bmp = BmpFile::load(path);
+  EXPECT_EQ(bmp.width(), 1025);
+  EXPECT_EQ(bmp.height(), 1);
+  EXPECT_EQ(bmp.imageSize(), expected.imageSize1025);
+  EXPECT_EQ(bmp.rowBytes(), expected.rowBytes1025);
+  const std::vector<uint8_t> tail = bmp.tailAfterRows();
+  EXPECT_EQ(tail.size(), expected.imageSize1025 - expected.rowBytes1025);
+  EXPECT_EQ(tail, std::vector<uint8_t>(tail.size(), 0));
+  expectColour(bmp, 0, 0, kBackground, expected.tolerance);
+  expectColour(bmp, 1023, 0, kBackground, expected.tolerance);
+  expectColour(bmp, 1024, 0, kBlack, 0);  // beyond the screen's edge
+}
+
+TEST_F(KZLIB_SUITE, PartsOutsideTheScreenAreBlack) {
+  const DC screen(kzGetDC(0));
+  ASSERT_NE(screen, nullptr);
+  const std::string path = dir.file("corner.bmp");
+  ASSERT_EQ(SaveDIBFromDCToBMPFileA(screen.get(), -10, -5, 30, 20, path.c_str()), 1);
+  const BmpFile bmp = BmpFile::load(path);
+  expectColour(bmp, 0, 0, kBlack, 0);
+  expectColour(bmp, 9, 19, kBlack, 0);
+  expectColour(bmp, 10, 5, kBackground, expected.tolerance);
+  expectColour(bmp, 29, 19, kBackground, expected.tolerance);
+}
+
+TEST_F(KZLIB_SUITE, MonochromeBitmapHasTwoColoursAndLeftmostPixelInTheHighBit) {
+  const DC screen(kzGetDC(0));
+  ASSERT_NE(screen, nullptr);
+  // 64 pixels fit the reserved room exactly; 70 need more, which they get.
+  for (const uint16_t width : {uint16_t{64}, uint16_t{70}}) {
+    const xcb_pixmap_t pixmap = scene.pixmap(1, width, 3);
+    scene.fill(pixmap, 0, 0, width, 3, 0);
+    scene.fill(pixmap, 0, 0, 8, 1, 1);
+    scene.fill(pixmap, static_cast<int16_t>(width - 1), 2, 1, 1, 1);
+    const std::string path = dir.file("mono" + std::to_string(width) + ".bmp");
+    ASSERT_EQ(CreateBMPFileFromDCA(screen.get(), pixmap, path.c_str()), 1) << width;
+    const BmpFile bmp = BmpFile::load(path);
+    EXPECT_EQ(bmp.bitsPerPixel(), 1);
+    EXPECT_EQ(bmp.colourCount(), 2u);
+    EXPECT_EQ(bmp.pixelOffset(), 62u);
+    EXPECT_EQ(bmp.imageSize(), std::max<uint32_t>((width + 7) / 8 * 3, bmp.rowBytes() * 3));
+    EXPECT_EQ(bmp.at(0, 0), kWhite);
+    EXPECT_EQ(bmp.at(7, 0), kWhite);
+    EXPECT_EQ(bmp.at(8, 0), kBlack);
+    EXPECT_EQ(bmp.at(0, 1), kBlack);
+    EXPECT_EQ(bmp.at(width - 1, 2), kWhite);
+    EXPECT_EQ(bmp.at(width - 2, 2), kBlack);
+    xcb_free_pixmap(scene.connection(), pixmap);
+  }
+}
+
+TEST_F(KZLIB_SUITE, ThirtyTwoBitPixmapNeedsATrueColourVisual) {
+  const DC screen(kzGetDC(0));
+  ASSERT_NE(screen, nullptr);
+  bool hasVisual32 = false;
+  for (auto depths = xcb_screen_allowed_depths_iterator(&scene.screen()); depths.rem; xcb_depth_next(&depths))
+    hasVisual32 = hasVisual32 || (depths.data->depth == 32 && depths.data->visuals_len > 0);
+  const xcb_pixmap_t pixmap = scene.pixmap(32, 16, 4);
+  scene.fill(pixmap, 0, 0, 16, 4, 0xff102030);
+  const std::string path = dir.file("argb.bmp");
+  errno = 0;
+  const int result = CreateBMPFileFromDCA(screen.get(), pixmap, path.c_str());
+  if (hasVisual32) {
+    ASSERT_EQ(result, 1);
+    const BmpFile bmp = BmpFile::load(path);
+    EXPECT_EQ(bmp.bitsPerPixel(), 32);
+    EXPECT_EQ(bmp.at(3, 2), (Rgb{0x10, 0x20, 0x30}));
+  } else {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(errno, EINVAL);
+  }
+}
+
+TEST_F(KZLIB_SUITE, UnusableDescriptorsWriteNothing) {
+  const DC screen(kzGetDC(0));
+  ASSERT_NE(screen, nullptr);
+  const xcb_pixmap_t pixmap = scene.pixmap(scene.depth(), 8, 8);
+  scene.sync();
+  const std::string readOnlyPath = dir.file("read-only.bmp");
+  close(open(readOnlyPath.c_str(), O_CREAT | O_WRONLY, 0600));
+  const int readOnly = open(readOnlyPath.c_str(), O_RDONLY);
+  const int closed = dup(readOnly);
+  close(closed);
+  for (const int fd : {-1, closed, readOnly}) {
+    struct Case {
+      const char* layer;
+      int result;
+      int error;
+    };
+    std::vector<Case> cases;
+    errno = 0;
+    cases.push_back({"window", SaveDIBFromHWNDToFileEx(0, fd), errno});
+    errno = 0;
+    cases.push_back({"context", SaveDIBFromDCToBMPFileEx(screen.get(), 0, 0, 8, 8, fd), errno});
+    errno = 0;
+    cases.push_back({"bitmap", CreateBMPFileFromDCEx(screen.get(), pixmap, fd), errno});
+    for (const Case& c : cases) {
+      EXPECT_EQ(c.result, 0) << c.layer << " fd " << fd;
+      EXPECT_EQ(c.error, EBADF) << c.layer << " fd " << fd;
+    }
+  }
+  close(readOnly);
+  EXPECT_EQ(std::filesystem::file_size(readOnlyPath), 0u);
+}
+
+TEST_F(KZLIB_SUITE, VanishedWindowGivesZero) {
+  const xcb_window_t gone = scene.window(scene.screen().root, 0, 0, 50, 50, kRed);
+  const xcb_window_t going = scene.window(scene.screen().root, 60, 0, 50, 50, kGreen);
+  const DC stale(kzGetDC(going));
+  ASSERT_NE(stale, nullptr);
+  scene.destroy(gone);
+  scene.destroy(going);
+
+  EXPECT_EQ(kzGetDC(gone), nullptr);
+  const std::string path = dir.file("gone.bmp");
+  EXPECT_EQ(SaveDIBFromHWNDToFileA(gone, path.c_str()), 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);  // created, then left as it was
+  EXPECT_EQ(SaveDIBFromDCToBMPFileA(stale.get(), 0, 0, 50, 50, dir.file("stale.bmp").c_str()), 0);
+  // The library's connection is still good for the next capture.
+  EXPECT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("after.bmp").c_str()), 1);
+}
+
+TEST_F(KZLIB_SUITE, FailedWriteGivesZeroWithTheSystemsReason) {
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  errno = 0;
+  EXPECT_EQ(SaveDIBFromHWNDToFileEx(0, full), 0);
+  EXPECT_EQ(errno, ENOSPC);
+  close(full);
+}
+
+TEST_F(KZLIB_SUITE, DescriptorIsWrittenFromItsCurrentPosition) {
+  const std::string path = dir.file("appended.bmp");
+  const int fd = open(path.c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_EQ(write(fd, "prefix!", 7), 7);
+  ASSERT_EQ(SaveDIBFromHWNDToFileEx(0, fd), 1);
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(7 + expected.screenFileSize));
+  close(fd);
+  const std::vector<uint8_t> bytes = readAll(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 7), "prefix!");
+  EXPECT_EQ(BmpFile::load(path, 7).bytes(), expected.screenFileSize);
+}
+
+TEST_F(KZLIB_SUITE, ConcurrentCapturesAgree) {
+  const QuadrantWindow window(scene, 500, 400);
+  constexpr int kThreads = 4, kRounds = 3;
+  std::vector<std::thread> threads;
+  std::vector<int> results(kThreads * kRounds, -1);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string path = dir.file("c" + std::to_string(t) + "-" + std::to_string(r) + ".bmp");
+        results[t * kRounds + r] = SaveDIBFromHWNDToFileA(t % 2 ? window.id : 0, path.c_str());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(results, std::vector<int>(results.size(), 1));
+  const std::vector<uint8_t> screen = readAll(dir.file("c0-0.bmp"));
+  const std::vector<uint8_t> windowOnly = readAll(dir.file("c1-0.bmp"));
+  for (int t = 0; t < kThreads; ++t)
+    for (int r = 0; r < kRounds; ++r)
+      EXPECT_TRUE(readAll(dir.file("c" + std::to_string(t) + "-" + std::to_string(r) + ".bmp")) ==
+                  (t % 2 ? windowOnly : screen))
+          << t << "-" << r;
+  QuadrantWindow::check(BmpFile::parse(windowOnly), 0, 0, expected.tolerance);
+}
+
+TEST_F(KZLIB_SUITE, ServerWithoutSharedMemoryStillDeliversThePixels) {
+  {
+    const PrivateXvfb plain("320x240x" + std::to_string(KZLIB_TEST_DEPTH), {"-extension", "MIT-SHM"});
+    const DisplayOverride useIt(plain.display().c_str());
+    XScene other;
+    const QuadrantWindow window(other, 40, 30);
+    const std::string path = dir.file("plain.bmp");
+    ASSERT_EQ(SaveDIBFromHWNDToFileA(0, path.c_str()), 1);
+    const BmpFile bmp = BmpFile::load(path);
+    EXPECT_EQ(bmp.width(), 320);
+    QuadrantWindow::check(bmp, 40, 30, expected.tolerance);
+  }
+  // Back on the first display once $DISPLAY names it again.
+  const std::string path = dir.file("back.bmp");
+  ASSERT_EQ(SaveDIBFromHWNDToFileA(0, path.c_str()), 1);
+  EXPECT_EQ(BmpFile::load(path).width(), 1024);
+}
+
+}  // namespace
+}  // namespace kzlib_test
