@@ -1,0 +1,296 @@
+// The TLS layer with certificates made here: a CA, a server key under a pass
+// phrase, CA-signed and self-signed clients, trusted copies in a trust folder.
+#include "cmlib/sockets/openssl_support.h"
+#include "cmlib/sockets/testing/docroot_server.h"
+#include "cmlib/sockets/tests/cert_factory.h"
+#include "cmlib/sockets/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <sys/socket.h>
+
+#include <csignal>
+
+using cmlib::testing::docroot_https_manager;
+using cmlib::testing::docroot_settings;
+using cmlib::testing::memory_log;
+using namespace sockets_test;
+
+namespace {
+
+constexpr const char* kIndex = "<html>secure index</html>";
+constexpr const char* kPassPhrase = "correct horse battery";
+const std::string kRejected = "socket_manager: cli_verify_callback: Incorrect client certificat\n";
+
+// All files of one test program's run, made once.
+struct Pki {
+    TempDir dir;
+    std::string root, trust, ca, serverCert, serverKey, rsaServerCert;
+    struct Client {
+        std::string cert, key;
+    };
+    Client caSigned, trusted, untrusted, expired, slashName, unstructured;
+
+    Pki() {
+        root = dir.Path() + "www/";
+        trust = dir.Path() + "trust/";
+        dir.Write("www/index.html", kIndex);
+        dir.Write("trust/.keep", "");
+
+        KeyPtr caKey = NewKey();
+        CertSpec caSpec{"Glasspane Test CA", ""};
+        caSpec.authority = true;
+        CertPtr caCert = NewCertificate(caSpec, caKey.get(), nullptr, nullptr);
+        ca = dir.Path() + "ca.pem";
+        WriteCertificate(caCert.get(), ca);
+
+        KeyPtr serverKeyPair = NewKey();
+        CertPtr server = NewCertificate({"localhost", "", 2}, serverKeyPair.get(), caCert.get(), caKey.get());
+        serverCert = dir.Path() + "server_cert.pem";
+        serverKey = dir.Path() + "server_key.pem";
+        WriteCertificate(server.get(), serverCert);
+        WriteKey(serverKeyPair.get(), serverKey, kPassPhrase);
+        // Same subject, other key type: belongs to no key we have.
+        KeyPtr rsa = NewKey(KeyKind::Rsa);
+        CertPtr rsaServer = NewCertificate({"localhost", "", 3}, rsa.get(), caCert.get(), caKey.get());
+        rsaServerCert = dir.Path() + "rsa_server_cert.pem";
+        WriteCertificate(rsaServer.get(), rsaServerCert);
+
+        caSigned = MakeClient("signed", {"signed-client", "", 10}, caCert.get(), caKey.get(), false);
+        trusted = MakeClient("alice", {"alice", "", 11}, nullptr, nullptr, true);
+        untrusted = MakeClient("mallory", {"mallory", "", 12}, nullptr, nullptr, false);
+        expired = MakeClient("old", {"old", "", 13, -7200, -3600}, nullptr, nullptr, true);
+        unstructured = MakeClient("carol", {"ignored-cn", "carol", 14}, nullptr, nullptr, true);
+        // Its copy sits where the name would lead outside the trust folder.
+        slashName = MakeClient("slash", {"../bob", "", 15}, nullptr, nullptr, false);
+        WriteCertificate(LoadLast(), dir.Path() + "bob_cert.pem");
+    }
+
+    Client MakeClient(const std::string& file, const CertSpec& spec, X509* issuer, EVP_PKEY* issuerKey,
+                      bool storeCopy) {
+        KeyPtr key = NewKey();
+        last_ = NewCertificate(spec, key.get(), issuer, issuerKey);
+        Client client{dir.Path() + file + "_client.pem", dir.Path() + file + "_client_key.pem"};
+        WriteCertificate(last_.get(), client.cert);
+        WriteKey(key.get(), client.key);
+        if (storeCopy) {
+            const std::string name = spec.unstructuredName.empty() ? spec.commonName : spec.unstructuredName;
+            WriteCertificate(last_.get(), trust + name + "_cert.pem");
+        }
+        return client;
+    }
+    X509* LoadLast() { return last_.get(); }
+
+    docroot_settings Settings() const {
+        docroot_settings settings;
+        settings.documentRoot = root;
+        settings.certificateFile = serverCert;
+        settings.privateKeyFile = serverKey;
+        settings.passPhrase = kPassPhrase;
+        settings.caFile = ca;
+        settings.trustFolder = trust;
+        return settings;
+    }
+
+private:
+    CertPtr last_;
+};
+
+Pki& TestPki() {
+    // A refused client's own writes meet a closed connection.
+    static const bool pipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    static Pki pki;
+    EXPECT_TRUE(pipeIgnored);
+    return pki;
+}
+
+struct ContextFree {
+    void operator()(SSL_CTX* c) const noexcept { SSL_CTX_free(c); }
+};
+struct SslFree {
+    void operator()(SSL* s) const noexcept { SSL_free(s); }
+};
+
+// Requests over one TLS connection with the given client certificate (none
+// when null), each sent after the answer to the one before. The answers, or
+// empty when the server refused the connection.
+std::string TlsFetch(uint16_t port, const Pki::Client* client,
+                     std::initializer_list<std::string> requests = {"GET / HTTP/1.1\r\n\r\n"}) {
+    std::unique_ptr<SSL_CTX, ContextFree> context(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_load_verify_locations(context.get(), TestPki().ca.c_str(), nullptr);
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+    if (client) {
+        EXPECT_EQ(SSL_CTX_use_certificate_file(context.get(), client->cert.c_str(), SSL_FILETYPE_PEM), 1);
+        EXPECT_EQ(SSL_CTX_use_PrivateKey_file(context.get(), client->key.c_str(), SSL_FILETYPE_PEM), 1);
+    }
+    auto fd = ConnectLoopback(port);
+    timeval timeout{5, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::unique_ptr<SSL, SslFree> ssl(SSL_new(context.get()));
+    SSL_set_fd(ssl.get(), fd.get());
+    std::string answers;
+    if (SSL_connect(ssl.get()) == 1) {
+        for (const std::string& request : requests) {
+            if (SSL_write(ssl.get(), request.data(), int(request.size())) <= 0) break;
+            std::string answer;
+            char buffer[4096];
+            int n;
+            while ((n = SSL_read(ssl.get(), buffer, sizeof buffer)) > 0) {
+                answer.append(buffer, size_t(n));
+                auto response = ParseResponse(answer);
+                if (response && response->body.size() >= std::stoul("0" + response->Field("Content-Length"))) break;
+            }
+            answers += answer;
+            if (n <= 0) break;
+        }
+    }
+    ERR_clear_error();
+    return answers;
+}
+
+class Tls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<docroot_https_manager>(TestPki().Settings());
+        server_->Listen(0, &log_, 0x7fffffff);
+        port_ = server_->GetPort();
+    }
+    void TearDown() override { server_->StopListening(); }
+
+    memory_log log_;
+    std::unique_ptr<docroot_https_manager> server_;
+    uint16_t port_ = 0;
+};
+
+struct ClientCase {
+    const char* name;
+    const Pki::Client* client;
+    bool served;
+    std::string rejectedPath;  // the path in the callback's Error line; "-" when there is no such line
+};
+
+TEST_F(Tls, ClientCertificatesAreServedOrRefusedAsTheTableSays) {
+    const Pki& pki = TestPki();
+    const ClientCase cases[] = {
+        {"issued by the CA", &pki.caSigned, true, "-"},
+        {"self-signed with its copy in the trust folder", &pki.trusted, true, "-"},
+        {"name from the unstructuredName entry", &pki.unstructured, true, "-"},
+        {"self-signed without a copy", &pki.untrusted, false, pki.trust + "mallory_cert.pem"},
+        {"copy stored but expired", &pki.expired, false, pki.trust + "old_cert.pem"},
+        {"name with a slash opens no file", &pki.slashName, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t rejectedBefore = log_.Count(kRejected);
+        const size_t handshakeErrorsBefore = log_.Count("socket_thr: DoFullWork throws: security_handshake error\n");
+        const std::string answer = TlsFetch(port_, c.client);
+        if (c.served) {
+            auto response = ParseResponse(answer);
+            ASSERT_TRUE(response) << answer << log_.All();
+            EXPECT_EQ(response->statusLine, "HTTP/1.1 200 OK");
+            EXPECT_EQ(response->body, kIndex);
+        } else {
+            EXPECT_EQ(answer, "");
+            ASSERT_TRUE(WaitFor([&] {
+                return log_.Count("socket_thr: DoFullWork throws: security_handshake error\n") > handshakeErrorsBefore;
+            }));
+            EXPECT_EQ(log_.Count("::security_handshake"), handshakeErrorsBefore + 1) << "the handshake's own Error line";
+        }
+        if (c.rejectedPath == "-") {
+            EXPECT_EQ(log_.Count(kRejected), rejectedBefore);
+        } else {
+            ASSERT_EQ(log_.Count(kRejected), rejectedBefore + 1) << log_.All();
+            const auto lines = log_.Lines();
+            std::string line;
+            for (const auto& l : lines)
+                if (l.rfind(kRejected, 0) == 0) line = l;
+            EXPECT_NE(line.find("/CN="), std::string::npos) << line;
+            EXPECT_TRUE(line.size() >= c.rejectedPath.size() + 1 &&
+                        line.compare(line.size() - c.rejectedPath.size() - 1, std::string::npos, c.rejectedPath + "\n") == 0)
+                << line;
+        }
+    }
+}
+
+TEST_F(Tls, ClientWithoutCertificateFailsTheHandshake) {
+    EXPECT_EQ(TlsFetch(port_, nullptr), "");
+    ASSERT_TRUE(WaitFor([&] { return log_.Count("socket_thr: DoFullWork throws: security_handshake error\n") == 1; }));
+    EXPECT_EQ(log_.Count("SSL_accept error text is "), 1u) << log_.All();
+}
+
+TEST_F(Tls, PlainHttpRequestGetsNoHttpAnswer) {
+    auto client = ConnectLoopback(port_);
+    ASSERT_TRUE(SendText(client.get(), "GET / HTTP/1.1\r\n\r\n"));
+    const std::string answer = ReadUntilClose(client.get());
+    EXPECT_EQ(answer.find("HTTP/"), std::string::npos) << answer;
+    EXPECT_TRUE(WaitFor([&] { return log_.Count("SSL_accept error text is ") == 1; }));
+}
+
+TEST_F(Tls, KeepAliveServesASecondRequestOverTls) {
+    const std::string first = "GET / HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
+    const std::string answers = TlsFetch(port_, &TestPki().caSigned, {first, "GET / HTTP/1.1\r\n\r\n"});
+    auto response = ParseResponse(answers);
+    ASSERT_TRUE(response) << answers;
+    EXPECT_EQ(response->Field("Connection"), "keep-alive");
+    const size_t second = answers.find("HTTP/1.1 200 OK", 1);
+    ASSERT_NE(second, std::string::npos) << answers;
+    auto last = ParseResponse(std::string_view(answers).substr(second));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->Field("Connection"), "close");
+    EXPECT_EQ(last->body, kIndex);
+}
+
+TEST_F(Tls, StoppingLogsTheStatisticsBlockOnce) {
+    ASSERT_FALSE(TlsFetch(port_, &TestPki().caSigned).empty());
+    server_->StopListening();
+    server_->StopListening();
+    EXPECT_EQ(log_.Count("\nOpenSSL stats:\n"), 1u);
+    EXPECT_EQ(log_.Count("   1 server connects that finished\n"), 1u) << log_.All();
+}
+
+struct ListenFailure {
+    const char* name;
+    std::string certificateFile;
+    std::string passPhrase;
+    const char* textStart;
+};
+
+TEST(TlsListen, FailuresThrowTheLibraryTextAndStartNothing) {
+    const Pki& pki = TestPki();
+    const ListenFailure cases[] = {
+        {"missing certificate file", pki.dir.Path() + "absent.pem", kPassPhrase,
+         "Can't load server certificate (SSL_CTX_use_certificate_file)"},
+        {"wrong pass phrase", pki.serverCert, "wrong", "Can't load server pk (SSL_CTX_use_PrivateKey_file)"},
+        {"no pass phrase", pki.serverCert, "", "Can't load server pk (SSL_CTX_use_PrivateKey_file)"},
+        {"key of another certificate", pki.rsaServerCert, kPassPhrase,
+         "Private key does not match the certificate public key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        docroot_settings settings = pki.Settings();
+        settings.certificateFile = c.certificateFile;
+        settings.passPhrase = c.passPhrase;
+        memory_log log;
+        docroot_https_manager server(settings);
+        try {
+            server.Listen(0, &log, 5);
+            ADD_FAILURE() << "Listen succeeded";
+        } catch (const cmlib::exception& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind(c.textStart, 0), 0u) << text;
+            EXPECT_GT(text.size(), std::string(c.textStart).size()) << "the library's text follows";
+        }
+        EXPECT_FALSE(server.IsRunning());
+    }
+}
+
+TEST(TlsNames, OnlyPlainFileNamesReachTheTrustFolder) {
+    for (const char* good : {"alice", "a.b", "name with blanks", "x-y_z"}) EXPECT_TRUE(cmlib::tls::IsPlainFileName(good)) << good;
+    for (const char* bad : {"", "a/b", "a\\b", "c:x", "..", "a..b", "../x"}) EXPECT_FALSE(cmlib::tls::IsPlainFileName(bad)) << bad;
+    EXPECT_FALSE(cmlib::tls::IsPlainFileName(std::string("a\0b", 3)));
+}
+
+} // namespace
