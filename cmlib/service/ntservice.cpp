@@ -1,0 +1,207 @@
+#include "cmlib/service/ntservice.h"
+#include "cmlib/service/exclusive_name.h"
+#include "cmlib/service/instance_event.h"
+#include "cmlib/service/session_end.h"
+#include "cmlib/ui/application_module.h"
+#include "cmlib/ui/dialog_builder.h"
+#include "cmlib/ui/icons.h"
+#include "cmlib/ui/menu_builder.h"
+#include "platform/process.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+namespace cmlib {
+
+namespace {
+
+constexpr uint32_t kServiceInstanceFlags = EXCL_SESSION | EXCL_DESKTOP;
+
+std::string LoadText(uint32_t id) {
+    return res::ResourceInstance().StringOr(id).substr(0, ntservice::kMaxStringLength - 1);
+}
+
+// Turns a close request to the hidden window into the Exit command, as the
+// dialog manager does.
+class CloseToCommand final : public QObject {
+public:
+    explicit CloseToCommand(std::function<void()> onClose) : onClose_(std::move(onClose)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+        event->ignore();
+        onClose_();
+        return true;
+    }
+
+private:
+    std::function<void()> onClose_;
+};
+
+} // namespace
+
+struct ntservice::Window {
+    QPointer<QDialog> dialog;
+    std::unique_ptr<CloseToCommand> closeFilter;
+    std::unique_ptr<QSystemTrayIcon> tray;
+    std::unique_ptr<QMenu> menu;
+};
+
+ntservice::ntservice(const res::ResourceModule& moduleInstance, uint32_t nameId, uint32_t displayNameId,
+                     uint32_t descriptionId, uint32_t fourthId, const char* /*messageModule*/)
+    : moduleInstance_(moduleInstance),
+      name_(LoadText(nameId)),
+      displayName_(LoadText(displayNameId)),
+      description_(LoadText(descriptionId)),
+      fourthString_(fourthId ? LoadText(fourthId) : std::string()) {}
+
+ntservice::~ntservice() {
+    RemoveTrayIcon();
+    DestroyHiddenWindow();
+}
+
+uint32_t ntservice::OnServiceControl(uint32_t control, uint32_t, void*) {
+    constexpr uint32_t kStop = 1, kShutdown = 5, kNotImplemented = 120;
+    return control == kStop || control == kShutdown ? 0 : kNotImplemented;
+}
+
+std::string ntservice::GetServiceCommandLine() const {
+    std::string line = platform::ProgramPath();
+    if (!instanceName_.empty()) line += " -iname \"" + instanceName_ + "\"";
+    line += " -sname \"" + name_ + "\"";
+    return line;
+}
+
+void ntservice::SetInstanceName(const std::string& instanceName) {
+    if (instanceName.empty() || !SupportsInstances()) return;
+    instanceName_ = instanceName;
+    name_ += "$" + instanceName;
+    displayName_ += "$" + instanceName;
+}
+
+bool ntservice::HasTrayIcon() const noexcept {
+    return window_ && window_->tray;
+}
+
+bool ntservice::InstanceEventRunning(const char* identifier) {
+    if (serviceMode_) return false;
+    return IsInstanceEventRunning(identifier, kServiceInstanceFlags);
+}
+
+void ntservice::SignalInstanceStop(const char* identifier) {
+    SignalInstanceEvent(identifier, kServiceInstanceFlags);
+}
+
+int32_t ntservice::RunAsWindow() {
+    serviceMode_ = false;
+    loopThreadId_ = platform::CurrentThreadId();
+    if (IsInstanceRunning()) return 0;
+
+    ui::ApplicationModule module;
+    ApplyResourceModule();
+    SessionEndWatcher sessionEnd([this] { OnEndSession(); });
+    CreateHiddenWindow();
+
+    int32_t result = 0;
+    bool prepared = true;
+    try {
+        OnPrepareRun();  // a negative result leaves the service without its work, still running
+    } catch (...) {
+        prepared = false;
+        result = -1;
+    }
+    if (prepared) {
+        result = QApplication::exec();
+        try {
+            OnPrepareStop();
+        } catch (...) {
+            result = -1;
+        }
+    }
+    // Qt objects must go before the application object does.
+    RemoveTrayIcon();
+    DestroyHiddenWindow();
+    return result;
+}
+
+void ntservice::CreateHiddenWindow() {
+    window_ = std::make_unique<Window>();
+    const res::Dialog* templ = res::ResourceInstance().FindDialog(GetResourceID());
+    if (!templ) templ = res::ResourceInstance().FindDialog(129);
+    std::unique_ptr<QDialog> dialog;
+    if (templ) dialog = ui::BuildDialog(*templ, nullptr, [this](uint32_t id) { OnCommand(id); });
+    else dialog = std::make_unique<QDialog>();
+    window_->closeFilter = std::make_unique<CloseToCommand>([this] { OnCommand(kExitCommand); });
+    dialog->installEventFilter(window_->closeFilter.get());
+    window_->dialog = dialog.release();
+    OnInitDialog();
+}
+
+void ntservice::DestroyHiddenWindow() {
+    if (!window_) return;
+    delete window_->dialog.data();
+    window_->dialog.clear();
+}
+
+void ntservice::OnInitDialog() {
+    AddTrayIcon();
+}
+
+void ntservice::AddTrayIcon() {
+    if (!window_ || !ui::ApplicationModule::HasDisplay()) return;
+    uint32_t id = GetResourceID();
+    const res::ResourceModule& resources = res::ResourceInstance();
+    auto tray = std::make_unique<QSystemTrayIcon>(ui::ResourceIcon(resources, id));
+    tray->setToolTip(QString::fromUtf8(resources.StringOr(id).substr(0, kMaxTipLength).c_str()));
+    if (const res::Menu* menu = resources.FindMenu(id)) {
+        window_->menu = ui::BuildPopupMenu(*menu, 0, [this](uint32_t command) { OnCommand(command); });
+        if (window_->menu && !window_->menu->actions().isEmpty())
+            window_->menu->setDefaultAction(window_->menu->actions().first());
+        tray->setContextMenu(window_->menu.get());
+    }
+    // The XEmbed tray host may come and go; Qt docks the icon again whenever
+    // a tray appears.
+    tray->show();
+    window_->tray = std::move(tray);
+}
+
+void ntservice::RemoveTrayIcon() {
+    if (!window_) return;
+    if (window_->tray) window_->tray->hide();
+    window_->tray.reset();
+    window_->menu.reset();
+}
+
+void ntservice::OnCommand(uint32_t commandId) {
+    if (commandId == kExitCommand) OnExitCommand();
+}
+
+void ntservice::OnEndSession() {
+    if (serviceMode_) return;
+    PostQuit();
+}
+
+void ntservice::OnExitCommand() {
+    if (serviceMode_) return;
+    PostQuit();
+}
+
+void ntservice::PostQuit() {
+    // Queued, so that a quit asked for before the loop runs still ends it.
+    if (!QCoreApplication::instance()) return;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    if (window_ && window_->dialog) window_->dialog->deleteLater();
+}
+
+void ntservice::PostCloseRequest() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(app, [this] {
+        if (window_ && window_->dialog) window_->dialog->close();
+    }, Qt::QueuedConnection);
+}
+
+} // namespace cmlib

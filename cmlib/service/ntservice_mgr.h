@@ -1,0 +1,63 @@
+#pragma once
+#include "cmlib/env/resources.h"
+#include "cmlib/service/ntservice.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cmlib {
+
+// Owns the hosted services of a program and runs its command line: one mode
+// per process (application mode, stop request, installation commands, or the
+// service dispatcher).
+class ntservice_mgr {
+public:
+    using ServiceMap = std::map<std::string, std::unique_ptr<ntservice>>;
+
+    ntservice_mgr() = default;
+    virtual ~ntservice_mgr();
+    ntservice_mgr(const ntservice_mgr&) = delete;
+    ntservice_mgr& operator=(const ntservice_mgr&) = delete;
+
+    // Creates a service and enters it under its name; an entry of that name is replaced.
+    template <typename Service>
+    Service* AddService(const res::ResourceModule& moduleInstance, uint32_t nameId, uint32_t displayNameId,
+                        uint32_t descriptionId, uint32_t fourthId, const char* messageModule) {
+        auto service = std::make_unique<Service>(moduleInstance, nameId, displayNameId, descriptionId, fourthId,
+                                                 messageModule);
+        Service* added = service.get();
+        Enter(std::move(service));
+        return added;
+    }
+
+    // The service of that name, with the instance name applied when one is given.
+    ntservice* FindService(std::string_view serviceName, std::string_view instanceName);
+
+    // 1 when a command switch was handled or the usage box shown, 0 after
+    // dispatcher mode. args[0] is the program path.
+    int RunCommandLine(std::vector<std::string> args, bool allServices);
+    int RunCommandLine(const char* commandLine, bool allServices);
+
+    void RunAsWindow(std::string_view serviceName, std::string_view instanceName);
+    void StopAsWindow(std::string_view serviceName, std::string_view instanceName);
+    void Install(std::string_view serviceName, std::string_view instanceName);
+    void Uninstall(std::string_view serviceName, std::string_view instanceName);
+    void Start(std::string_view serviceName, std::string_view instanceName);
+    void Kill(std::string_view serviceName, std::string_view instanceName);
+
+    const ServiceMap& Services() const noexcept { return services_; }
+
+    static const char* const kUsageText;
+    static const char* const kUsageCaption;
+
+private:
+    void Enter(std::unique_ptr<ntservice> service);
+    int RunDispatcher(const std::string& instanceName);
+
+    ServiceMap services_;
+};
+
+} // namespace cmlib

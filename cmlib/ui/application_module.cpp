@@ -1,0 +1,72 @@
+#include "cmlib/ui/application_module.h"
+#include "platform/process.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace cmlib::ui {
+
+namespace {
+
+void EnsureRuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) return;
+    std::string folder = platform::TempFolder() + "glasspane-runtime-" + std::to_string(::geteuid());
+    ::mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    // Only a folder of our own that nobody else can enter will do.
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return;
+    if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return;
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
+void ChoosePlatform() {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    bool wantsXcb = !chosen || !*chosen || std::string(chosen) == "xcb";
+    // Qt aborts when the display can't be opened; check before it tries.
+    if (wantsXcb && !DisplayReachable()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// Qt keeps references to these for the application's life; the program's
+// own name becomes the windows' class.
+int argumentCount = 1;
+char* arguments[] = {program_invocation_short_name, nullptr};
+
+} // namespace
+
+bool DisplayReachable() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool reachable = connection && !xcb_connection_has_error(connection);
+    if (connection) xcb_disconnect(connection);
+    return reachable;
+}
+
+ApplicationModule::ApplicationModule() {
+    if (QApplication::instance()) return;
+    EnsureRuntimeFolder();
+    ChoosePlatform();
+    owned_ = std::make_unique<QApplication>(argumentCount, arguments);
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+ApplicationModule::~ApplicationModule() = default;
+
+QApplication& ApplicationModule::App() const {
+    return *static_cast<QApplication*>(QApplication::instance());
+}
+
+bool ApplicationModule::HasDisplay() {
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+} // namespace cmlib::ui

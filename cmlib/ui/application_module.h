@@ -1,0 +1,30 @@
+#pragma once
+#include <memory>
+
+class QApplication;
+
+namespace cmlib::ui {
+
+// The program's QApplication for as long as this object lives; when one exists
+// already, it is used and left alone. Without a reachable X display the
+// offscreen platform is chosen, so that programs that only need the event loop
+// still run; XDG_RUNTIME_DIR is set to a private folder when it is missing.
+class ApplicationModule {
+public:
+    ApplicationModule();
+    ~ApplicationModule();
+    ApplicationModule(const ApplicationModule&) = delete;
+    ApplicationModule& operator=(const ApplicationModule&) = delete;
+
+    QApplication& App() const;
+    // False when running on the offscreen platform (no display, no tray).
+    static bool HasDisplay();
+
+private:
+    std::unique_ptr<QApplication> owned_;
+};
+
+// Whether $DISPLAY names an X display that accepts a connection.
+bool DisplayReachable();
+
+} // namespace cmlib::ui

@@ -1,0 +1,58 @@
+// kzsvc: the host of the automatic and the remote screenshot service.
+#include "cmlib/service/ntservice_mgr.h"
+#include "kzsvc/host.h"
+#include "kzsvc/resources/resource.h"
+#include "kzsvc/services/auto/owner_service.h"
+#include "kzsvc/services/remote/remote_service.h"
+
+#include <openssl/ssl.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+void InitializeTls() {
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    OPENSSL_init_ssl(0, nullptr);
+}
+
+void LoadLanguageModule() {
+    using namespace kzsvc;
+    cmlib::res::SetResourceInstance(OwnModule());
+    if (auto module = LanguageModule().LoadResourceModule(OwnModule())) {
+        LoadedResourceModule() = *module;
+        LanguageModule().SetResourceInstance(*module);
+    }
+}
+
+void Run(std::vector<std::string> args) {
+    using namespace kzsvc;
+    InitializeTls();
+    LoadLanguageModule();
+    Environment().Init(nullptr, std::string(cmlib::kEnvironmentKey).c_str());
+    Log().SetEnvironment(&Environment());
+    Log().Open(false, nullptr);
+
+    cmlib::ntservice_mgr manager;
+    manager.AddService<CKZOwnerService>(OwnModule(), ids::kAutoName, ids::kAutoDisplayName, ids::kAutoDescription,
+                                        0, "kzmsgs");
+    manager.AddService<CKZRemoteService>(OwnModule(), ids::kRemoteName, ids::kRemoteDisplayName,
+                                         ids::kRemoteDescription, 0, "kzmsgs");
+    CurrentServiceManager() = &manager;
+    manager.RunCommandLine(std::move(args), true);
+    CurrentServiceManager() = nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The shell has already cut the command line into arguments.
+    std::vector<std::string> args(argv, argv + argc);
+    try {
+        Run(std::move(args));
+    } catch (const std::exception& e) {
+        kzsvc::Log().Error("kzsvc: %s\n", e.what());
+    }
+    return 0;
+}

@@ -1,0 +1,304 @@
+#include "qon/QonNode.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "qon/ascii.h"
+#include "qon/heaps.h"
+#include "qon/node_access.h"
+
+namespace qon {
+
+using detail::ascii_iequal;
+
+// The two list headers of a node, one block from the node-data heap.
+struct QonNode::lists {
+    qon_attribute_list attributes;
+    qon_child_list children;
+};
+
+namespace {
+const char* orEmpty(const char* s) { return s ? s : ""; }
+
+// Destroying a subtree must not recurse once per level: while one teardown
+// runs on this thread, nodes destroyed inside it queue their children here
+// (linked through their parent fields, which are dead by then) instead of
+// destroying them at once.
+struct teardown_state {
+    bool active = false;
+    QonNode* pending = nullptr;
+};
+thread_local teardown_state t_teardown;
+} // namespace
+
+QonNode::QonNode(const char* name, QonNode* parent) : name_(name), parent_(parent) {
+    void* block = detail::heap_allocate(heap_kind::node_data, sizeof(lists));
+    lists_ = new (block) lists();
+}
+
+QonNode::QonNode(const QonNode&) : QonNode(nullptr, nullptr) {}
+
+QonNode& QonNode::operator=(const QonNode&) { return *this; }
+
+QonNode::~QonNode() {
+    lists_->attributes.clear();
+    name_ = "";
+    text_ = "";
+    parent_ = nullptr;
+    destroyChildren();
+    lists_->~lists();
+    detail::heap_deallocate(heap_kind::node_data, lists_, sizeof(lists));
+}
+
+void* QonNode::operator new(std::size_t bytes) { return detail::heap_allocate(heap_kind::node, bytes); }
+
+void QonNode::operator delete(void* p, std::size_t bytes) {
+    detail::heap_deallocate(heap_kind::node, p, bytes);
+}
+
+void QonNode::destroyChildren() noexcept {
+    qon_child_list& children = lists_->children;
+    teardown_state& td = t_teardown;
+    if (td.active) {
+        for (QonNode* c : children) {
+            c->parent_ = td.pending;
+            td.pending = c;
+        }
+        children.clear();
+        return;
+    }
+    td.active = true;
+    for (QonNode* c : children) delete c;
+    children.clear();
+    while (QonNode* n = td.pending) {
+        td.pending = n->parent_;
+        delete n;
+    }
+    td.active = false;
+}
+
+void QonNode::clear() {
+    lists_->attributes.clear();
+    name_ = "";
+    text_ = "";
+    parent_ = nullptr;
+    clear_child();
+}
+
+void QonNode::clear_child() {
+    for (QonNode* c : lists_->children) deleteNode(c);
+    lists_->children.clear();
+}
+
+const char* QonNode::name() const { return name_.c_str(); }
+void QonNode::name(const char* const value) { name_ = value; }
+const char* QonNode::text() const { return text_.c_str(); }
+void QonNode::text(const char* const value) { text_ = value; }
+
+bool QonNode::eraseChild(QonNode* child) {
+    if (!detach(child)) return false;
+    delete child;
+    return true;
+}
+
+bool QonNode::ripOffChild(QonNode* child) { return detach(child); }
+
+bool QonNode::detach(QonNode* child) {
+    qon_child_list& children = lists_->children;
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        if (*it == child) {
+            children.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+unsigned QonNode::nodeCount() const { return static_cast<unsigned>(lists_->children.size()); }
+unsigned QonNode::attrCount() const { return static_cast<unsigned>(lists_->attributes.size()); }
+
+QonNode* QonNode::addChildNode(const char* name) {
+    QonNode* child = newNode(name, this);
+    if (!child) return nullptr;
+    try {
+        addChildNode(child);
+    } catch (...) {
+        deleteNode(child);
+        throw;
+    }
+    return child;
+}
+
+QonNode& QonNode::node(const char* name) {
+    QonNode* child = addChildNode(name);
+    if (!child) throw std::bad_alloc();
+    return *child;
+}
+
+void QonNode::addChildNode(QonNode* child) {
+    qon_child_list& children = lists_->children;
+    if (children.size() == children.capacity()) {
+        // Grow by half rather than the standard library's doubling: large
+        // child lists are common and doubling wastes too much of the heap.
+        const std::size_t size = children.size();
+        std::size_t want = size + size / 2;
+        if (want < size + 1) want = size + 1;
+        const std::size_t limit = children.get_allocator().max_size();
+        if (want > limit) want = limit;
+        if (want <= size) throw std::bad_alloc();
+        children.reserve(static_cast<unsigned>(want));
+    }
+    children.push_back(child);
+}
+
+QonNode* QonNode::getChildNode(unsigned index) {
+    const qon_child_list& children = lists_->children;
+    return index < children.size() ? children[index] : nullptr;
+}
+
+const QonNode* QonNode::getChildNode(unsigned index) const {
+    return const_cast<QonNode*>(this)->getChildNode(index);
+}
+
+QonNode* QonNode::getChildNodeByName(const char* name) {
+    if (!name) return nullptr;
+    for (QonNode* c : lists_->children) {
+        if (ascii_iequal(c->name(), name)) return c;
+    }
+    return nullptr;
+}
+
+QonNode* QonNode::getChildNodeByNameEx(const char* path) {
+    QonNode* at = this;
+    if (!path) return at;
+    for (const char* step = path; *step && at; step += std::strlen(step) + 1) {
+        at = at->getChildNodeByName(step);
+    }
+    return at;
+}
+
+QonNode* QonNode::getChildNodeByAtrValue(const char* attr, const char* value) {
+    const char* wanted = orEmpty(value);
+    for (QonNode* c : lists_->children) {
+        if (ascii_iequal(c->getAttr(attr, ""), wanted)) return c;
+    }
+    return nullptr;
+}
+
+void QonNode::eraseSelf() {
+    if (parent_ && parent_->eraseChild(this)) return;
+    delete this;
+}
+
+bool QonNode::eqName(const char* s) const { return s && std::strcmp(name(), s) == 0; }
+
+const qon_attribute* QonNode::findAttr(const char* name) const {
+    if (!name) return nullptr;
+    for (const qon_attribute& a : lists_->attributes) {
+        if (ascii_iequal(a.first.c_str(), name)) return &a;
+    }
+    return nullptr;
+}
+
+const char* QonNode::getAttr(const char* name, const char* def) const {
+    const qon_attribute* a = findAttr(name);
+    return a ? a->second.c_str() : def;
+}
+
+const char* QonNode::getAttrByPos(unsigned index, const char* def) const {
+    const qon_attribute_list& attrs = lists_->attributes;
+    return index < attrs.size() ? attrs[index].second.c_str() : def;
+}
+
+const char* QonNode::getAttrName(unsigned index, const char* def) const {
+    const qon_attribute_list& attrs = lists_->attributes;
+    return index < attrs.size() ? attrs[index].first.c_str() : def;
+}
+
+long QonNode::getLongAttr(const char* name, long def) const {
+    const qon_attribute* a = findAttr(name);
+    return a ? std::strtol(a->second.c_str(), nullptr, 10) : def;
+}
+
+double QonNode::getDoubleAttr(const char* name, double def) const {
+    const qon_attribute* a = findAttr(name);
+    return a ? std::strtod(a->second.c_str(), nullptr) : def;
+}
+
+bool QonNode::getBoolAttr(const char* name, bool def) const {
+    const qon_attribute* a = findAttr(name);
+    return a ? std::strcmp(a->second.c_str(), "1") == 0 : def;
+}
+
+void QonNode::setAttr(const char* name, const char* value) {
+    if (!name || !*name) return;
+    if (const qon_attribute* a = findAttr(name)) {
+        const_cast<qon_attribute*>(a)->second = orEmpty(value);
+        return;
+    }
+    lists_->attributes.emplace_back(name, orEmpty(value));
+}
+
+void QonNode::setAttr(const char* name, bool value) { setAttr(name, value ? "1" : "0"); }
+void QonNode::setAttr(const char* name, int value) { setAttr(name, value != 0); }
+
+void QonNode::setAttr(const char* name, long value) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%ld", value);
+    setAttr(name, digits);
+}
+
+void QonNode::setAttr(const char* name, unsigned long value) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%lu", value);
+    setAttr(name, digits);
+}
+
+void QonNode::setAttr(const char* name, double value) {
+    char digits[512]; // "%f" of the largest double has over 300 digits
+    std::snprintf(digits, sizeof digits, "%f", value);
+    setAttr(name, digits);
+}
+
+bool QonNode::eraseAttr(const char* name) {
+    qon_attribute_list& attrs = lists_->attributes;
+    const qon_attribute* a = findAttr(name);
+    if (!a) return false;
+    attrs.erase(attrs.begin() + (a - attrs.data()));
+    return true;
+}
+
+void QonNode::copyAllAttrTo(QonNode& dest) const {
+    if (&dest == this) return;
+    for (const qon_attribute& a : lists_->attributes) dest.setAttr(a.first.c_str(), a.second.c_str());
+}
+
+QonNode* QonNode::newNode(const char* name, QonNode* parent) const {
+    try {
+        return new QonNode(name, parent);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void QonNode::deleteNode(QonNode* node) const { delete node; }
+
+namespace detail {
+
+void node_access::reserveAttributes(QonNode& node, std::size_t extra) {
+    qon_attribute_list& attrs = node.lists_->attributes;
+    if (extra) attrs.reserve(attrs.size() + extra);
+}
+
+void node_access::reserveChildren(QonNode& node, std::size_t extra) {
+    qon_child_list& children = node.lists_->children;
+    const std::size_t limit = children.get_allocator().max_size();
+    std::size_t want = children.size() + extra;
+    if (want > limit) want = limit;
+    if (want > children.capacity()) children.reserve(static_cast<unsigned>(want));
+}
+
+} // namespace detail
+} // namespace qon

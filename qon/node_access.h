@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+
+#include "qon/QonNode.h"
+
+namespace qon::detail {
+
+// What the readers need beyond the public node interface.
+struct node_access {
+    static QonNode* newNode(const QonNode& owner, const char* name, QonNode* parent) {
+        return owner.newNode(name, parent);
+    }
+    static void deleteNode(const QonNode& owner, QonNode* node) { owner.deleteNode(node); }
+    // Room for `extra` more entries, so that a list read with a known count
+    // is allocated once and without slack.
+    static void reserveAttributes(QonNode& node, std::size_t extra);
+    static void reserveChildren(QonNode& node, std::size_t extra);
+};
+
+} // namespace qon::detail

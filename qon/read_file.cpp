@@ -1,0 +1,92 @@
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "qon/binary_format.h"
+#include "qon/binary_reader.h"
+#include "qon/url_fetch.h"
+
+namespace qon {
+
+namespace {
+
+constexpr const char* kWhere = "QONreadFile()";
+
+// Fields read byte by byte from a standard library file stream, so that
+// nothing after the document is consumed. Names and counts must fit the read
+// buffer as it stands; values and texts grow it.
+class file_source {
+public:
+    explicit file_source(std::FILE* f) : file_(f), buffer_(kStep) { flockfile(file_); }
+    ~file_source() { funlockfile(file_); }
+    file_source(const file_source&) = delete;
+    file_source& operator=(const file_source&) = delete;
+
+    void check_header() {
+        const char* header = field(detail::field_kind::bounded);
+        if (std::memcmp(header, detail::kQonHeader, detail::kQonHeaderBytes) != 0)
+            throw qon_error(kWhere, "Unrecognized QON format: bad data header.");
+    }
+
+    const char* field(detail::field_kind kind) {
+        std::size_t len = 0;
+        for (;;) {
+            const int c = getc_unlocked(file_);
+            if (c == EOF) throw qon_error(kWhere, "Unrecognized QON format: unexpected end of data.");
+            if (len == buffer_.size()) grow(kind);
+            buffer_[len++] = static_cast<char>(c);
+            if (c == 0) return buffer_.data();
+        }
+    }
+
+    std::pair<const char*, const char*> attribute() {
+        name_ = field(detail::field_kind::bounded);
+        return {name_.c_str(), field(detail::field_kind::growing)};
+    }
+
+    std::size_t affordable(unsigned long count, std::size_t) const {
+        // The file's length is unknown; reserve no more than a typical list.
+        return count < kReserveLimit ? count : kReserveLimit;
+    }
+
+    const char* where() const { return kWhere; }
+
+private:
+    static constexpr std::size_t kStep = 16384;
+    static constexpr unsigned long kReserveLimit = 16;
+
+    void grow(detail::field_kind kind) {
+        if (kind == detail::field_kind::bounded)
+            throw qon_error(kWhere, "Unrecognized QON format: bad field length.");
+        try {
+            buffer_.resize(buffer_.size() + kStep);
+        } catch (const std::bad_alloc&) {
+            throw qon_error(kWhere, "Out of memory.");
+        }
+    }
+
+    std::FILE* file_;
+    std::vector<char> buffer_;
+    qon_string name_;
+};
+
+} // namespace
+
+void QONreadFile(std::FILE* file, QonNode& root, qon_string* encoding, bool clear) {
+    file_source src(file ? file : stdin);
+    detail::read_document(src, root, encoding, clear);
+}
+
+void QONreadFile(const char* fileName, QonNode& root, qon_string* encoding, bool clear) {
+    if (clear) root.clear();
+    if (!fileName) throw qon_error(kWhere, "Invalid arguments - NULL pointer");
+    file_ptr file = is_url(fileName) ? fetch_url(fileName) : file_ptr(std::fopen(fileName, "rb"));
+    if (!file) {
+        qon_string text("Cannot open file ");
+        text << fileName;
+        throw qon_error(kWhere, text.c_str());
+    }
+    QONreadFile(file.get(), root, encoding, false);
+}
+
+} // namespace qon

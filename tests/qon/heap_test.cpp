@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "qon/qon.h"
+
+using qon::QonNode;
+
+namespace {
+
+TEST(QonHeaps, AllocationsUseTheHeapsWhileTheyExistAndGeneralMemoryOtherwise) {
+    using qon::heap_kind;
+    EXPECT_FALSE(qon::detail::heap_exists(heap_kind::node));
+    void* general = qon::object_allocator_memory::allocate(100);
+    std::memset(general, 1, 100);
+    qon::object_allocator_memory::deallocate(general);
+
+    qon::CreateQonHeaps(100000);
+    for (heap_kind k : {heap_kind::node, heap_kind::node_data, heap_kind::list, heap_kind::stream})
+        EXPECT_TRUE(qon::detail::heap_exists(k));
+    qon::CreateQonHeaps(1); // existing heaps stay
+    {
+        QonNode root("root");
+        for (int i = 0; i < 20000; ++i) root.addChildNode("child")->setAttr("i", long(i));
+        EXPECT_STREQ(root.getChildNode(19999)->getAttr("i", nullptr), "19999");
+        qon::bufstream s;
+        std::vector<char> data(100000, 'x');
+        EXPECT_EQ(s.write(data.data(), 100000), 100000u);
+        std::vector<char> back(100000);
+        EXPECT_EQ(s.read(back.data(), 100000), 100000u);
+        EXPECT_EQ(back, data);
+        void* block = qon::object_allocator_memory::allocate(40000); // beyond the pooled sizes
+        std::memset(block, 2, 40000);
+        qon::object_allocator_memory::deallocate(block);
+    }
+    qon::DestroyQonHeaps();
+    EXPECT_FALSE(qon::detail::heap_exists(heap_kind::node));
+    QonNode after("after"); // general memory again
+    after.addChildNode("c");
+}
+
+TEST(QonHeaps, DestroyingTheHeapsReleasesEverythingInThemAtOnce) {
+    // Nodes left behind on purpose: the leak checker of the sanitizer build
+    // reports them unless destroying the heaps gives their memory back.
+    qon::CreateQonHeaps(4096);
+    auto* root = new QonNode("abandoned");
+    for (int i = 0; i < 50000; ++i) root->addChildNode("c")->text("some text");
+    void* big = qon::object_allocator_memory::allocate(1 << 20);
+    (void)big;
+    qon::DestroyQonHeaps();
+}
+
+TEST(QonHeaps, ObjectAllocatorLimitsArraysToAQuarterOfTheAddressSpace) {
+    qon::object_allocator<QonNode*> a;
+    EXPECT_EQ(a.max_size(), 0x3FFFFFFFu);
+    EXPECT_THROW(a.allocate(0x40000000u), std::bad_array_new_length);
+    QonNode** p = a.allocate(10);
+    p[9] = nullptr;
+    a.deallocate(p, 10);
+}
+
+} // namespace
