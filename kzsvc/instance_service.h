@@ -1,0 +1,33 @@
+#pragma once
+#include "cmlib/service/ntservice.h"
+#include "cmlib/thread/lite_thread.h"
+#include "platform/named_event.h"
+
+namespace kzsvc {
+
+// What both hosted services share: one worker thread, instances by name, and
+// a single running instance per display and session, found and stopped through
+// the instance event of the service's identifier.
+class CKZInstanceService : public cmlib::ntservice, public cmlib::CLiteThreadWrapper {
+public:
+    CKZInstanceService(const char* identifier, const cmlib::res::ResourceModule& moduleInstance, uint32_t nameId,
+                       uint32_t displayNameId, uint32_t descriptionId, uint32_t fourthId, const char* messageModule);
+    ~CKZInstanceService() override = default;
+
+    bool SupportsInstances() const override { return true; }
+    bool IsInstanceRunning() override;
+    void ApplyResourceModule() override;
+    void SignalStop() override;
+    uint32_t GetServiceType() const override { return 0x120; }
+
+    const char* Identifier() const noexcept { return identifier_; }
+
+protected:
+    // This process's instance event, or nullptr outside application mode.
+    platform::NamedEvent* OpenInstanceEvent() const;
+
+private:
+    const char* identifier_;
+};
+
+} // namespace kzsvc
