@@ -1,4 +1,6 @@
 // The bitmap layer: a drawable's pixels, read from the server, as a BMP file.
+#include "kzlib/bitmap_writer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
@@ -7,7 +9,6 @@
 
 #include "kzlib/bmp_layout.h"
 #include "kzlib/descriptor.h"
-#include "kzlib/device_context.h"
 #include "kzlib/file_sink.h"
 #include "kzlib/guard.h"
 #include "kzlib/row_format.h"
@@ -85,30 +86,23 @@ class ColourTable {
   bool pending_ = false;
 };
 
-bool writeBitmap(kz_dc* dc, kz_bitmap bitmap, int fd) {
-  if (!writableDescriptor(fd) || !dc || bitmap == XCB_NONE) {
+}  // namespace
+
+bool writeArea(const kz_dc& dc, const Area& area, int fd) {
+  if (!writableDescriptor(fd)) {
     errno = EBADF;
     return false;
   }
-  Display& display = *dc->display;
+  Display& display = *dc.display;
   xcb_connection_t* connection = display.connection();
-  xcb_generic_error_t* rawError = nullptr;
-  XcbPtr<xcb_get_geometry_reply_t> geometry(
-      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, bitmap), &rawError));
-  XcbPtr<xcb_generic_error_t> geometryError(rawError);
-  if (!geometry) {
-    errno = errnoForXError(geometryError.get());
-    return false;
-  }
-  const xcb_format_t* format = display.pixmapFormat(geometry->depth);
+  const xcb_format_t* format = display.pixmapFormat(area.depth);
   BitmapColours colours;
   BmpLayout layout;
   if (!format) {
     errno = EINVAL;
     return false;
   }
-  if (!coloursFor(*dc, geometry->depth, colours) ||
-      !planBmp(geometry->width, geometry->height, format->bits_per_pixel, layout))
+  if (!coloursFor(dc, area.depth, colours) || !planBmp(area.width, area.height, format->bits_per_pixel, layout))
     return false;
   const SourceFormat source{format->bits_per_pixel, display.imageLsbFirst(), display.bitmapLsbFirst(),
                             colours.visual};
@@ -124,7 +118,8 @@ bool writeBitmap(kz_dc* dc, kz_bitmap bitmap, int fd) {
     ImageGrabber& grabber;
     ~ReleaseReply() { grabber.release(); }
   } releaseReply{grabber};
-  const ImageGrabber::Pending grab = grabber.send(bitmap, geometry->width, geometry->height, stride * layout.height);
+  const ImageGrabber::Pending grab =
+      grabber.send(area.drawable, area.x, area.y, area.width, area.height, stride * layout.height);
   ColourTable table(layout.colourCount);
   table.request(connection, colours);
   const auto headers = bmpHeaders(layout);
@@ -137,6 +132,25 @@ bool writeBitmap(kz_dc* dc, kz_bitmap bitmap, int fd) {
   for (uint32_t row = layout.height; row-- > 0;) rows->emit(pixels.data() + row * stride, sink);
   sink.addZeros(layout.imageSize - std::size_t{layout.rowBytes} * layout.height);
   return sink.flush();
+}
+
+namespace {
+
+bool writeBitmap(kz_dc* dc, kz_bitmap bitmap, int fd) {
+  if (!writableDescriptor(fd) || !dc || bitmap == XCB_NONE) {
+    errno = EBADF;
+    return false;
+  }
+  xcb_connection_t* connection = dc->display->connection();
+  xcb_generic_error_t* rawError = nullptr;
+  XcbPtr<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, bitmap), &rawError));
+  XcbPtr<xcb_generic_error_t> geometryError(rawError);
+  if (!geometry) {
+    errno = errnoForXError(geometryError.get());
+    return false;
+  }
+  return writeArea(*dc, Area{bitmap, 0, 0, geometry->width, geometry->height, geometry->depth}, fd);
 }
 
 }  // namespace

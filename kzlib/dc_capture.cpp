@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "kzlib/bitmap_writer.h"
 #include "kzlib/device_context.h"
 #include "kzlib/guard.h"
 #include "kzlib/xcb_reply.h"
@@ -93,18 +94,22 @@ int saveRectangle(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height
   xcb_connection_t* connection = dc->display->connection();
   const auto w = static_cast<uint16_t>(width);
   const auto h = static_cast<uint16_t>(height);
-  const Pixmap pixmap(connection, dc->depth, dc->drawable, w, h);
-  const CopyGC gc(connection, pixmap.id(), blackPixel(*dc));
   const Span across = inside(x, width, dc->width);
   const Span down = inside(y, height, dc->height);
   const bool whole = !across.empty() && !down.empty() && across.begin == x && down.begin == y &&
                      across.end == int64_t{x} + width && down.end == int64_t{y} + height;
+  // The screen shows everything it holds: its pixels can be read where they
+  // are, without a copy of the picture in a pixmap first.
+  if (whole && dc->fullyReadable)
+    return writeArea(*dc, Area{dc->drawable, static_cast<int16_t>(x), static_cast<int16_t>(y), w, h, dc->depth}, fd)
+               ? 1
+               : 0;
+  const Pixmap pixmap(connection, dc->depth, dc->drawable, w, h);
+  const CopyGC gc(connection, pixmap.id(), blackPixel(*dc));
   // What is not copied (off the drawable, or hidden behind other windows) would
   // otherwise show whatever the server's memory held before.
-  if (!whole || !dc->fullyReadable) {
-    const xcb_rectangle_t all{0, 0, w, h};
-    xcb_poly_fill_rectangle(connection, pixmap.id(), gc.id(), 1, &all);
-  }
+  const xcb_rectangle_t all{0, 0, w, h};
+  xcb_poly_fill_rectangle(connection, pixmap.id(), gc.id(), 1, &all);
   xcb_void_cookie_t copied{};
   if (!across.empty() && !down.empty()) {
     copied = xcb_copy_area_checked(

@@ -39,19 +39,19 @@ bool ImageGrabber::ensureSegment(std::size_t bytes) {
   return shmUsable_;
 }
 
-ImageGrabber::Pending ImageGrabber::send(xcb_drawable_t drawable, uint16_t width, uint16_t height,
-                                         std::size_t bytes) {
+ImageGrabber::Pending ImageGrabber::send(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width,
+                                         uint16_t height, std::size_t bytes) {
   reply_.reset();
   Pending pending;
   pending.bytes = bytes;
   if (ensureSegment(bytes)) {
     pending.viaShm = true;
-    pending.sequence = xcb_shm_get_image(connection_, drawable, 0, 0, width, height, ~0u,
+    pending.sequence = xcb_shm_get_image(connection_, drawable, x, y, width, height, ~0u,
                                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.id(), 0)
                            .sequence;
   } else {
     pending.sequence =
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, width, height, ~0u).sequence;
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width, height, ~0u).sequence;
   }
   return pending;
 }

@@ -26,7 +26,7 @@ class ImageGrabber final {
   };
 
   // `bytes` is the size of the ZPixmap image of the rectangle.
-  Pending send(xcb_drawable_t drawable, uint16_t width, uint16_t height, std::size_t bytes);
+  Pending send(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height, std::size_t bytes);
   // The pixels stay valid until the next send() or release(). Empty with errno set on failure.
   std::span<const uint8_t> receive(const Pending& pending);
   // Drops the fallback reply; the SHM segment stays for the next grab.

@@ -1,0 +1,27 @@
+// The core of the bitmap layer, also used by the device-context layer when it
+// can read a rectangle in place.
+#pragma once
+
+#include <cstdint>
+
+#include <xcb/xcb.h>
+
+#include "kzlib/device_context.h"
+
+namespace kzlib {
+
+// A rectangle of a drawable of the given depth, inside the drawable's bounds.
+struct Area {
+  xcb_drawable_t drawable;
+  int16_t x;
+  int16_t y;
+  uint16_t width;
+  uint16_t height;
+  uint8_t depth;
+};
+
+// Writes the area as a BMP file at the descriptor's position, in the colours
+// of `dc`. False with errno set on failure.
+bool writeArea(const kz_dc& dc, const Area& area, int fd);
+
+}  // namespace kzlib
