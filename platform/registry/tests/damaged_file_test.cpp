@@ -1,0 +1,67 @@
+#include "registry_fixture.h"
+
+using namespace platform::registry;
+
+TEST_F(RegistryTest, DamagedValuesFileIsReportedWithLineAndNeverOverwritten) {
+    struct Row {
+        const char* content;
+        int line;
+        const char* why;
+    } rows[] = {
+        {"\"A\"=dword:00000001\n\"B\"=\"ok\"\n\"C\"=bogus\n", 3, "unknown data form"},
+        {"\"A\"=\"unterminated\n", 1, "missing closing quote"},
+        {"\"A\"=dword:1\n\n; comment\n\"a\"=dword:2\n", 4, "appears twice"},
+        {"[HKEY_LOCAL_MACHINE\\Software]\n\"A\"=dword:1\n", 1, "expected \"Name\"= or @="},
+        {"\"A\"=hex(1):41\n", 1, "odd number of bytes"},
+        {"\"A\"=hex:01,02,\\\n  zz\n", 1, "expected a hex byte"},
+        {"\"A\"=dword:123456789\n", 1, "dword:"},
+        {"\"A\"=hex(b):01,02\n", 1, "exactly 8 bytes"},
+        {"\"A\"=-\n", 1, "deletion"},
+        {"\"A\"=\"bad \\escape\"\n", 1, "backslash"},
+    };
+    auto key = Key::Create(Hive::LocalMachine, "Damaged");
+    ASSERT_TRUE(key);
+    const std::string file = key->Folder() + "/.values.reg";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.content);
+        WriteFile(file, row.content);
+        Error error;
+        EXPECT_FALSE(key->Values(&error));
+        EXPECT_EQ(error.code, EBADMSG);
+        EXPECT_NE(error.text.find(file + ":" + std::to_string(row.line) + ":"), std::string::npos) << error.text;
+        EXPECT_NE(error.text.find(row.why), std::string::npos) << error.text;
+
+        Error query, set, erase;
+        EXPECT_FALSE(key->Query("A", &query));
+        EXPECT_FALSE(key->Set(Value::Number("Z", 1), &set));
+        EXPECT_FALSE(key->Delete("A", &erase));
+        EXPECT_EQ(query.code, EBADMSG);
+        EXPECT_EQ(set.code, EBADMSG);
+        EXPECT_EQ(erase.code, EBADMSG);
+        EXPECT_EQ(ReadFile(file), row.content);
+    }
+    // Once repaired, the key works again; a byte-order mark from an editor is fine.
+    WriteFile(file, "\xEF\xBB\xBF\"A\"=dword:00000001\n");
+    Error error;
+    ASSERT_TRUE(key->Set(Value::Number("Z", 1), &error)) << error.text;
+    EXPECT_EQ(key->Values()->size(), 2u);
+}
+
+TEST_F(RegistryTest, HandEditedValuesFileIsRead) {
+    auto key = Key::Create(Hive::LocalMachine, "Edited");
+    WriteFile(key->Folder() + "/.values.reg",
+              "; written by hand\r\n"
+              "  \"Timeout\" = dword:3c \r\n"
+              "\r\n"
+              "\"Bytes\"=hex:01,02,\\\r\n"
+              "    03,04\r\n"
+              "@=\"default\"\r\n");
+    Error error;
+    auto values = key->Values(&error);
+    ASSERT_TRUE(values) << error.text;
+    ASSERT_EQ(values->size(), 3u);
+    EXPECT_EQ((*values)[0].AsDword(), 60u);
+    EXPECT_EQ((*values)[1].data, "\x01\x02\x03\x04");
+    EXPECT_EQ((*values)[2].name, "");
+    EXPECT_EQ((*values)[2].data, "default");
+}

@@ -1,0 +1,55 @@
+#include "registry_fixture.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+void RegistryTest::SetUp() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/gp-registry-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    container_ = pattern;
+    root_ = container_ + "/registry";
+    ::setenv("GLASSPANE_REGISTRY", root_.c_str(), 1);
+}
+
+void RegistryTest::TearDown() {
+    std::error_code ignored;
+    std::filesystem::remove_all(container_, ignored);
+    ::unsetenv("GLASSPANE_REGISTRY");
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+int RunInChildAsOtherUser(const std::function<int()>& body) {
+    const passwd* nobody = ::getpwnam("nobody");
+    const bool root = ::geteuid() == 0;
+    if (root && !nobody) return -1;
+    const uid_t uid = root ? nobody->pw_uid : 0;
+    const gid_t gid = root ? nobody->pw_gid : 0;
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+// Every test gets a registry root of its own in a fresh temporary folder; the
+// root sits one level down so that tests can see anything written beside it.
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string container_;  // the temporary folder
+    std::string root_;       // container_/registry, GLASSPANE_REGISTRY
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+// Runs body in a forked child, as user "nobody" when this process is root (the
+// file permissions would not stop root). Returns the child's exit status, or
+// -1 when it did not exit normally.
+int RunInChildAsOtherUser(const std::function<int()>& body);
