@@ -17,57 +17,73 @@ bool localSocket(xcb_connection_t* connection) {
          address.ss_family == AF_UNIX;
 }
 
-bool serverAttachesDescriptors(xcb_connection_t* connection) {
-  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
-  if (!extension || !extension->present || !localSocket(connection)) return false;
-  XcbPtr<xcb_shm_query_version_reply_t> version(
-      xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
-  return version && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2));
-}
-
 }  // namespace
 
 ImageGrabber::ImageGrabber(xcb_connection_t* connection)
-    : connection_(connection), shmUsable_(serverAttachesDescriptors(connection)) {}
+    : connection_(connection), shm_(localSocket(connection) ? Shm::Unknown : Shm::Unusable) {
+  if (shm_ == Shm::Unknown) xcb_prefetch_extension_data(connection, &xcb_shm_id);
+}
 
-bool ImageGrabber::ensureSegment(std::size_t bytes) {
-  if (!shmUsable_) return false;
-  if (segment_.valid() && segment_.size() >= bytes) return true;
+bool ImageGrabber::ensureSegment(Pending& pending) {
+  if (shm_ == Shm::Unknown) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_shm_id);
+    shm_ = extension && extension->present ? Shm::Usable : Shm::Unusable;
+  }
+  if (shm_ == Shm::Unusable) return false;
+  if (segment_.valid() && segment_.size() >= pending.bytes) return true;
   segment_.detach();
-  segment_ = ShmSegment::attach(connection_, bytes);
-  if (!segment_.valid()) shmUsable_ = false;
-  return shmUsable_;
+  segment_ = ShmSegment::attach(connection_, pending.bytes, pending.attached);
+  pending.attaching = segment_.valid();
+  return pending.attaching;
 }
 
 ImageGrabber::Pending ImageGrabber::send(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width,
                                          uint16_t height, std::size_t bytes) {
   reply_.reset();
-  Pending pending;
-  pending.bytes = bytes;
-  if (ensureSegment(bytes)) {
+  Pending pending{drawable, x, y, width, height, bytes};
+  if (ensureSegment(pending)) {
     pending.viaShm = true;
     pending.sequence = xcb_shm_get_image(connection_, drawable, x, y, width, height, ~0u,
                                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.id(), 0)
                            .sequence;
   } else {
-    pending.sequence =
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width, height, ~0u).sequence;
+    sendPlain(pending);
   }
   return pending;
 }
 
+void ImageGrabber::sendPlain(Pending& pending) {
+  pending.viaShm = false;
+  pending.sequence = xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pending.drawable, pending.x, pending.y,
+                                   pending.width, pending.height, ~0u)
+                         .sequence;
+}
+
 std::span<const uint8_t> ImageGrabber::receive(const Pending& pending) {
+  if (!pending.viaShm) return receivePlain(pending);
   xcb_generic_error_t* rawError = nullptr;
-  if (pending.viaShm) {
-    XcbPtr<xcb_shm_get_image_reply_t> reply(
-        xcb_shm_get_image_reply(connection_, xcb_shm_get_image_cookie_t{pending.sequence}, &rawError));
-    XcbPtr<xcb_generic_error_t> error(rawError);
-    if (!reply) {
-      errno = errnoForXError(error.get());
-      return {};
+  XcbPtr<xcb_shm_get_image_reply_t> reply(
+      xcb_shm_get_image_reply(connection_, xcb_shm_get_image_cookie_t{pending.sequence}, &rawError));
+  XcbPtr<xcb_generic_error_t> error(rawError);
+  if (reply) return {segment_.data(), pending.bytes};
+  if (pending.attaching) {
+    // The grab's reply has come, so this answer is already here.
+    XcbPtr<xcb_generic_error_t> refused(xcb_request_check(connection_, pending.attached));
+    if (refused) {
+      // An old server or one that cannot reach our memory: plain requests from now on.
+      segment_.abandon();
+      shm_ = Shm::Unusable;
+      Pending plain = pending;
+      sendPlain(plain);
+      return receivePlain(plain);
     }
-    return {segment_.data(), pending.bytes};
   }
+  errno = errnoForXError(error.get());
+  return {};
+}
+
+std::span<const uint8_t> ImageGrabber::receivePlain(const Pending& pending) {
+  xcb_generic_error_t* rawError = nullptr;
   reply_.reset(xcb_get_image_reply(connection_, xcb_get_image_cookie_t{pending.sequence}, &rawError));
   XcbPtr<xcb_generic_error_t> error(rawError);
   if (!reply_) {

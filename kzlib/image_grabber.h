@@ -1,5 +1,7 @@
 // Reads a drawable's pixels (ZPixmap) through MIT-SHM when the server offers
-// it, with plain GetImage as the fallback for good once SHM fails.
+// it, with plain GetImage as the fallback for good once SHM fails. Nothing
+// waits for the server until the first grab's reply: the extension query
+// goes out at connection time, the segment travels with the grab.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +22,15 @@ class ImageGrabber final {
   // A request on its way; send() and receive() are split so that other
   // requests can travel in the same round trip.
   struct Pending {
+    xcb_drawable_t drawable = 0;
+    int16_t x = 0, y = 0;
+    uint16_t width = 0, height = 0;
+    std::size_t bytes = 0;
     bool viaShm = false;
     unsigned int sequence = 0;
-    std::size_t bytes = 0;
+    // Set when the segment was attached together with this grab.
+    bool attaching = false;
+    xcb_void_cookie_t attached{};
   };
 
   // `bytes` is the size of the ZPixmap image of the rectangle.
@@ -33,10 +41,14 @@ class ImageGrabber final {
   void release() { reply_.reset(); }
 
  private:
-  bool ensureSegment(std::size_t bytes);
+  bool ensureSegment(Pending& pending);
+  void sendPlain(Pending& pending);
+  std::span<const uint8_t> receivePlain(const Pending& pending);
+
+  enum class Shm { Unknown, Usable, Unusable };
 
   xcb_connection_t* connection_;
-  bool shmUsable_;
+  Shm shm_;
   ShmSegment segment_;
   XcbPtr<xcb_get_image_reply_t> reply_;
 };

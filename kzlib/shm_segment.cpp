@@ -7,7 +7,6 @@
 #include <unistd.h>
 #include <xcb/shm.h>
 
-#include "kzlib/xcb_reply.h"
 
 namespace kzlib {
 
@@ -42,38 +41,33 @@ void ShmSegment::detach() {
   size_ = 0;
 }
 
-ShmSegment ShmSegment::attach(xcb_connection_t* connection, std::size_t bytes) {
+void ShmSegment::abandon() {
+  if (base_) munmap(base_, size_);
+  base_ = nullptr;
+  size_ = 0;
+}
+
+ShmSegment ShmSegment::attach(xcb_connection_t* connection, std::size_t bytes, xcb_void_cookie_t& attached) {
   ShmSegment segment;
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t size = (bytes + page - 1) / page * page;
   const int fd = memfd_create("kzlib-capture", MFD_CLOEXEC);
   if (fd < 0) return segment;
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    const int saved = errno;
-    close(fd);
-    errno = saved;
-    return segment;
-  }
-  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* base = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(size)) == 0)
+    base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (base == MAP_FAILED) {
     const int saved = errno;
     close(fd);
     errno = saved;
     return segment;
   }
-  const uint32_t id = xcb_generate_id(connection);
-  // XCB sends the descriptor and closes it; the mapping keeps the memory alive.
-  const xcb_void_cookie_t cookie = xcb_shm_attach_fd_checked(connection, id, fd, 0);
-  XcbPtr<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
-  if (error || xcb_connection_has_error(connection)) {
-    errno = errnoForXError(error.get());
-    munmap(base, size);
-    return segment;
-  }
   segment.connection_ = connection;
   segment.base_ = base;
   segment.size_ = size;
-  segment.id_ = id;
+  segment.id_ = xcb_generate_id(connection);
+  // XCB sends the descriptor and closes it; the mapping keeps the memory alive.
+  attached = xcb_shm_attach_fd_checked(connection, segment.id_, fd, 0);
   return segment;
 }
 

@@ -18,9 +18,10 @@ class ShmSegment final {
   ShmSegment& operator=(ShmSegment&& other) noexcept;
   ~ShmSegment();
 
-  // Maps `bytes` (rounded up to pages) and attaches them to the server.
-  // Returns an empty segment on failure; errno tells why.
-  static ShmSegment attach(xcb_connection_t* connection, std::size_t bytes);
+  // Maps `bytes` (rounded up to pages) and asks the server to attach them;
+  // `attached` tells later whether it did (see abandon). Returns an empty
+  // segment when the memory cannot be had; errno tells why.
+  static ShmSegment attach(xcb_connection_t* connection, std::size_t bytes, xcb_void_cookie_t& attached);
 
   bool valid() const { return base_ != nullptr; }
   uint32_t id() const { return id_; }
@@ -29,6 +30,8 @@ class ShmSegment final {
 
   // Asks the server to let go of it (the mapping goes with the object).
   void detach();
+  // Lets go of a segment the server refused to attach.
+  void abandon();
 
  private:
   xcb_connection_t* connection_ = nullptr;
