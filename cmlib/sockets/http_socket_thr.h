@@ -33,6 +33,7 @@ public:
     void Stop(uint32_t /*timeoutMs*/) override {
         this->RequestStop();
         CLiteThreadWrapper::Stop(5000);
+        this->StopFinished();
     }
 
 protected:
@@ -61,8 +62,9 @@ protected:
     int SendBytes(const void* data, size_t length) {
         return SendAll(this->GetHandle(), data, length, this, &StopAwareProgress, this->GetSendFunction());
     }
+    // False once the thread is asked to stop (its Stop sets the kill event).
     static bool StopAwareProgress(void* context, int /*kind*/, uint64_t /*done*/, uint64_t /*total*/) {
-        return !static_cast<http_socket_thrT*>(context)->KillEvent().IsSet();
+        return !static_cast<http_socket_thrT*>(context)->StopRequested();
     }
     const char* StatusText(const char* code) const {
         auto found = statusLines_.find(std::string_view(code));

@@ -57,6 +57,7 @@ public:
     // Asks the thread to end without waiting: sets the kill event and shuts
     // the connection down, which wakes every blocking transfer.
     void RequestStop() noexcept {
+        stopRequested_.store(true);
         KillEvent().Set();
         std::lock_guard guard(socketLock_);
         int socket = socket_.load();
@@ -77,6 +78,11 @@ protected:
     virtual void OnServed(int64_t /*durationMs*/) {}
     virtual void OnReserved() {}
 
+    // True from RequestStop until the stop is over: the kill event's state
+    // without a system call, for checks on every transferred block.
+    bool StopRequested() const noexcept { return stopRequested_.load(std::memory_order_relaxed); }
+    void StopFinished() noexcept { stopRequested_.store(false); }
+
     Log* log() const noexcept { return log_.load(); }
     int Socket() const noexcept { return socket_.load(); }
     // Serves the handed-over connection on the calling thread, closes it and
@@ -96,6 +102,7 @@ private:
     }
 
     std::atomic<Log*> log_{nullptr};
+    std::atomic<bool> stopRequested_{false};
     platform::Event workEvent_{platform::ResetMode::Manual};
     // Guards closing the socket against a shutdown from the stopping thread,
     // so that the stopping thread never touches a reused descriptor number.

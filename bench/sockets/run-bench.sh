@@ -1,0 +1,112 @@
+#!/bin/bash
+# Drives sockets_server and nginx (2 workers, same document root) with wrk on
+# loopback: 4 KiB and 1 MiB files, "Connection: close" and keep-alive, 8 and
+# 64 connections; prints requests/s and p99 latency side by side with ratios.
+#
+#   bench/sockets/run-bench.sh [BUILD_DIR] [SECONDS_PER_RUN]
+set -euo pipefail
+
+build=${1:-/work/main/build-sockets}
+seconds=${2:-5}
+server_bin=$build/bin/sockets_server
+for tool in wrk nginx python3; do
+  command -v "$tool" >/dev/null || { echo "run-bench: $tool is missing" >&2; exit 1; }
+done
+[ -x "$server_bin" ] || { echo "run-bench: build sockets_server first ($server_bin)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/gp-sockets-bench-XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+wait_port() {
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "run-bench: nothing listens on port $1" >&2
+  return 1
+}
+
+root=$work/www
+mkdir -p "$root" "$work/nginx/logs"
+head -c 4096 /dev/urandom > "$root/f4k.bin"
+head -c 1048576 /dev/urandom > "$root/f1m.bin"
+echo '<html>bench</html>' > "$root/index.html"
+chmod -R a+rX "$work"
+
+ours_port=$(free_port)
+"$server_bin" --root "$root" --port "$ours_port" --log "$work/server.log" > "$work/server.out" &
+pids+=($!)
+
+nginx_port=$(free_port)
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes 2;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000000;
+  client_body_temp_path $work/nginx/body;
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $root;
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+pids+=($!)
+
+wait_port "$ours_port"
+wait_port "$nginx_port"
+
+# Prints "requests_per_second p99_ms" for one wrk run.
+measure() {
+  local port=$1 file=$2 connections=$3 connection_field=$4
+  wrk -t2 -c"$connections" -d"${seconds}s" --latency -H "Connection: $connection_field" \
+      "http://127.0.0.1:$port/$file" > "$work/wrk.out" 2>&1 || true
+  python3 - "$work/wrk.out" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+rps = re.search(r'Requests/sec:\s+([\d.]+)', text)
+p99 = re.search(r'^\s+99%\s+([\d.]+)(us|ms|s)\s*$', text, re.M)
+errors = re.search(r'Non-2xx or 3xx responses: (\d+)|Socket errors: (.*)', text)
+scale = {'us': 0.001, 'ms': 1.0, 's': 1000.0}
+print(rps.group(1) if rps else 0, f"{float(p99.group(1)) * scale[p99.group(2)]:.3f}" if p99 else 0,
+      (errors.group(0).replace(' ', '_') if errors else '-'))
+PY
+}
+
+printf '%-5s %-10s %5s | %12s %12s %6s | %10s %10s %6s | %s\n' \
+  size connection conns "ours req/s" "nginx req/s" ratio "ours p99" "nginx p99" ratio notes
+for file in f4k.bin f1m.bin; do
+  size=$([ "$file" = f4k.bin ] && echo 4KiB || echo 1MiB)
+  for field in close keep-alive; do
+    for connections in 8 64; do
+      read -r our_rps our_p99 our_err < <(measure "$ours_port" "$file" "$connections" "$field")
+      read -r ngx_rps ngx_p99 ngx_err < <(measure "$nginx_port" "$file" "$connections" "$field")
+      python3 - "$size" "$field" "$connections" "$our_rps" "$ngx_rps" "$our_p99" "$ngx_p99" "$our_err" "$ngx_err" <<'PY'
+import sys
+size, field, conns, ours, ngx, our_p99, ngx_p99, our_err, ngx_err = sys.argv[1:]
+ours, ngx, our_p99, ngx_p99 = map(float, (ours, ngx, our_p99, ngx_p99))
+ratio = lambda a, b: f"{a / b:.2f}" if b else "-"
+notes = "" if our_err == "-" and ngx_err == "-" else f"ours:{our_err} nginx:{ngx_err}"
+print(f"{size:<5} {field:<10} {conns:>5} | {ours:>12.0f} {ngx:>12.0f} {ratio(ours, ngx):>6} | "
+      f"{our_p99:>8.2f}ms {ngx_p99:>8.2f}ms {ratio(our_p99, ngx_p99):>6} | {notes}")
+PY
+    done
+  done
+done
+echo "(p99 ratio: ours / nginx, lower is better; targets: req/s >= 0.7 x nginx with close, >= 0.5 x with keep-alive, p99 <= 2 x nginx)"
