@@ -1,7 +1,10 @@
 #include "cmlib/ui/message_box.h"
 #include "cmlib/ui/application_module.h"
 
+#include <QLabel>
 #include <QMessageBox>
+
+#include <algorithm>
 
 namespace cmlib::ui {
 
@@ -15,13 +18,29 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
     default: return QMessageBox::NoIcon;
     }
 }
+// Texts written for the original platform end lines with "\n\r" or "\r\n",
+// which show as one line break there, and a lone "\r" as a line break of its own.
+QString DisplayText(const std::string& text) {
+    QString shown = QString::fromLocal8Bit(text.c_str());
+    shown.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
 } // namespace
 
 void ShowMessageBox(const std::string& text, const std::string& caption, MessageIcon icon) {
     ApplicationModule module;
-    QMessageBox box(ToQt(icon), QString::fromLocal8Bit(caption.c_str()), QString::fromLocal8Bit(text.c_str()),
-                    QMessageBox::Ok);
+    QMessageBox box(ToQt(icon), QString::fromLocal8Bit(caption.c_str()), DisplayText(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    // Tab-aligned columns must not wrap: the box grows to the longest line.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        int widest = 0;
+        for (const QString& line : label->text().split(QLatin1Char('\n')))
+            widest = std::max(widest, label->fontMetrics().boundingRect(QRect(0, 0, 4000, 100), Qt::TextExpandTabs, line).width());
+        label->setMinimumWidth(widest + 8 * label->fontMetrics().averageCharWidth());
+    }
     box.exec();
 }
 

@@ -1,0 +1,317 @@
+#include "cmlib/env/module_environment.h"
+#include "cmlib/log/log.h"
+#include "cmlib/service/ntservice_mgr.h"
+#include "kzsvc/tests/process_support.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QToolTip>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace kzsvc::test;
+using platform::registry::Hive;
+using platform::registry::Key;
+using platform::registry::Value;
+
+namespace {
+
+const std::string kAuto = "kzautsvc";
+const std::string kRemote = "kzremotesvc";
+
+bool ExitedWithZero(std::optional<int> status) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+class KzsvcProcess : public testing::Test {
+protected:
+    void SetUp() override {
+        scratch_ = fs::temp_directory_path() / ("gp-kzsvc-" + platform::NewUuidText());
+        fs::create_directories(scratch_);
+        setenv("GLASSPANE_REGISTRY", (scratch_ / "registry").c_str(), 1);
+        auto environment = Key::Create(Hive::LocalMachine, cmlib::kEnvironmentKey);
+        ASSERT_TRUE(environment);
+        ASSERT_TRUE(environment->Set(Value::Text("FOLDER_ROOT", (scratch_ / "root").string())));
+        program_ = (fs::path(platform::ProgramPath()).parent_path() / "kzsvc").string();
+    }
+    void TearDown() override {
+        unsetenv("GLASSPANE_REGISTRY");
+        fs::remove_all(scratch_);
+    }
+
+    void SetLogLevel(uint32_t level) {
+        auto key = Key::Create(Hive::LocalMachine, cmlib::kProductKey);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->Set(Value::Number("LogLevel", level)));
+    }
+    void SetLanguage(const std::string& code) {
+        auto key = Key::Create(Hive::CurrentUser, cmlib::kProductKey);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->Set(Value::Text("deflang", code)));
+    }
+    fs::path LogFile() const { return scratch_ / "root" / "log" / "kzsvc.log"; }
+    std::string LogText() const {
+        std::ifstream in(LogFile());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args) {
+        return std::make_unique<ChildProcess>(program_, args);
+    }
+    // Starts a service in application mode and waits for its docked icon.
+    std::unique_ptr<ChildProcess> StartWithIcon(const std::vector<std::string>& args) {
+        auto child = Start(args);
+        EXPECT_TRUE(WaitUntil([&] { return TrayIconsOf(child->Pid()).size() == 1; }, 10s))
+            << "no tray icon for " << args.back();
+        return child;
+    }
+    int Run(const std::vector<std::string>& args) { return RunToEnd(program_, args); }
+
+    fs::path scratch_;
+    std::string program_;
+};
+
+} // namespace
+
+TEST_F(KzsvcProcess, SecondApplicationModeOfTheSameServiceEndsAtOnceWithoutIcon) {
+    auto first = StartWithIcon({"/d", "/sname", kAuto});
+    auto second = Start({"/d", "/sname", kAuto});
+    EXPECT_TRUE(ExitedWithZero(second->WaitExit(5s)));
+    EXPECT_TRUE(WindowsOf(second->Pid()).empty());
+    EXPECT_TRUE(first->Running());
+    EXPECT_EQ(TrayIconsOf(first->Pid()).size(), 1u);
+    // The other service is a different instance and runs beside it.
+    auto other = StartWithIcon({"/d", "/sname", kRemote});
+    EXPECT_TRUE(other->Running());
+}
+
+TEST_F(KzsvcProcess, StopRequestFromAnotherProcessEndsTheRunningService) {
+    SetLogLevel(3);
+    for (const std::string& service : {kAuto, kRemote}) {
+        SCOPED_TRACE(service);
+        auto running = StartWithIcon({"/d", "/sname", service});
+        EXPECT_EQ(Run({"/ds", "/sname", service}), 0);
+        EXPECT_TRUE(ExitedWithZero(running->WaitExit(10s)));
+        EXPECT_TRUE(TrayIconsOf(running->Pid()).empty());
+    }
+    // Each process ended through its loop and closed its log.
+    std::string text = LogText();
+    size_t closed = 0;
+    for (size_t at = text.find(cmlib::CLog::kClosedBanner); at != std::string::npos;
+         at = text.find(cmlib::CLog::kClosedBanner, at + 1))
+        ++closed;
+    EXPECT_EQ(closed, 4u);  // two services and two stop requests
+}
+
+TEST_F(KzsvcProcess, ASecondInstanceNameOnTheSameDisplayEndsAtOnce) {
+    auto first = StartWithIcon({"/d", "/sname", kAuto, "/iname", "one"});
+    auto second = Start({"/d", "/sname", kAuto, "/iname", "two"});
+    EXPECT_TRUE(ExitedWithZero(second->WaitExit(5s)));
+    EXPECT_TRUE(first->Running());
+    // /ds with any instance name reaches it: the object name has no instance part.
+    EXPECT_EQ(Run({"/ds", "/sname", kAuto, "/iname", "two"}), 0);
+    EXPECT_TRUE(ExitedWithZero(first->WaitExit(10s)));
+}
+
+TEST_F(KzsvcProcess, IconComesBackWhenTheTrayHostRestarts) {
+    const char* trayPid = std::getenv("GLASSPANE_TRAY_PID");
+    ASSERT_NE(trayPid, nullptr) << "needs the test tray host";
+    auto service = StartWithIcon({"/d", "/sname", kRemote});
+    ::kill(pid_t(std::atoi(trayPid)), SIGTERM);
+    ASSERT_TRUE(WaitUntil([&] { return TrayIconsOf(service->Pid()).empty(); }, 5s));
+    ChildProcess tray("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
+                                 "--height", "24", "--SetDockType", "true"});
+    EXPECT_TRUE(WaitUntil([&] { return TrayIconsOf(service->Pid()).size() == 1; }, 10s));
+    EXPECT_TRUE(service->Running());
+}
+
+TEST_F(KzsvcProcess, ExitFromTheIconMenuEndsTheService) {
+    SetLogLevel(3);
+    auto service = StartWithIcon({"/d", "/sname", kAuto});
+    auto icons = TrayIconsOf(service->Pid());
+    ASSERT_EQ(icons.size(), 1u);
+    const XWindow icon = icons[0];
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2)}));
+    ASSERT_TRUE(Xdotool({"click", "3"}));
+    XWindow menu;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const XWindow& w : WindowsOf(service->Pid()))
+            if (w.viewable && w.id != icon.id && w.parent != icon.parent && w.height > 10 && w.height < 60) {
+                menu = w;
+                return true;
+            }
+        return false;
+    }, 5s));
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(menu.x + menu.width / 2), std::to_string(menu.y + menu.height / 2)}));
+    ASSERT_TRUE(Xdotool({"click", "1"}));
+    EXPECT_TRUE(ExitedWithZero(service->WaitExit(10s)));
+    std::string text = LogText();
+    EXPECT_NE(text.find(cmlib::CLog::kClosedBanner), std::string::npos) << text;
+}
+
+TEST_F(KzsvcProcess, EndOfSessionSignalsEndTheServiceThroughItsLoop) {
+    SetLogLevel(3);
+    for (int signalNumber : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        fs::remove(LogFile());
+        auto service = StartWithIcon({"/d", "/sname", kRemote});
+        ASSERT_EQ(::kill(service->Pid(), signalNumber), 0);
+        auto status = service->WaitExit(10s);
+        EXPECT_TRUE(ExitedWithZero(status)) << (status ? *status : -1);
+        std::string text = LogText();
+        EXPECT_NE(text.find(cmlib::CLog::kOpenedBanner), std::string::npos);
+        EXPECT_NE(text.find(cmlib::CLog::kClosedBanner), std::string::npos);
+    }
+}
+
+TEST_F(KzsvcProcess, LogLevelZeroCreatesNoFileAndThreeWritesBothBanners) {
+    SetLogLevel(0);
+    EXPECT_EQ(Run({"/r", "/sname", kAuto}), 0);
+    EXPECT_TRUE(fs::is_directory(LogFile().parent_path()));
+    EXPECT_FALSE(fs::exists(LogFile()));
+    SetLogLevel(3);
+    EXPECT_EQ(Run({"/r", "/sname", kAuto}), 0);
+    std::string text = LogText();
+    size_t opened = text.find(cmlib::CLog::kOpenedBanner), closed = text.find(cmlib::CLog::kClosedBanner);
+    ASSERT_NE(opened, std::string::npos);
+    ASSERT_NE(closed, std::string::npos);
+    EXPECT_LT(opened, closed);
+}
+
+TEST_F(KzsvcProcess, InstallCommandWithoutServiceShowsTheUsageBox) {
+    auto usage = Start({"/r"});
+    XWindow box;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const XWindow& w : WindowsOf(usage->Pid()))
+            if (w.viewable && w.name == cmlib::ntservice_mgr::kUsageCaption) {
+                box = w;
+                return true;
+            }
+        return false;
+    }, 10s));
+    EXPECT_GT(box.width, 200);
+    EXPECT_TRUE(usage->Running());  // modal until it is closed
+    if (const char* grab = std::getenv("GLASSPANE_GRAB_TO"))
+        RunToEnd((fs::path(program_).parent_path() / "gp_screengrab").string(), {grab});
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(box.id)}));
+    ASSERT_TRUE(Xdotool({"key", "Return"}));
+    EXPECT_TRUE(ExitedWithZero(usage->WaitExit(10s)));
+}
+
+TEST_F(KzsvcProcess, InstallCommandWithServiceShowsNothing) {
+    auto install = Start({"/r", "/sname", kAuto});
+    bool sawWindow = false;
+    auto status = install->WaitExit(0ms);
+    while (!status) {
+        for (const XWindow& w : WindowsOf(install->Pid())) sawWindow = sawWindow || w.viewable;
+        status = install->WaitExit(20ms);
+    }
+    EXPECT_TRUE(ExitedWithZero(status));
+    EXPECT_FALSE(sawWindow);
+}
+
+TEST_F(KzsvcProcess, DispatcherModeLogsBothServicesWhenAServiceManagerStartedIt) {
+    setenv("INVOCATION_ID", "4c1f0d6a2b8e4e0f9a3b5c7d9e1f2a3b", 1);
+    EXPECT_EQ(Run({}), 0);
+    unsetenv("INVOCATION_ID");
+    std::string text = LogText();
+    size_t automatic = text.find("Information: \tStarting service: kzautsvc, DBUID: \n");
+    size_t remote = text.find("Information: \tStarting service: kzremotesvc, DBUID: \n");
+    ASSERT_NE(automatic, std::string::npos) << text;
+    ASSERT_NE(remote, std::string::npos) << text;
+    EXPECT_LT(automatic, remote);
+    // From a console the dispatcher call fails at once: nothing is logged.
+    fs::remove(LogFile());
+    EXPECT_EQ(Run({"/sname", kAuto, "/d"}), 0);
+    EXPECT_FALSE(fs::exists(LogFile()));
+}
+
+namespace {
+
+// The width of the tip window that hovering over the icon brings up.
+int TipWidth(pid_t pid) {
+    auto icons = TrayIconsOf(pid);
+    if (icons.size() != 1) return -1;
+    Xdotool({"mousemove", "0", "300"});
+    Xdotool({"mousemove", std::to_string(icons[0].x + icons[0].width / 2), std::to_string(icons[0].y + icons[0].height / 2)});
+    int width = -1;
+    WaitUntil([&] {
+        for (const XWindow& w : WindowsOf(pid))
+            if (w.viewable && !w.windowTypes.empty() && w.windowTypes[0] == "_NET_WM_WINDOW_TYPE_TOOLTIP") {
+                width = w.width;
+                return true;
+            }
+        return false;
+    }, 10s);
+    Xdotool({"mousemove", "0", "300"});
+    return width;
+}
+
+} // namespace
+
+TEST_F(KzsvcProcess, GermanLanguageModuleTranslatesTheTip) {
+    const std::string english = "Ombra@Glasspane/AutoScreenshort";
+    const std::string german = "Ombra@Glasspane/Automatische Bildschirmfotos";
+    int ownWidth, germanWidth, missingModuleWidth;
+    {
+        auto service = StartWithIcon({"/d", "/sname", kAuto});
+        ownWidth = TipWidth(service->Pid());
+    }
+    SetLanguage("de");
+    {
+        auto service = StartWithIcon({"/d", "/sname", kAuto});
+        germanWidth = TipWidth(service->Pid());
+    }
+    {
+        // A copy of the program without its language module beside it.
+        fs::path lonely = scratch_ / "bin" / "kzsvc";
+        fs::create_directories(lonely.parent_path());
+        fs::copy_file(program_, lonely);
+        program_ = lonely.string();
+        auto service = StartWithIcon({"/d", "/sname", kAuto});
+        missingModuleWidth = TipWidth(service->Pid());
+    }
+    ASSERT_GT(ownWidth, 0);
+    ASSERT_GT(germanWidth, 0);
+    // The tip window is the text's width plus the same margins: compare with
+    // the texts' widths in the tip font.
+    int argc = 1;
+    char name[] = "kzsvc_process_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QFontMetrics metrics(QToolTip::font());
+    int expectedGrowth = metrics.horizontalAdvance(QString::fromStdString(german)) -
+                         metrics.horizontalAdvance(QString::fromStdString(english));
+    EXPECT_NEAR(germanWidth - ownWidth, expectedGrowth, 3);
+    EXPECT_EQ(missingModuleWidth, ownWidth);
+}
+
+TEST_F(KzsvcProcess, WithoutADisplayTheServiceRunsWithoutIconAndStops) {
+    std::string display = std::getenv("DISPLAY");
+    for (const char* unreachable : {"", ":4711"}) {
+        SCOPED_TRACE(unreachable);
+        setenv("DISPLAY", unreachable, 1);
+        auto service = Start({"/d", "/sname", kAuto});
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(service->Running());
+        // The stop request comes from the same (missing) display.
+        EXPECT_EQ(Run({"/ds", "/sname", kAuto}), 0);
+        setenv("DISPLAY", display.c_str(), 1);
+        EXPECT_TRUE(ExitedWithZero(service->WaitExit(10s)));
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Running kzsvc and other programs from tests, and looking at their windows
+// on the test's private X display.
+namespace kzsvc::test {
+
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    ~ChildProcess();  // kills and reaps a child that still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t Pid() const noexcept { return pid_; }
+    // The wait status once the child has ended within the time, else nullopt.
+    std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+    bool Running();
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Runs a program to its end (at most 20 s); returns its wait status.
+int RunToEnd(const std::string& program, const std::vector<std::string>& args);
+
+struct XWindow {
+    uint32_t id = 0;
+    uint32_t parent = 0;
+    int x = 0, y = 0;  // on the root window
+    int width = 0, height = 0;
+    bool viewable = false;
+    std::string name;                      // _NET_WM_NAME, else WM_NAME
+    std::vector<std::string> windowTypes;  // _NET_WM_WINDOW_TYPE atom names
+};
+
+// Every window whose _NET_WM_PID is pid.
+std::vector<XWindow> WindowsOf(pid_t pid);
+// The viewable icon windows of pid docked in a tray (children of another client's window).
+std::vector<XWindow> TrayIconsOf(pid_t pid);
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// xdotool with arguments; true when it succeeded.
+bool Xdotool(const std::vector<std::string>& args);
+
+} // namespace kzsvc::test
