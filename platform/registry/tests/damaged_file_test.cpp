@@ -3,11 +3,7 @@
 using namespace platform::registry;
 
 TEST_F(RegistryTest, DamagedValuesFileIsReportedWithLineAndNeverOverwritten) {
-    struct Row {
-        const char* content;
-        int line;
-        const char* why;
-    } rows[] = {
+    const DamageCase rows[] = {
         {"\"A\"=dword:00000001\n\"B\"=\"ok\"\n\"C\"=bogus\n", 3, "unknown data form"},
         {"\"A\"=\"unterminated\n", 1, "missing closing quote"},
         {"\"A\"=dword:1\n\n; comment\n\"a\"=dword:2\n", 4, "appears twice"},
@@ -23,13 +19,11 @@ TEST_F(RegistryTest, DamagedValuesFileIsReportedWithLineAndNeverOverwritten) {
     ASSERT_TRUE(key);
     const std::string file = key->Folder() + "/.values.reg";
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.content);
-        WriteFile(file, row.content);
+        SCOPED_TRACE(row.text);
+        WriteFile(file, row.text);
         Error error;
         EXPECT_FALSE(key->Values(&error));
-        EXPECT_EQ(error.code, EBADMSG);
-        EXPECT_NE(error.text.find(file + ":" + std::to_string(row.line) + ":"), std::string::npos) << error.text;
-        EXPECT_NE(error.text.find(row.why), std::string::npos) << error.text;
+        ExpectDamage(error, file, row);
 
         Error query, set, erase;
         EXPECT_FALSE(key->Query("A", &query));
@@ -38,7 +32,7 @@ TEST_F(RegistryTest, DamagedValuesFileIsReportedWithLineAndNeverOverwritten) {
         EXPECT_EQ(query.code, EBADMSG);
         EXPECT_EQ(set.code, EBADMSG);
         EXPECT_EQ(erase.code, EBADMSG);
-        EXPECT_EQ(ReadFile(file), row.content);
+        EXPECT_EQ(ReadFile(file), row.text);
     }
     // Once repaired, the key works again; a byte-order mark from an editor is fine.
     WriteFile(file, "\xEF\xBB\xBF\"A\"=dword:00000001\n");

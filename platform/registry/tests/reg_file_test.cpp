@@ -59,11 +59,7 @@ TEST_F(RegistryTest, ImportReadsBothHeadersContinuationsAndDeletions) {
 }
 
 TEST_F(RegistryTest, DamagedImportNamesTheLineAndChangesNothing) {
-    struct Row {
-        const char* text;
-        int line;
-        const char* why;
-    } rows[] = {
+    const DamageCase rows[] = {
         {"", 1, "not a registry file"},
         {"[HKEY_CURRENT_USER\\A]\n\"x\"=dword:1\n", 1, "not a registry file"},
         {"Windows Registry Editor Version 5.00\n\"x\"=dword:1\n", 2, "before the first"},
@@ -79,9 +75,7 @@ TEST_F(RegistryTest, DamagedImportNamesTheLineAndChangesNothing) {
         SCOPED_TRACE(row.text);
         Error error;
         EXPECT_FALSE(Import(row.text, &error));
-        EXPECT_EQ(error.code, EBADMSG);
-        EXPECT_NE(error.text.find("in.reg:" + std::to_string(row.line) + ":"), std::string::npos) << error.text;
-        EXPECT_NE(error.text.find(row.why), std::string::npos) << error.text;
+        ExpectDamage(error, "in.reg", row);
         EXPECT_FALSE(Key::Open(Hive::CurrentUser, "A", Access::Read));
     }
 }

@@ -26,6 +26,12 @@ void RegistryTest::TearDown() {
     ::unsetenv("GLASSPANE_REGISTRY");
 }
 
+void ExpectDamage(const platform::registry::Error& error, const std::string& file, const DamageCase& damage) {
+    EXPECT_EQ(error.code, EBADMSG) << error.text;
+    EXPECT_NE(error.text.find(file + ":" + std::to_string(damage.line) + ":"), std::string::npos) << error.text;
+    EXPECT_NE(error.text.find(damage.why), std::string::npos) << error.text;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -17,6 +17,15 @@ protected:
     std::string root_;       // container_/registry, GLASSPANE_REGISTRY
 };
 
+// A damaged file and what its error must say.
+struct DamageCase {
+    const char* text;
+    int line;
+    const char* why;
+};
+// The error is EBADMSG and names file:line: and the reason.
+void ExpectDamage(const platform::registry::Error& error, const std::string& file, const DamageCase& damage);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 
