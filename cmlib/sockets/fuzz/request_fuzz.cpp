@@ -1,0 +1,8 @@
+// libFuzzer target: arbitrary client bytes through the HTTP request path.
+#include "cmlib/sockets/fuzz/request_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static sockets_fuzz::RequestHarness harness;
+    harness.Run(data, size);
+    return 0;
+}
