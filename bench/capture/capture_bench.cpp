@@ -106,7 +106,17 @@ off_t fileSize(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-int run(const std::string& captureProgram, int rounds) {
+// The floor of any whole-process capture: a process that only writes a
+// picture's worth of fresh memory to a file.
+int writeFreshMemory(const std::string& path, std::size_t bytes) {
+  std::vector<uint8_t> memory(bytes, 0x5a);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool ok = fd >= 0 && write(fd, memory.data(), bytes) == static_cast<ssize_t>(bytes);
+  if (fd >= 0) close(fd);
+  return ok ? 0 : 1;
+}
+
+int run(const std::string& self, const std::string& captureProgram, int rounds) {
   const DesktopScene scene;
   const std::string stem = "/dev/shm/kzlib-bench-" + std::to_string(getpid());
   const std::string bmp = stem + ".bmp", childBmp = stem + "-child.bmp", xwd = stem + ".xwd";
@@ -121,10 +131,14 @@ int run(const std::string& captureProgram, int rounds) {
     }));
   }
 
-  std::vector<double> childTimes, xwdTimes;
+  const std::string floorFile = stem + "-floor.bin";
+  const std::string pictureBytes = std::to_string(fileSize(bmp));
+  std::vector<double> childTimes, xwdTimes, floorTimes;
   for (int i = 0; i < rounds; ++i) {
     childTimes.push_back(millisecondsOf([&] { runProcess({captureProgram, childBmp}, "/dev/null"); }));
     xwdTimes.push_back(millisecondsOf([&] { runProcess({"xwd", "-root", "-silent"}, xwd); }));
+    floorTimes.push_back(
+        millisecondsOf([&] { runProcess({self, "--write-fresh-memory", floorFile, pictureBytes}, "/dev/null"); }));
   }
 
   const double bareMs = median(bareTimes), captureMs = median(captureTimes);
@@ -145,9 +159,13 @@ int run(const std::string& captureProgram, int rounds) {
               *std::min_element(xwdTimes.begin(), xwdTimes.end()));
   std::printf("             ratio %.3f x xwd (target <= %.2f): %s\n", childMs / xwdMs, kWholeProcessTarget,
               childMs / xwdMs <= kWholeProcessTarget ? "met" : "MISSED");
+  const double floorMs = median(floorTimes);
+  std::printf("floor        a process writing as many fresh bytes     %8.3f ms (min %.3f) = %.3f x xwd\n", floorMs,
+              *std::min_element(floorTimes.begin(), floorTimes.end()), floorMs / xwdMs);
   unlink(bmp.c_str());
   unlink(childBmp.c_str());
   unlink(xwd.c_str());
+  unlink(floorFile.c_str());
   return 0;
 }
 
@@ -155,12 +173,14 @@ int run(const std::string& captureProgram, int rounds) {
 }  // namespace capture_bench
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--write-fresh-memory")
+    return capture_bench::writeFreshMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s capture-program [rounds]\n", argv[0]);
     return 2;
   }
   try {
-    return capture_bench::run(argv[1], argc > 2 ? std::max(30, std::atoi(argv[2])) : 50);
+    return capture_bench::run(argv[0], argv[1], argc > 2 ? std::max(30, std::atoi(argv[2])) : 50);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     return 1;
