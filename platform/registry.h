@@ -74,10 +74,13 @@ std::optional<KeyName> ParseKeyName(std::string_view name);
 class ChangeNotifier;
 
 // An open key. Paths are backslash-separated key names relative to the hive;
-// names are case-insensitive and case-preserving.
+// names are case-insensitive and case-preserving. Any byte but NUL and '\' may
+// be part of a key name ("..", "a/b" and ".x" are ordinary names); an empty
+// path is the hive itself, which always exists.
 class Key {
 public:
-    // Opens an existing key. std::nullopt and *error set on failure.
+    // Opens an existing key. std::nullopt and *error set on failure; EACCES
+    // for Write when the key's folder is not writable.
     static std::optional<Key> Open(Hive hive, std::string_view path, Access access,
                                    Error* error = nullptr);
     // Opens the key, creating it and every missing parent (always for Write).

@@ -110,11 +110,16 @@ std::optional<Key> Key::Create(Hive hive, std::string_view path, Error* error) {
     auto names = SplitKeyPath(path, error);
     if (!names) return std::nullopt;
     std::string folder = HiveFolder(hive);
-    if (!IsFolder(folder) && !MakeFolders(folder, error)) return std::nullopt;
-    for (const auto& name : *names) {
-        const std::string folderName = FolderNameOf(name);
-        if (!CreateKeyFolder(folder, folderName, name, error)) return std::nullopt;
+    Error failure;
+    bool made = IsFolder(folder) || MakeFolders(folder, &failure);
+    for (size_t i = 0; made && i < names->size(); ++i) {
+        const std::string folderName = FolderNameOf((*names)[i]);
+        made = CreateKeyFolder(folder, folderName, (*names)[i], &failure);
         folder += "/" + folderName;
+    }
+    if (!made) {
+        Fail(error, failure.code, DisplayName(hive, path) + ": " + failure.text);
+        return std::nullopt;
     }
     auto state = std::make_unique<State>(State{hive, std::string(path), folder, Access::Write});
     if (!CheckWritable(folder, state->DisplayName(), error)) return std::nullopt;
