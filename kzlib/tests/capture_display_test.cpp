@@ -2,7 +2,10 @@
 // screen read back from the files. Built once per display depth; KZLIB_TEST_DEPTH
 // names the depth and KZLIB_SUITE the suite.
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -156,6 +159,69 @@ TEST_F(KZLIB_SUITE, RectangleOfAWindowContext) {
   expectColour(bmp, 99, 59, kGreen, expected.tolerance);
   expectColour(bmp, 0, 60, kAmber, expected.tolerance);
   expectColour(bmp, 99, 119, kAmber, expected.tolerance);
+}
+
+TEST_F(KZLIB_SUITE, HiddenPartsOfAWindowAreBlack) {
+  const xcb_window_t window = scene.window(scene.screen().root, -50, 10, 100, 40, kRed);
+  const std::string path = dir.file("half.bmp");
+  ASSERT_EQ(SaveDIBFromHWNDToFileA(window, path.c_str()), 1);
+  const BmpFile bmp = BmpFile::load(path);
+  ASSERT_EQ(bmp.width(), 100);
+  expectColour(bmp, 10, 5, kBlack, 0);  // off the screen's left edge
+  expectColour(bmp, 49, 39, kBlack, 0);
+  expectColour(bmp, 50, 0, kRed, expected.tolerance);
+  expectColour(bmp, 99, 39, kRed, expected.tolerance);
+}
+
+TEST_F(KZLIB_SUITE, PathVariantsWriteWhatTheDescriptorVariantsWrite) {
+  const QuadrantWindow window(scene, 600, 100);
+  const DC dc(kzGetDC(window.id));
+  ASSERT_NE(dc, nullptr);
+  const xcb_pixmap_t pixmap = scene.pixmap(scene.depth(), 33, 7);
+  scene.fill(pixmap, 0, 0, 33, 7, scene.pixel(kAmber));
+  scene.fill(pixmap, 0, 0, 11, 3, scene.pixel(kBlue));
+  struct Layer {
+    const char* name;
+    std::function<int(int)> ex;
+    std::function<int(const char*)> narrow;
+    std::function<int(const char16_t*)> wide;
+  };
+  const Layer layers[] = {
+      {"window", [&](int fd) { return SaveDIBFromHWNDToFileEx(window.id, fd); },
+       [&](const char* path) { return SaveDIBFromHWNDToFileA(window.id, path); },
+       [&](const char16_t* path) { return SaveDIBFromHWNDToFileW(window.id, path); }},
+      {"context", [&](int fd) { return SaveDIBFromDCToBMPFileEx(dc.get(), 5, 6, 150, 100, fd); },
+       [&](const char* path) { return SaveDIBFromDCToBMPFileA(dc.get(), 5, 6, 150, 100, path); },
+       [&](const char16_t* path) { return SaveDIBFromDCToBMPFileW(dc.get(), 5, 6, 150, 100, path); }},
+      {"bitmap", [&](int fd) { return CreateBMPFileFromDCEx(dc.get(), pixmap, fd); },
+       [&](const char* path) { return CreateBMPFileFromDCA(dc.get(), pixmap, path); },
+       [&](const char16_t* path) { return CreateBMPFileFromDCW(dc.get(), pixmap, path); }},
+  };
+  for (const Layer& layer : layers) {
+    const std::string exPath = dir.file(std::string(layer.name) + "-ex.bmp");
+    const std::string narrowPath = dir.file(std::string(layer.name) + "-a.bmp");
+    const std::string widePath = dir.file(std::string(layer.name) + "-\xE2\x82\xAC.bmp");
+    // An existing longer file is replaced, not overwritten in part.
+    std::ofstream(narrowPath) << std::string(4 << 20, 'x');
+    const int fd = open(exPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_EQ(layer.ex(fd), 1) << layer.name;
+    close(fd);
+    ASSERT_EQ(layer.narrow(narrowPath.c_str()), 1) << layer.name;
+    const std::u16string wide = dir.path().u16string() + u"/" + std::u16string(layer.name, layer.name + std::strlen(layer.name)) + u"-\u20ac.bmp";
+    ASSERT_EQ(layer.wide(wide.c_str()), 1) << layer.name;
+    const std::vector<uint8_t> expectedBytes = readAll(exPath);
+    EXPECT_NO_THROW(BmpFile::parse(expectedBytes)) << layer.name;
+    EXPECT_TRUE(readAll(narrowPath) == expectedBytes) << layer.name;
+    EXPECT_TRUE(readAll(widePath) == expectedBytes) << layer.name;
+  }
+  const BmpFile bitmap = BmpFile::load(dir.file("bitmap-ex.bmp"));
+  EXPECT_EQ(bitmap.width(), 33);
+  expectColour(bitmap, 10, 2, kBlue, expected.tolerance);
+  expectColour(bitmap, 11, 2, kAmber, expected.tolerance);
+  expectColour(bitmap, 32, 6, kAmber, expected.tolerance);
+  const BmpFile context = BmpFile::load(dir.file("context-ex.bmp"));
+  expectColour(context, 45, 24, kRed, expected.tolerance);     // window (50, 30)
+  expectColour(context, 145, 84, kAmber, expected.tolerance);  // window (150, 90)
 }
 
 TEST_F(KZLIB_SUITE, WideSingleRowKeepsTheReservedZeroTail) {
