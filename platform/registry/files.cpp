@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 namespace platform::registry::detail {
@@ -46,10 +45,6 @@ bool WriteAll(int fd, std::string_view content) {
 }
 
 } // namespace
-
-std::string ErrnoText(int code, std::string_view what) {
-    return std::string(what) + ": " + std::strerror(code);
-}
 
 std::optional<KeyLock> KeyLock::Acquire(const std::string& folder, Error* error) {
     const std::string path = folder + "/" + std::string(kLockFile);

@@ -27,6 +27,17 @@ std::vector<std::string> Tree(const std::string& folder) {
 } // namespace
 
 TEST_F(RegistryTest, RootFolderFollowsTheEnvironment) {
+    // Put HOME and XDG_CONFIG_HOME back for the tests that share this process.
+    struct Restore {
+        std::string name;
+        std::optional<std::string> value;
+        ~Restore() { value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str()); }
+    };
+    const auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return Restore{name, value ? std::optional<std::string>(value) : std::nullopt};
+    };
+    const Restore home = saved("HOME"), config = saved("XDG_CONFIG_HOME");
     EXPECT_EQ(RootFolder(), root_);
     ::unsetenv("GLASSPANE_REGISTRY");
     ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
