@@ -104,8 +104,7 @@ bool writeArea(const kz_dc& dc, const Area& area, int fd) {
   }
   if (!coloursFor(dc, area.depth, colours) || !planBmp(area.width, area.height, format->bits_per_pixel, layout))
     return false;
-  const SourceFormat source{format->bits_per_pixel, display.imageLsbFirst(), display.bitmapLsbFirst(),
-                            colours.visual};
+  const SourceFormat source{format->bits_per_pixel, display.imageLsbFirst(), display.bitmapLsbFirst(), colours.visual};
   const std::unique_ptr<RowFormat> rows = rowFormatFor(source, layout);
   if (!rows) return false;
   const std::size_t padBits = format->scanline_pad;

@@ -2,9 +2,9 @@
 // can read a rectangle in place.
 #pragma once
 
-#include <cstdint>
-
 #include <xcb/xcb.h>
+
+#include <cstdint>
 
 #include "kzlib/device_context.h"
 

@@ -1,9 +1,9 @@
 #include "kzlib/descriptor.h"
 
-#include <cerrno>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace kzlib {
 

@@ -1,6 +1,7 @@
 #include "kzlib/device_context.h"
 
 #include <cerrno>
+
 #include "kzlib/guard.h"
 #include "kzlib/xcb_reply.h"
 
@@ -9,9 +10,15 @@ namespace {
 
 kz_dc* screenDC(std::shared_ptr<Display> display) {
   const xcb_screen_t& screen = display->defaultScreen();
-  return new kz_dc{std::move(display),      screen.root,          screen.root,
-                   screen.root_depth,       screen.root_visual,   screen.default_colormap,
-                   screen.width_in_pixels,  screen.height_in_pixels, true};
+  return new kz_dc{std::move(display),
+                   screen.root,
+                   screen.root,
+                   screen.root_depth,
+                   screen.root_visual,
+                   screen.default_colormap,
+                   screen.width_in_pixels,
+                   screen.height_in_pixels,
+                   true};
 }
 
 kz_dc* windowDC(std::shared_ptr<Display> display, xcb_window_t window) {
@@ -35,10 +42,9 @@ kz_dc* windowDC(std::shared_ptr<Display> display, xcb_window_t window) {
   }
   xcb_colormap_t colormap = attributes->colormap;
   const xcb_screen_t* screen = display->screenOfRoot(geometry->root);
-  if (colormap == XCB_NONE && screen && screen->root_depth == geometry->depth)
-    colormap = screen->default_colormap;
+  if (colormap == XCB_NONE && screen && screen->root_depth == geometry->depth) colormap = screen->default_colormap;
   const bool isRoot = window == geometry->root;
-  return new kz_dc{std::move(display), window,          geometry->root, geometry->depth, attributes->visual,
+  return new kz_dc{std::move(display), window,          geometry->root,   geometry->depth, attributes->visual,
                    colormap,           geometry->width, geometry->height, isRoot};
 }
 

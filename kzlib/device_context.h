@@ -2,10 +2,10 @@
 // depth, visual and colormap that give its pixels their colours.
 #pragma once
 
+#include <xcb/xcb.h>
+
 #include <cstdint>
 #include <memory>
-
-#include <xcb/xcb.h>
 
 #include "kzlib/display.h"
 #include "kzlib/kzlib.h"

@@ -1,9 +1,9 @@
 #include "kzlib/display.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
-
-#include <unistd.h>
 
 namespace kzlib {
 
@@ -105,8 +105,6 @@ const xcb_format_t* Display::pixmapFormat(uint8_t depth) const {
 
 bool Display::imageLsbFirst() const { return setup_->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST; }
 
-bool Display::bitmapLsbFirst() const {
-  return setup_->bitmap_format_bit_order == XCB_IMAGE_ORDER_LSB_FIRST;
-}
+bool Display::bitmapLsbFirst() const { return setup_->bitmap_format_bit_order == XCB_IMAGE_ORDER_LSB_FIRST; }
 
 }  // namespace kzlib

@@ -2,13 +2,13 @@
 // and reopened when $DISPLAY changes, the connection breaks or the process forks.
 #pragma once
 
+#include <sys/types.h>
+#include <xcb/xcb.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
-#include <xcb/xcb.h>
 
 #include "kzlib/image_grabber.h"
 

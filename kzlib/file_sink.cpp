@@ -15,9 +15,7 @@ const uint8_t zeros[kZeroBlock] = {};
 
 }  // namespace
 
-FileSink::FileSink(int fd, std::vector<uint8_t>& staging) : fd_(fd), staging_(staging) {
-  pieces_.reserve(kMaxPieces);
-}
+FileSink::FileSink(int fd, std::vector<uint8_t>& staging) : fd_(fd), staging_(staging) { pieces_.reserve(kMaxPieces); }
 
 void FileSink::add(const void* data, std::size_t bytes) {
   if (failed_ || bytes == 0) return;

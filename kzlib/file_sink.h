@@ -3,11 +3,11 @@
 // converted pieces live in a staging buffer.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include <sys/uio.h>
 
 namespace kzlib {
 

@@ -1,9 +1,9 @@
 #include "kzlib/image_grabber.h"
 
-#include <cerrno>
-
 #include <sys/socket.h>
 #include <xcb/shm.h>
+
+#include <cerrno>
 
 namespace kzlib {
 
@@ -37,15 +37,15 @@ bool ImageGrabber::ensureSegment(Pending& pending) {
   return pending.attaching;
 }
 
-ImageGrabber::Pending ImageGrabber::send(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width,
-                                         uint16_t height, std::size_t bytes) {
+ImageGrabber::Pending ImageGrabber::send(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height,
+                                         std::size_t bytes) {
   reply_.reset();
   Pending pending{drawable, x, y, width, height, bytes};
   if (ensureSegment(pending)) {
     pending.viaShm = true;
-    pending.sequence = xcb_shm_get_image(connection_, drawable, x, y, width, height, ~0u,
-                                         XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.id(), 0)
-                           .sequence;
+    pending.sequence =
+        xcb_shm_get_image(connection_, drawable, x, y, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.id(), 0)
+            .sequence;
   } else {
     sendPlain(pending);
   }

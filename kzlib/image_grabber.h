@@ -4,11 +4,11 @@
 // goes out at connection time, the segment travels with the grab.
 #pragma once
 
+#include <xcb/xcb.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#include <xcb/xcb.h>
 
 #include "kzlib/shm_segment.h"
 #include "kzlib/xcb_reply.h"

@@ -45,12 +45,10 @@ KZLIB_API int SaveDIBFromHWNDToFileA(kz_window window, const char* path);
 KZLIB_API int SaveDIBFromHWNDToFileW(kz_window window, const char16_t* path);
 KZLIB_API int SaveDIBFromHWNDToFileEx(kz_window window, int fd);
 
-KZLIB_API int SaveDIBFromDCToBMPFileA(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height,
-                                      const char* path);
+KZLIB_API int SaveDIBFromDCToBMPFileA(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height, const char* path);
 KZLIB_API int SaveDIBFromDCToBMPFileW(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height,
                                       const char16_t* path);
-KZLIB_API int SaveDIBFromDCToBMPFileEx(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height,
-                                       int fd);
+KZLIB_API int SaveDIBFromDCToBMPFileEx(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height, int fd);
 
 KZLIB_API int CreateBMPFileFromDCA(kz_dc* dc, kz_bitmap bitmap, const char* path);
 KZLIB_API int CreateBMPFileFromDCW(kz_dc* dc, kz_bitmap bitmap, const char16_t* path);

@@ -45,8 +45,7 @@ int SaveDIBFromDCToBMPFileA(kz_dc* dc, int32_t x, int32_t y, int32_t width, int3
   return withNewFile(path, [&](int fd) { return SaveDIBFromDCToBMPFileEx(dc, x, y, width, height, fd); });
 }
 
-int SaveDIBFromDCToBMPFileW(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height,
-                            const char16_t* path) {
+int SaveDIBFromDCToBMPFileW(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height, const char16_t* path) {
   return withNewFile(path, [&](int fd) { return SaveDIBFromDCToBMPFileEx(dc, x, y, width, height, fd); });
 }
 

@@ -144,8 +144,7 @@ std::unique_ptr<RowFormat> rowFormatFor(const SourceFormat& source, const BmpLay
       const xcb_visualtype_t* visual = source.visual;
       if (isIndexed(visual)) break;
       const bool bmpOrder = source.lsbByteOrder && source.bitsPerPixel == layout.workingDepth &&
-                            visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
-                            visual->blue_mask == 0xff;
+                            visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
       if (bmpOrder) return std::make_unique<VerbatimRows>(payload, layout.rowBytes);
       return std::make_unique<TrueColourRows>(*visual, source.bitsPerPixel, source.lsbByteOrder, layout);
     }

@@ -2,10 +2,10 @@
 // is where the layouts agree, converted where they do not.
 #pragma once
 
+#include <xcb/xcb.h>
+
 #include <cstdint>
 #include <memory>
-
-#include <xcb/xcb.h>
 
 #include "kzlib/bmp_layout.h"
 #include "kzlib/file_sink.h"

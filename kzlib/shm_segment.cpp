@@ -1,12 +1,11 @@
 #include "kzlib/shm_segment.h"
 
-#include <cerrno>
-#include <utility>
-
 #include <sys/mman.h>
 #include <unistd.h>
 #include <xcb/shm.h>
 
+#include <cerrno>
+#include <utility>
 
 namespace kzlib {
 

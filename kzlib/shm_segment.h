@@ -2,10 +2,10 @@
 // images straight into our address space.
 #pragma once
 
+#include <xcb/xcb.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <xcb/xcb.h>
 
 namespace kzlib {
 

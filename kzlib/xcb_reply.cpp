@@ -1,8 +1,8 @@
 #include "kzlib/xcb_reply.h"
 
-#include <cerrno>
-
 #include <xcb/xcb.h>
+
+#include <cerrno>
 
 namespace kzlib {
 

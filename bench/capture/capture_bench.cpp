@@ -2,15 +2,6 @@
 // /dev/shm next to a bare MIT-SHM grab of the same screen, then whole
 // processes: the capture program against xwd. Prints medians and the ratios
 // to their targets. Runs on the display in $DISPLAY (see run.sh).
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ipc.h>
@@ -21,6 +12,15 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "bench/capture/desktop_scene.h"
 #include "kzlib/kzlib.h"
 
@@ -29,7 +29,7 @@ extern char** environ;
 namespace capture_bench {
 namespace {
 
-constexpr double kInProcessTarget = 10.0;    // times the bare grab
+constexpr double kInProcessTarget = 10.0;     // times the bare grab
 constexpr double kWholeProcessTarget = 0.35;  // times xwd
 
 double millisecondsOf(const std::function<void()>& work) {
@@ -137,8 +137,9 @@ int run(const std::string& self, const std::string& captureProgram, int rounds) 
   for (int i = 0; i < rounds; ++i) {
     childTimes.push_back(millisecondsOf([&] { runProcess({captureProgram, childBmp}, "/dev/null"); }));
     xwdTimes.push_back(millisecondsOf([&] { runProcess({"xwd", "-root", "-silent"}, xwd); }));
-    floorTimes.push_back(
-        millisecondsOf([&] { runProcess({self, "--write-fresh-memory", floorFile, pictureBytes}, "/dev/null"); }));
+    floorTimes.push_back(millisecondsOf([&] {
+      runProcess({self, "--write-fresh-memory", floorFile, pictureBytes}, "/dev/null");
+    }));
   }
 
   const double bareMs = median(bareTimes), captureMs = median(captureTimes);

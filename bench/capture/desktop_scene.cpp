@@ -11,10 +11,12 @@ namespace capture_bench {
 
 namespace {
 
-uint32_t rgb(unsigned red, unsigned green, unsigned blue) { return (red & 255) << 16 | (green & 255) << 8 | (blue & 255); }
+uint32_t rgb(unsigned red, unsigned green, unsigned blue) {
+  return (red & 255) << 16 | (green & 255) << 8 | (blue & 255);
+}
 
-const char* const kWords[] = {"capture", "window", "screen", "report", "invoice", "draft", "meeting", "budget",
-                              "quarterly", "notes", "release", "kernel", "pixel", "colour", "server", "archive"};
+const char* const kWords[] = {"capture",   "window", "screen",  "report", "invoice", "draft",  "meeting", "budget",
+                              "quarterly", "notes",  "release", "kernel", "pixel",   "colour", "server",  "archive"};
 
 }  // namespace
 
@@ -34,7 +36,7 @@ DesktopScene::DesktopScene() : connection_(xcb_connect(nullptr, nullptr)) {
   }
   wallpaper();
   unsigned seed = 1;
-  const int16_t spots[][4] = {{60, 50, 700, 480},   {420, 160, 820, 560}, {1000, 80, 760, 620}, {200, 600, 640, 380},
+  const int16_t spots[][4] = {{60, 50, 700, 480},   {420, 160, 820, 560}, {1000, 80, 760, 620},  {200, 600, 640, 380},
                               {900, 520, 900, 460}, {1400, 40, 480, 360}, {1500, 420, 400, 520}, {30, 300, 360, 280},
                               {640, 300, 300, 200}, {1200, 700, 560, 300}};
   for (const auto& spot : spots)
@@ -63,8 +65,8 @@ void DesktopScene::wallpaper() {
                 static_cast<unsigned>(200 - 90 * hill) + grain);
       }
     }
-    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, gc_, width, rows, 0,
-                  static_cast<int16_t>(top), 0, 24, static_cast<uint32_t>(std::size_t{width} * rows * 4),
+    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, gc_, width, rows, 0, static_cast<int16_t>(top),
+                  0, 24, static_cast<uint32_t>(std::size_t{width} * rows * 4),
                   reinterpret_cast<const uint8_t*>(band.data()));
   }
 }
@@ -73,8 +75,8 @@ void DesktopScene::window(int16_t x, int16_t y, uint16_t width, uint16_t height,
   const xcb_window_t id = xcb_generate_id(connection_);
   const uint32_t values[] = {rgb(246, 246, 242), 1};
   xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, screen_->root, x, y, width, height, 1,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                    values);
   xcb_map_window(connection_, id);
   sync();
   const uint32_t accent = rgb(40 + seed * 37, 90 + seed * 23, 160 + seed * 11);

@@ -1,6 +1,10 @@
 // Captures on a real X server: sizes of the depth table and colours drawn on
 // screen read back from the files. Built once per display depth; KZLIB_TEST_DEPTH
 // names the depth and KZLIB_SUITE the suite.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,10 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "kzlib/kzlib.h"
 #include "kzlib/tests/bmp_file.h"
@@ -63,6 +63,15 @@ void expectColour(const BmpFile& bmp, int x, int y, Rgb want, int tolerance) {
   EXPECT_LE(std::abs(got.blue - want.blue), limit(want.blue)) << "blue at " << x << "," << y;
 }
 
+struct Probe {
+  int x, y;
+  Rgb colour;
+};
+
+void expectColours(const BmpFile& bmp, std::initializer_list<Probe> probes, int tolerance) {
+  for (const Probe& probe : probes) expectColour(bmp, probe.x, probe.y, probe.colour, tolerance);
+}
+
 // A 200 x 120 window in four quadrants (red, green, blue, amber) with a white
 // grandchild in the red one: every colour but amber comes from a child window.
 struct QuadrantWindow {
@@ -79,13 +88,15 @@ struct QuadrantWindow {
 
   // Checks the picture of the window placed at (left, top) in `bmp`.
   static void check(const BmpFile& bmp, int left, int top, int tolerance) {
-    expectColour(bmp, left + 50, top + 30, kRed, tolerance);
-    expectColour(bmp, left + 150, top + 30, kGreen, tolerance);
-    expectColour(bmp, left + 50, top + 90, kBlue, tolerance);
-    expectColour(bmp, left + 150, top + 90, kAmber, tolerance);
-    expectColour(bmp, left + 20, top + 20, kWhite, tolerance);
-    expectColour(bmp, left + 199, top + 119, kAmber, tolerance);
-    expectColour(bmp, left, top, kRed, tolerance);
+    expectColours(bmp,
+                  {{left + 50, top + 30, kRed},
+                   {left + 150, top + 30, kGreen},
+                   {left + 50, top + 90, kBlue},
+                   {left + 150, top + 90, kAmber},
+                   {left + 20, top + 20, kWhite},
+                   {left + 199, top + 119, kAmber},
+                   {left, top, kRed}},
+                  tolerance);
   }
 };
 
@@ -122,8 +133,12 @@ TEST_F(KZLIB_SUITE, ScreenFileFollowsTheDepthTable) {
     EXPECT_EQ(bmp.bitsPerPixel(), expected.bitsPerPixel);
     EXPECT_EQ(bmp.colourCount(), expected.colourCount);
     EXPECT_EQ(bmp.pixelOffset(), 54 + 4 * expected.colourCount);
-    expectColour(bmp, 0, 0, kBackground, expected.tolerance);
-    expectColour(bmp, 1023, 767, kBackground, expected.tolerance);
+    expectColours(bmp,
+                  {
+                      {0, 0, kBackground},
+                      {1023, 767, kBackground},
+                  },
+                  expected.tolerance);
   }
 }
 
@@ -141,8 +156,12 @@ TEST_F(KZLIB_SUITE, WindowAndScreenShowTheColoursDrawn) {
 
   const BmpFile screenBmp = BmpFile::load(screenPath);
   QuadrantWindow::check(screenBmp, 300, 200, expected.tolerance);
-  expectColour(screenBmp, 299, 199, kBackground, expected.tolerance);
-  expectColour(screenBmp, 500, 320, kBackground, expected.tolerance);
+  expectColours(screenBmp,
+                {
+                    {299, 199, kBackground},
+                    {500, 320, kBackground},
+                },
+                expected.tolerance);
 }
 
 TEST_F(KZLIB_SUITE, RectangleOfAWindowContext) {
@@ -155,10 +174,14 @@ TEST_F(KZLIB_SUITE, RectangleOfAWindowContext) {
   const BmpFile bmp = BmpFile::load(path);
   ASSERT_EQ(bmp.width(), 100);
   ASSERT_EQ(bmp.height(), 120);
-  expectColour(bmp, 0, 0, kGreen, expected.tolerance);
-  expectColour(bmp, 99, 59, kGreen, expected.tolerance);
-  expectColour(bmp, 0, 60, kAmber, expected.tolerance);
-  expectColour(bmp, 99, 119, kAmber, expected.tolerance);
+  expectColours(bmp,
+                {
+                    {0, 0, kGreen},
+                    {99, 59, kGreen},
+                    {0, 60, kAmber},
+                    {99, 119, kAmber},
+                },
+                expected.tolerance);
 }
 
 TEST_F(KZLIB_SUITE, HiddenPartsOfAWindowAreBlack) {
@@ -167,10 +190,14 @@ TEST_F(KZLIB_SUITE, HiddenPartsOfAWindowAreBlack) {
   ASSERT_EQ(SaveDIBFromHWNDToFileA(window, path.c_str()), 1);
   const BmpFile bmp = BmpFile::load(path);
   ASSERT_EQ(bmp.width(), 100);
-  expectColour(bmp, 10, 5, kBlack, 0);  // off the screen's left edge
-  expectColour(bmp, 49, 39, kBlack, 0);
-  expectColour(bmp, 50, 0, kRed, expected.tolerance);
-  expectColour(bmp, 99, 39, kRed, expected.tolerance);
+  expectColours(bmp,
+                {
+                    {10, 5, kBlack},  // off the screen's left edge
+                    {49, 39, kBlack},
+                    {50, 0, kRed},
+                    {99, 39, kRed},
+                },
+                expected.tolerance);
 }
 
 TEST_F(KZLIB_SUITE, PathVariantsWriteWhatTheDescriptorVariantsWrite) {
@@ -207,7 +234,8 @@ TEST_F(KZLIB_SUITE, PathVariantsWriteWhatTheDescriptorVariantsWrite) {
     ASSERT_EQ(layer.ex(fd), 1) << layer.name;
     close(fd);
     ASSERT_EQ(layer.narrow(narrowPath.c_str()), 1) << layer.name;
-    const std::u16string wide = dir.path().u16string() + u"/" + std::u16string(layer.name, layer.name + std::strlen(layer.name)) + u"-\u20ac.bmp";
+    const std::u16string wide = dir.path().u16string() + u"/" +
+                                std::u16string(layer.name, layer.name + std::strlen(layer.name)) + u"-\u20ac.bmp";
     ASSERT_EQ(layer.wide(wide.c_str()), 1) << layer.name;
     const std::vector<uint8_t> expectedBytes = readAll(exPath);
     EXPECT_NO_THROW(BmpFile::parse(expectedBytes)) << layer.name;
@@ -216,12 +244,20 @@ TEST_F(KZLIB_SUITE, PathVariantsWriteWhatTheDescriptorVariantsWrite) {
   }
   const BmpFile bitmap = BmpFile::load(dir.file("bitmap-ex.bmp"));
   EXPECT_EQ(bitmap.width(), 33);
-  expectColour(bitmap, 10, 2, kBlue, expected.tolerance);
-  expectColour(bitmap, 11, 2, kAmber, expected.tolerance);
-  expectColour(bitmap, 32, 6, kAmber, expected.tolerance);
+  expectColours(bitmap,
+                {
+                    {10, 2, kBlue},
+                    {11, 2, kAmber},
+                    {32, 6, kAmber},
+                },
+                expected.tolerance);
   const BmpFile context = BmpFile::load(dir.file("context-ex.bmp"));
-  expectColour(context, 45, 24, kRed, expected.tolerance);     // window (50, 30)
-  expectColour(context, 145, 84, kAmber, expected.tolerance);  // window (150, 90)
+  expectColours(context,
+                {
+                    {45, 24, kRed},     // window (50, 30)
+                    {145, 84, kAmber},  // window (150, 90)
+                },
+                expected.tolerance);
 }
 
 TEST_F(KZLIB_SUITE, WideSingleRowKeepsTheReservedZeroTail) {
@@ -237,9 +273,11 @@ TEST_F(KZLIB_SUITE, WideSingleRowKeepsTheReservedZeroTail) {
   const std::vector<uint8_t> tail = bmp.tailAfterRows();
   EXPECT_EQ(tail.size(), expected.imageSize1025 - expected.rowBytes1025);
   EXPECT_EQ(tail, std::vector<uint8_t>(tail.size(), 0));
-  expectColour(bmp, 0, 0, kBackground, expected.tolerance);
-  expectColour(bmp, 1023, 0, kBackground, expected.tolerance);
-  expectColour(bmp, 1024, 0, kBlack, 0);  // beyond the screen's edge
+  expectColours(bmp,
+                {
+                    {0, 0, kBackground}, {1023, 0, kBackground}, {1024, 0, kBlack},  // beyond the screen's edge
+                },
+                expected.tolerance);
 }
 
 TEST_F(KZLIB_SUITE, PartsOutsideTheScreenAreBlack) {
@@ -248,10 +286,14 @@ TEST_F(KZLIB_SUITE, PartsOutsideTheScreenAreBlack) {
   const std::string path = dir.file("corner.bmp");
   ASSERT_EQ(SaveDIBFromDCToBMPFileA(screen.get(), -10, -5, 30, 20, path.c_str()), 1);
   const BmpFile bmp = BmpFile::load(path);
-  expectColour(bmp, 0, 0, kBlack, 0);
-  expectColour(bmp, 9, 19, kBlack, 0);
-  expectColour(bmp, 10, 5, kBackground, expected.tolerance);
-  expectColour(bmp, 29, 19, kBackground, expected.tolerance);
+  expectColours(bmp,
+                {
+                    {0, 0, kBlack},
+                    {9, 19, kBlack},
+                    {10, 5, kBackground},
+                    {29, 19, kBackground},
+                },
+                expected.tolerance);
 }
 
 TEST_F(KZLIB_SUITE, MonochromeBitmapHasTwoColoursAndLeftmostPixelInTheHighBit) {

@@ -1,10 +1,10 @@
 // What the library does before it reaches a display, and without one.
-#include <cerrno>
-#include <filesystem>
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "kzlib/kzlib.h"
 #include "kzlib/tests/scratch_dir.h"
@@ -43,8 +43,8 @@ TEST(CapturePaths, Utf16PathNamesTheUtf8File) {
 
 TEST(CapturePaths, UnpairedSurrogateIsRefused) {
   ScratchDir dir;
-  for (const std::u16string& tail : {std::u16string(u"/a") + char16_t(0xD800) + u"b.bmp",
-                                    std::u16string(u"/a") + char16_t(0xDC00) + u".bmp"}) {
+  for (const std::u16string& tail :
+       {std::u16string(u"/a") + char16_t(0xD800) + u"b.bmp", std::u16string(u"/a") + char16_t(0xDC00) + u".bmp"}) {
     const std::u16string wide = dir.path().u16string() + tail;
     errno = 0;
     EXPECT_EQ(SaveDIBFromHWNDToFileW(0, wide.c_str()), 0);

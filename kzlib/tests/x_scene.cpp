@@ -1,15 +1,15 @@
 #include "kzlib/tests/x_scene.h"
 
-#include <cstdlib>
-#include <stdexcept>
-#include <vector>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
 
 extern char** environ;
 
@@ -27,31 +27,29 @@ XScene::~XScene() { xcb_disconnect(connection_); }
 
 uint32_t XScene::pixel(Rgb colour) {
   auto scale = [](int channel) { return static_cast<uint16_t>(channel * 257); };
-  xcb_alloc_color_reply_t* reply = xcb_alloc_color_reply(
-      connection_,
-      xcb_alloc_color(connection_, screen_->default_colormap, scale(colour.red), scale(colour.green),
-                      scale(colour.blue)),
-      nullptr);
+  xcb_alloc_color_reply_t* reply =
+      xcb_alloc_color_reply(connection_,
+                            xcb_alloc_color(connection_, screen_->default_colormap, scale(colour.red),
+                                            scale(colour.green), scale(colour.blue)),
+                            nullptr);
   if (!reply) throw std::runtime_error("cannot allocate a colour");
   const uint32_t value = reply->pixel;
   std::free(reply);
   return value;
 }
 
-xcb_window_t XScene::window(xcb_window_t parent, int16_t x, int16_t y, uint16_t width, uint16_t height,
-                            Rgb colour) {
+xcb_window_t XScene::window(xcb_window_t parent, int16_t x, int16_t y, uint16_t width, uint16_t height, Rgb colour) {
   const xcb_window_t id = xcb_generate_id(connection_);
   const uint32_t values[] = {pixel(colour), 1};
   xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, parent, x, y, width, height, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                    values);
   xcb_map_window(connection_, id);
   sync();
   return id;
 }
 
-void XScene::fill(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height,
-                  uint32_t pixel) {
+void XScene::fill(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height, uint32_t pixel) {
   const xcb_gcontext_t gc = xcb_generate_id(connection_);
   xcb_create_gc(connection_, gc, drawable, XCB_GC_FOREGROUND, &pixel);
   const xcb_rectangle_t rectangle{x, y, width, height};
@@ -76,7 +74,7 @@ void XScene::sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_i
 PrivateXvfb::PrivateXvfb(const std::string& screen, std::initializer_list<std::string> extraArguments) {
   int channel[2];
   if (pipe(channel) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> arguments{"Xvfb", "-displayfd", std::to_string(channel[1]), "-screen", "0", screen,
+  std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(channel[1]), "-screen", "0", screen,
                                      "-nolisten", "tcp"};
   arguments.insert(arguments.end(), extraArguments);
   std::vector<char*> argv;

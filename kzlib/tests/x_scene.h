@@ -1,11 +1,11 @@
 // Puts known colours on the test display through a connection of its own.
 #pragma once
 
+#include <xcb/xcb.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <xcb/xcb.h>
 
 #include "kzlib/tests/bmp_file.h"
 
