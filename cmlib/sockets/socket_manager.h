@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <mutex>
 
 namespace cmlib {
@@ -172,7 +172,7 @@ uint32_t socket_manager<Manager, Thread, Log>::Run() {
 template <class Manager, class Thread, class Log>
 void socket_manager<Manager, Thread, Log>::AcceptWorkThread(int socket, uint32_t context, const char* peer) {
     connection_handover work{};
-    std::strncpy(work.peer, peer, sizeof work.peer - 1);
+    std::snprintf(work.peer, sizeof work.peer, "%s", peer);
     work.socket = socket;
     work.context = context;
     Thread* thread = nullptr;

@@ -12,7 +12,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <mutex>
 
 namespace cmlib {
@@ -49,8 +49,7 @@ public:
             std::lock_guard guard(socketLock_);
             socket_.store(socket);
         }
-        std::strncpy(peer_, peer, sizeof peer_ - 1);
-        peer_[sizeof peer_ - 1] = '\0';
+        std::snprintf(peer_, sizeof peer_, "%s", peer);
     }
     platform::Event& WorkEvent() noexcept { return workEvent_; }
 

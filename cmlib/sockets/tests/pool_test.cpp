@@ -104,6 +104,12 @@ TEST(SocketPool, FullPoolRefusesConnectionsAndKeepsAccepting) {
 // Running out of descriptors makes accept fail at once, again and again: the
 // loop pauses instead of giving up, and serves again once descriptors are back.
 TEST(SocketPool, DescriptorExhaustionPausesInsteadOfStoppingTheListener) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime opens files of its own while checking (type
+    // checks read the memory map); with no descriptor left it reports faults
+    // that aren't there.
+    GTEST_SKIP() << "needs a process without sanitizer runtime";
+#endif
     HttpFixture f;
     const uint16_t port = f.Listen();
     EXPECT_EQ(f.Fetch(port), kIndexPage);  // the pool's thread exists already
