@@ -7,10 +7,18 @@
 
 #include <openssl/ssl.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
 namespace {
+
+// What starting the socket library means here: a peer that goes away in the
+// middle of an answer must cost the server a failed send, not the process.
+void StartSockets() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 void InitializeTls() {
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
@@ -28,6 +36,7 @@ void LoadLanguageModule() {
 
 void Run(std::vector<std::string> args) {
     using namespace kzsvc;
+    StartSockets();
     InitializeTls();
     LoadLanguageModule();
     Environment().Init(nullptr, std::string(cmlib::kEnvironmentKey).c_str());

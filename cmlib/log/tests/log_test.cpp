@@ -199,3 +199,16 @@ TEST_F(LogTest, LinesOfSeveralThreadsStayWhole) {
     for (std::string line; std::getline(lines, line); ++count) ASSERT_TRUE(std::regex_match(line, whole)) << line;
     EXPECT_EQ(count, kThreads * kLines);
 }
+
+TEST_F(LogTest, EventSourceThatCantBeRegisteredLeavesOneTraceLine) {
+    SetLevel(Value::Number("LogLevel", 3));
+    environment_.ModuleFileName.clear();  // no source name to register under
+    glasspane::CLog log(&environment_);
+    log.Open(false, "nameless");
+    EXPECT_FALSE(log.IsEventSourceRegistered());
+    log.Error("still written\n");
+    std::ifstream in(fs::path(environment_.LogFolder) / "nameless.log");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(Count(text, "Trace: \tCan't initialize cmlib::syslogger: \n"), 1u);
+    EXPECT_EQ(Count(text, "Error: \tstill written\n"), 1u);
+}
