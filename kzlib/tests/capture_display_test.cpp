@@ -3,6 +3,7 @@
 // names the depth and KZLIB_SUITE the suite.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -400,6 +401,19 @@ TEST_F(KZLIB_SUITE, FailedWriteGivesZeroWithTheSystemsReason) {
   EXPECT_EQ(SaveDIBFromHWNDToFileEx(0, full), 0);
   EXPECT_EQ(errno, ENOSPC);
   close(full);
+}
+
+TEST_F(KZLIB_SUITE, PipeWithoutReaderGivesEpipeInsteadOfEndingTheProcess) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  errno = 0;
+  EXPECT_EQ(SaveDIBFromHWNDToFileEx(0, ends[1]), 0);
+  EXPECT_EQ(errno, EPIPE);
+  close(ends[1]);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
 }
 
 TEST_F(KZLIB_SUITE, DescriptorIsWrittenFromItsCurrentPosition) {
