@@ -7,6 +7,7 @@
 
 #include <openssl/ssl.h>
 
+#include <clocale>
 #include <csignal>
 
 #include <string>
@@ -56,6 +57,8 @@ void Run(std::vector<std::string> args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Log times in the user's own date and time format from the first line on.
+    std::setlocale(LC_ALL, "");
     // The shell has already cut the command line into arguments.
     std::vector<std::string> args(argv, argv + argc);
     try {

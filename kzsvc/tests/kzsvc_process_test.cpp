@@ -32,6 +32,10 @@ namespace {
 const std::string kAuto = "kzautsvc";
 const std::string kRemote = "kzremotesvc";
 
+bool IsTooltip(const XWindow& window) {
+    return !window.windowTypes.empty() && window.windowTypes[0] == "_NET_WM_WINDOW_TYPE_TOOLTIP";
+}
+
 bool ExitedWithZero(std::optional<int> status) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
@@ -151,7 +155,8 @@ TEST_F(KzsvcProcess, ExitFromTheIconMenuEndsTheService) {
     XWindow menu;
     ASSERT_TRUE(WaitUntil([&] {
         for (const XWindow& w : WindowsOf(service->Pid()))
-            if (w.viewable && w.id != icon.id && w.parent != icon.parent && w.height > 10 && w.height < 60) {
+            if (w.viewable && w.id != icon.id && w.parent != icon.parent && w.height > 10 && w.height < 60 &&
+                !IsTooltip(w)) {
                 menu = w;
                 return true;
             }
@@ -252,7 +257,7 @@ int TipWidth(pid_t pid) {
     int width = -1;
     WaitUntil([&] {
         for (const XWindow& w : WindowsOf(pid))
-            if (w.viewable && !w.windowTypes.empty() && w.windowTypes[0] == "_NET_WM_WINDOW_TYPE_TOOLTIP") {
+            if (w.viewable && IsTooltip(w)) {
                 width = w.width;
                 return true;
             }
