@@ -118,8 +118,15 @@ struct SslFree {
 // when null), each sent after the answer to the one before. The answers, or
 // empty when the server refused the connection.
 std::string TlsFetch(uint16_t port, const Pki::Client* client,
-                     std::initializer_list<std::string> requests = {"GET / HTTP/1.1\r\n\r\n"}) {
+                     std::initializer_list<std::string> requests = {"GET / HTTP/1.1\r\n\r\n"},
+                     int maxVersion = 0) {
     std::unique_ptr<SSL_CTX, ContextFree> context(SSL_CTX_new(TLS_client_method()));
+    if (maxVersion != 0) {
+        // Old protocol versions need the lowest security level on this side.
+        SSL_CTX_set_security_level(context.get(), 0);
+        SSL_CTX_set_min_proto_version(context.get(), 0);
+        SSL_CTX_set_max_proto_version(context.get(), maxVersion);
+    }
     SSL_CTX_load_verify_locations(context.get(), TestPki().ca.c_str(), nullptr);
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
     if (client) {
@@ -219,6 +226,13 @@ TEST_F(Tls, ClientWithoutCertificateFailsTheHandshake) {
     EXPECT_EQ(TlsFetch(port_, nullptr), "");
     ASSERT_TRUE(WaitFor([&] { return log_.Count("socket_thr: DoFullWork throws: security_handshake error\n") == 1; }));
     EXPECT_EQ(log_.Count("SSL_accept error text is "), 1u) << log_.All();
+}
+
+TEST_F(Tls, OnlyTls12AndNewerAreOffered) {
+    EXPECT_EQ(TlsFetch(port_, &TestPki().caSigned, {"GET / HTTP/1.1\r\n\r\n"}, TLS1_1_VERSION), "");
+    EXPECT_TRUE(WaitFor([&] { return log_.Count("SSL_accept error text is ") == 1; })) << log_.All();
+    const std::string answer = TlsFetch(port_, &TestPki().caSigned, {"GET / HTTP/1.1\r\n\r\n"}, TLS1_2_VERSION);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
 }
 
 TEST_F(Tls, PlainHttpRequestGetsNoHttpAnswer) {
