@@ -416,6 +416,19 @@ TEST_F(KZLIB_SUITE, PipeWithoutReaderGivesEpipeInsteadOfEndingTheProcess) {
   EXPECT_FALSE(sigismember(&pending, SIGPIPE));
 }
 
+TEST_F(KZLIB_SUITE, ServerThatWentAwayGivesZeroAndTheNextOneIsFound) {
+  {
+    PrivateXvfb doomed("320x240x" + std::to_string(KZLIB_TEST_DEPTH), {});
+    const DisplayOverride useIt(doomed.display().c_str());
+    ASSERT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("before.bmp").c_str()), 1);
+    doomed.stop();
+    EXPECT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("gone.bmp").c_str()), 0);
+    EXPECT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("still-gone.bmp").c_str()), 0);
+  }
+  ASSERT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("back.bmp").c_str()), 1);
+  EXPECT_EQ(BmpFile::load(dir.file("back.bmp")).width(), 1024);
+}
+
 TEST_F(KZLIB_SUITE, DescriptorIsWrittenFromItsCurrentPosition) {
   const std::string path = dir.file("appended.bmp");
   const int fd = open(path.c_str(), O_CREAT | O_RDWR, 0600);

@@ -106,9 +106,13 @@ PrivateXvfb::PrivateXvfb(const std::string& screen, std::initializer_list<std::s
   display_ = ":" + number;
 }
 
-PrivateXvfb::~PrivateXvfb() {
+PrivateXvfb::~PrivateXvfb() { stop(); }
+
+void PrivateXvfb::stop() {
+  if (pid_ < 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 DisplayOverride::DisplayOverride(const char* display) {

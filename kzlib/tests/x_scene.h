@@ -45,6 +45,8 @@ class PrivateXvfb {
   PrivateXvfb& operator=(const PrivateXvfb&) = delete;
   ~PrivateXvfb();
   const std::string& display() const { return display_; }
+  // Ends the server now and waits until it is gone.
+  void stop();
 
  private:
   int pid_ = -1;
