@@ -20,6 +20,7 @@ namespace cmlib {
 namespace {
 
 constexpr uint32_t kServiceInstanceFlags = EXCL_SESSION | EXCL_DESKTOP;
+constexpr uint32_t kHiddenDialogId = 129;  // every service's hidden window
 
 std::string LoadText(uint32_t id) {
     return res::ResourceInstance().StringOr(id).substr(0, ntservice::kMaxStringLength - 1);
@@ -129,8 +130,7 @@ int32_t ntservice::RunAsWindow() {
 
 void ntservice::CreateHiddenWindow() {
     window_ = std::make_unique<Window>();
-    const res::Dialog* templ = res::ResourceInstance().FindDialog(GetResourceID());
-    if (!templ) templ = res::ResourceInstance().FindDialog(129);
+    const res::Dialog* templ = res::ResourceInstance().FindDialog(kHiddenDialogId);
     std::unique_ptr<QDialog> dialog;
     if (templ) dialog = ui::BuildDialog(*templ, nullptr, [this](uint32_t id) { OnCommand(id); });
     else dialog = std::make_unique<QDialog>();
