@@ -17,6 +17,12 @@ enum class field_kind { bounded, growing };
 // A count field as the standard library's atol reads it; a negative count
 // wraps to a huge one, which then runs into the end of the data.
 inline unsigned long parse_count(const char* s) {
+    // Plain short digit strings are by far the most common; anything else
+    // (signs, spaces, overflow) goes the standard way.
+    unsigned long n = 0;
+    int i = 0;
+    for (; i < 9 && static_cast<unsigned>(s[i] - '0') < 10u; ++i) n = n * 10 + static_cast<unsigned>(s[i] - '0');
+    if (i > 0 && s[i] == '\0') return n;
     return static_cast<unsigned long>(std::strtol(s, nullptr, 10));
 }
 

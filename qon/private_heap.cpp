@@ -6,32 +6,64 @@
 namespace qon::detail {
 
 namespace {
-// Stream chunks (16 KiB and a header) are the largest blocks worth pooling.
-constexpr std::size_t kLargestPooled = 16 * 1024 + 64;
 constexpr std::size_t kAlign = alignof(std::max_align_t);
-
-std::pmr::pool_options poolOptions() {
-    std::pmr::pool_options o;
-    o.largest_required_pool_block = kLargestPooled;
-    return o;
-}
+constexpr std::size_t kMaxSlab = 64u << 20;
 } // namespace
+
+struct private_heap::slab {
+    slab* next;
+    std::size_t bytes;
+};
 
 struct private_heap::large_block {
     large_block* prev;
     large_block* next;
 };
-static_assert(sizeof(void*) * 2 == kAlign);
 
-private_heap::private_heap(std::size_t initialBytes)
-    : buffers_(initialBytes, std::pmr::new_delete_resource()), pools_(poolOptions(), &buffers_) {}
+private_heap::private_heap(std::size_t initialBytes) : nextSlab_(initialBytes < 4096 ? 4096 : initialBytes) {}
 
 private_heap::~private_heap() {
+    while (slabs_) {
+        slab* s = slabs_;
+        slabs_ = s->next;
+        std::free(s);
+    }
     while (large_) {
         large_block* b = large_;
         large_ = b->next;
         std::free(b);
     }
+}
+
+std::size_t private_heap::class_of(std::size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    if (bytes <= kSmallLimit) return (bytes - 1) / kSmallStep;
+    return kSmallLimit / kSmallStep + (bytes - kSmallLimit - 1) / kLargeStep;
+}
+
+std::size_t private_heap::class_size(std::size_t cls) {
+    constexpr std::size_t smallClasses = kSmallLimit / kSmallStep;
+    if (cls < smallClasses) return (cls + 1) * kSmallStep;
+    return kSmallLimit + (cls - smallClasses + 1) * kLargeStep;
+}
+
+void* private_heap::carve(std::size_t size) {
+    if (static_cast<std::size_t>(end_ - cursor_) < size) {
+        // A new slab; the unused tail of the old one is simply left.
+        std::size_t bytes = nextSlab_;
+        while (bytes < size + sizeof(slab)) bytes *= 2;
+        auto* s = static_cast<slab*>(std::malloc(bytes));
+        if (!s) throw std::bad_alloc();
+        s->next = slabs_;
+        s->bytes = bytes;
+        slabs_ = s;
+        cursor_ = reinterpret_cast<char*>(s + 1);
+        end_ = reinterpret_cast<char*>(s) + bytes;
+        if (nextSlab_ < kMaxSlab) nextSlab_ *= 2;
+    }
+    void* p = cursor_;
+    cursor_ += size;
+    return p;
 }
 
 void* private_heap::allocate(std::size_t bytes) {
@@ -45,8 +77,13 @@ void* private_heap::allocate(std::size_t bytes) {
         large_ = b;
         return b + 1;
     }
+    const std::size_t cls = class_of(bytes);
     std::lock_guard lock(mutex_);
-    return pools_.allocate(bytes, kAlign);
+    if (free_block* f = free_[cls]) {
+        free_[cls] = f->next;
+        return f;
+    }
+    return carve(class_size(cls));
 }
 
 void private_heap::deallocate(void* p, std::size_t bytes) noexcept {
@@ -61,8 +98,11 @@ void private_heap::deallocate(void* p, std::size_t bytes) noexcept {
         std::free(b);
         return;
     }
+    const std::size_t cls = class_of(bytes);
+    auto* f = static_cast<free_block*>(p);
     std::lock_guard lock(mutex_);
-    pools_.deallocate(p, bytes, kAlign);
+    f->next = free_[cls];
+    free_[cls] = f;
 }
 
 } // namespace qon::detail

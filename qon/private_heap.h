@@ -1,16 +1,18 @@
 #pragma once
 
 #include <cstddef>
-#include <memory_resource>
 #include <mutex>
 
 namespace qon::detail {
 
 // A growable pooled heap whose whole content is released with the object.
-// Small blocks come from size-class pools carved out of large buffers; larger
-// blocks are tracked one by one so that they can be given back individually.
+// Blocks up to kLargestPooled bytes are carved from large slabs and recycled
+// through one free list per size class, so a block costs no per-block
+// header; larger blocks are tracked one by one and given back individually.
 class private_heap {
 public:
+    static constexpr std::size_t kLargestPooled = 16 * 1024 + 512;
+
     explicit private_heap(std::size_t initialBytes);
     ~private_heap();
     private_heap(const private_heap&) = delete;
@@ -20,11 +22,27 @@ public:
     void deallocate(void* p, std::size_t bytes) noexcept;
 
 private:
+    struct free_block {
+        free_block* next;
+    };
+    struct slab;
     struct large_block;
 
+    static constexpr std::size_t kSmallStep = 16;
+    static constexpr std::size_t kSmallLimit = 512;
+    static constexpr std::size_t kLargeStep = 512;
+    static constexpr std::size_t kClasses = kSmallLimit / kSmallStep + kLargestPooled / kLargeStep;
+
+    static std::size_t class_of(std::size_t bytes);
+    static std::size_t class_size(std::size_t cls);
+    void* carve(std::size_t size);
+
     std::mutex mutex_;
-    std::pmr::monotonic_buffer_resource buffers_;
-    std::pmr::unsynchronized_pool_resource pools_;
+    free_block* free_[kClasses] = {};
+    char* cursor_ = nullptr;
+    char* end_ = nullptr;
+    slab* slabs_ = nullptr;
+    std::size_t nextSlab_;
     large_block* large_ = nullptr;
 };
 

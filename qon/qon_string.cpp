@@ -22,8 +22,16 @@ std::size_t lengthOf(const char* s) { return s ? std::strlen(s) : 0; }
 } // namespace
 
 qon_string::qon_string(const char* s) {
+    const std::size_t n = lengthOf(s);
+    if (n <= kInlineCapacity) {
+        // The common short string: straight into the object.
+        std::memset(raw_, 0, sizeof raw_);
+        if (n) std::memcpy(raw_, s, n);
+        raw_[15] = static_cast<unsigned char>(kInlineCapacity - n);
+        return;
+    }
     becomeEmpty();
-    appendBytes(s, lengthOf(s));
+    appendBytes(s, n);
 }
 
 qon_string::qon_string(const unsigned char* s) : qon_string(reinterpret_cast<const char*>(s)) {}
@@ -90,7 +98,12 @@ qon_string& qon_string::append(unsigned count, char c) {
 
 qon_string& qon_string::assign(const char* s, std::size_t n) {
     if (!s) n = 0;
-    char* mine = onHeap() ? data() : nullptr;
+    if (n <= kInlineCapacity && !onHeap()) {
+        std::memmove(raw_, s, n);
+        setLength(n);
+        return *this;
+    }
+    char* mine = data();
     if (mine && n && s >= mine && s < mine + capacity() + 1) {
         // A piece of our own contents: it always fits where it already is.
         std::memmove(mine, s, n);

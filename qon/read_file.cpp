@@ -31,6 +31,23 @@ public:
     const char* field(detail::field_kind kind) {
         std::size_t len = 0;
         for (;;) {
+#ifdef __GLIBC__
+            // Whole runs straight out of the stream's own buffer, taking no
+            // byte beyond the field's zero.
+            const char* at = file_->_IO_read_ptr;
+            const char* end = file_->_IO_read_end;
+            if (at < end) {
+                const void* zero = std::memchr(at, 0, static_cast<std::size_t>(end - at));
+                const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - at) + 1
+                                           : static_cast<std::size_t>(end - at);
+                while (len + n > buffer_.size()) grow(kind);
+                std::memcpy(buffer_.data() + len, at, n);
+                file_->_IO_read_ptr += n;
+                len += n;
+                if (zero) return buffer_.data();
+                continue;
+            }
+#endif
             const int c = getc_unlocked(file_);
             if (c == EOF) throw qon_error(kWhere, "Unrecognized QON format: unexpected end of data.");
             if (len == buffer_.size()) grow(kind);
@@ -86,6 +103,8 @@ void QONreadFile(const char* fileName, QonNode& root, qon_string* encoding, bool
         text << fileName;
         throw qon_error(kWhere, text.c_str());
     }
+    // Our own stream: a larger buffer saves most of the read calls.
+    std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 16);
     QONreadFile(file.get(), root, encoding, false);
 }
 
