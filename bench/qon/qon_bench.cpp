@@ -109,6 +109,13 @@ struct bench_case {
 
 void* malloc_block(unsigned n) { return std::malloc(n); }
 
+template <class Work>
+double timed(Work&& work) {
+    const double t0 = now_seconds();
+    work();
+    return now_seconds() - t0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -138,34 +145,31 @@ int main(int argc, char** argv) {
 
     auto qon_write_file = [&] {
         auto root = qon_tree();
-        const double t0 = now_seconds();
-        qon::QONwriteFile(qonFile.c_str(), *root);
-        return case_report{now_seconds() - t0, file_size(qonFile), nodes};
+        const double t = timed([&] { qon::QONwriteFile(qonFile.c_str(), *root); });
+        return case_report{t, file_size(qonFile), nodes};
     };
     auto qon_write_memory = [&] {
         auto root = qon_tree();
         void* data = nullptr;
         unsigned size = 0;
-        const double t0 = now_seconds();
-        qon::QONwriteBuffer(data, size, *root, malloc_block);
-        const double t = now_seconds() - t0;
+        const double t = timed([&] { qon::QONwriteBuffer(data, size, *root, malloc_block); });
         std::free(data);
         return case_report{t, size, nodes};
     };
     auto qon_read_file = [&] {
         qon::QonNode root;
-        const double t0 = now_seconds();
-        qon::QONreadFile(qonFile.c_str(), root);
-        const double t = now_seconds() - t0;
+        const double t = timed([&] { qon::QONreadFile(qonFile.c_str(), root); });
         return case_report{t, file_size(qonFile), count_qon(root)};
     };
     auto qon_read_memory = [&] {
         std::string block = load(qonFile);
         qon::QonNode root;
-        const double t0 = now_seconds();
-        qon::QONreadBuffer(block.data(), static_cast<unsigned>(block.size()), root);
-        const double t = now_seconds() - t0;
+        const double t =
+            timed([&] { qon::QONreadBuffer(block.data(), static_cast<unsigned>(block.size()), root); });
         return case_report{t, block.size(), count_qon(root)};
+    };
+    auto check = [](bool ok, const char* what) {
+        if (!ok) throw std::runtime_error(what);
     };
 
     std::vector<bench_case> cases = {
@@ -179,9 +183,8 @@ int main(int argc, char** argv) {
          [&] {
              pugi_builder b;
              tree.build(b);
-             const double t0 = now_seconds();
-             b.doc.save_file(xmlFile.c_str(), "\t", pugi::format_raw);
-             return case_report{now_seconds() - t0, file_size(xmlFile), nodes};
+             const double t = timed([&] { b.doc.save_file(xmlFile.c_str(), "\t", pugi::format_raw); });
+             return case_report{t, file_size(xmlFile), nodes};
          }},
         {"pugixml", "save memory",
          [&] {
@@ -193,61 +196,53 @@ int main(int argc, char** argv) {
                      out.append(static_cast<const char*>(data), size);
                  }
              } w;
-             const double t0 = now_seconds();
-             b.doc.save(w, "\t", pugi::format_raw);
-             return case_report{now_seconds() - t0, w.out.size(), nodes};
+             const double t = timed([&] { b.doc.save(w, "\t", pugi::format_raw); });
+             return case_report{t, w.out.size(), nodes};
          }},
         {"pugixml", "load file",
          [&] {
              pugi::xml_document doc;
-             const double t0 = now_seconds();
-             if (!doc.load_file(xmlFile.c_str())) throw std::runtime_error("pugixml load failed");
-             const double t = now_seconds() - t0;
+             const double t = timed([&] { check(bool(doc.load_file(xmlFile.c_str())), "pugixml load failed"); });
              return case_report{t, file_size(xmlFile), count_pugi(doc)};
          }},
         {"pugixml", "parse memory",
          [&] {
              std::string block = load(xmlFile);
              pugi::xml_document doc;
-             const double t0 = now_seconds();
-             if (!doc.load_buffer_inplace(block.data(), block.size())) throw std::runtime_error("pugixml parse failed");
-             const double t = now_seconds() - t0;
+             const double t = timed([&] {
+                 check(bool(doc.load_buffer_inplace(block.data(), block.size())), "pugixml parse failed");
+             });
              return case_report{t, block.size(), count_pugi(doc)};
          }},
         {"tinyxml2", "save file",
          [&] {
              tinyxml_builder b;
              tree.build(b);
-             const double t0 = now_seconds();
-             b.doc.SaveFile(tinyFile.c_str(), true);
-             return case_report{now_seconds() - t0, file_size(tinyFile), nodes};
+             const double t = timed([&] { b.doc.SaveFile(tinyFile.c_str(), true); });
+             return case_report{t, file_size(tinyFile), nodes};
          }},
         {"tinyxml2", "save memory",
          [&] {
              tinyxml_builder b;
              tree.build(b);
-             const double t0 = now_seconds();
              tinyxml2::XMLPrinter printer(nullptr, true);
-             b.doc.Print(&printer);
-             const double t = now_seconds() - t0;
+             const double t = timed([&] { b.doc.Print(&printer); });
              return case_report{t, static_cast<std::size_t>(printer.CStrSize() - 1), nodes};
          }},
         {"tinyxml2", "load file",
          [&] {
              tinyxml2::XMLDocument doc;
-             const double t0 = now_seconds();
-             if (doc.LoadFile(xmlFile.c_str()) != tinyxml2::XML_SUCCESS) throw std::runtime_error("tinyxml2 load failed");
-             const double t = now_seconds() - t0;
+             const double t = timed(
+                 [&] { check(doc.LoadFile(xmlFile.c_str()) == tinyxml2::XML_SUCCESS, "tinyxml2 load failed"); });
              return case_report{t, file_size(xmlFile), count_tinyxml(doc)};
          }},
         {"tinyxml2", "parse memory",
          [&] {
              std::string block = load(xmlFile);
              tinyxml2::XMLDocument doc;
-             const double t0 = now_seconds();
-             if (doc.Parse(block.data(), block.size()) != tinyxml2::XML_SUCCESS)
-                 throw std::runtime_error("tinyxml2 parse failed");
-             const double t = now_seconds() - t0;
+             const double t = timed([&] {
+                 check(doc.Parse(block.data(), block.size()) == tinyxml2::XML_SUCCESS, "tinyxml2 parse failed");
+             });
              return case_report{t, block.size(), count_tinyxml(doc)};
          }},
     };
