@@ -2,12 +2,15 @@
 # Drives sockets_server and nginx (2 workers, same document root) with wrk on
 # loopback: 4 KiB and 1 MiB files, "Connection: close" and keep-alive, 8 and
 # 64 connections; prints requests/s and p99 latency side by side with ratios.
+# Each case runs ROUNDS times, the two servers taking turns; the medians are
+# printed, since a shared machine's load moves single runs a lot.
 #
-#   bench/sockets/run-bench.sh [BUILD_DIR] [SECONDS_PER_RUN]
+#   bench/sockets/run-bench.sh [BUILD_DIR] [SECONDS_PER_RUN] [ROUNDS]
 set -euo pipefail
 
 build=${1:-/work/main/build-sockets}
 seconds=${2:-5}
+rounds=${3:-3}
 server_bin=$build/bin/sockets_server
 for tool in wrk nginx python3; do
   command -v "$tool" >/dev/null || { echo "run-bench: $tool is missing" >&2; exit 1; }
@@ -95,18 +98,22 @@ for file in f4k.bin f1m.bin; do
   size=$([ "$file" = f4k.bin ] && echo 4KiB || echo 1MiB)
   for field in close keep-alive; do
     for connections in 8 64; do
-      read -r our_rps our_p99 our_err < <(measure "$ours_port" "$file" "$connections" "$field")
-      read -r ngx_rps ngx_p99 ngx_err < <(measure "$nginx_port" "$file" "$connections" "$field")
-      python3 - "$size" "$field" "$connections" "$our_rps" "$ngx_rps" "$our_p99" "$ngx_p99" "$our_err" "$ngx_err" <<'PY'
-import sys
-size, field, conns, ours, ngx, our_p99, ngx_p99, our_err, ngx_err = sys.argv[1:]
-ours, ngx, our_p99, ngx_p99 = map(float, (ours, ngx, our_p99, ngx_p99))
+      runs=()
+      for _ in $(seq "$rounds"); do
+        runs+=("$(measure "$ours_port" "$file" "$connections" "$field") $(measure "$nginx_port" "$file" "$connections" "$field")")
+      done
+      python3 - "$size" "$field" "$connections" "${runs[@]}" <<'PY'
+import statistics, sys
+size, field, conns = sys.argv[1:4]
+rows = [r.split() for r in sys.argv[4:]]
+median = lambda i: statistics.median(float(r[i]) for r in rows)
+ours, our_p99, ngx, ngx_p99 = median(0), median(1), median(3), median(4)
+errors = sorted({f"ours:{r[2]}" for r in rows if r[2] != "-"} | {f"nginx:{r[5]}" for r in rows if r[5] != "-"})
 ratio = lambda a, b: f"{a / b:.2f}" if b else "-"
-notes = "" if our_err == "-" and ngx_err == "-" else f"ours:{our_err} nginx:{ngx_err}"
 print(f"{size:<5} {field:<10} {conns:>5} | {ours:>12.0f} {ngx:>12.0f} {ratio(ours, ngx):>6} | "
-      f"{our_p99:>8.2f}ms {ngx_p99:>8.2f}ms {ratio(our_p99, ngx_p99):>6} | {notes}")
+      f"{our_p99:>8.2f}ms {ngx_p99:>8.2f}ms {ratio(our_p99, ngx_p99):>6} | {' '.join(errors)}")
 PY
     done
   done
 done
-echo "(p99 ratio: ours / nginx, lower is better; targets: req/s >= 0.7 x nginx with close, >= 0.5 x with keep-alive, p99 <= 2 x nginx)"
+echo "(medians of $rounds runs of ${seconds}s each; p99 ratio: ours / nginx, lower is better; targets: req/s >= 0.7 x nginx with close, >= 0.5 x with keep-alive, p99 <= 2 x nginx)"
