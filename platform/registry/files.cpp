@@ -2,6 +2,7 @@
 
 #include "platform/registry/error.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,6 +25,8 @@ std::string UniqueSuffix() {
     return std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
            std::to_string(ts.tv_nsec);
 }
+
+constexpr std::string_view kTempMark = ".tmp-";
 
 std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -81,7 +84,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 bool ReplaceFile(const std::string& folder, std::string_view name, std::string_view content,
                  Error* error) {
     const std::string target = folder + "/" + std::string(name);
-    const std::string temp = target + ".tmp-" + UniqueSuffix();
+    const std::string temp = target + std::string(kTempMark) + UniqueSuffix();
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd) return Fail(error, errno, ErrnoText(errno, temp));
     struct stat old{};
@@ -99,6 +102,15 @@ bool ReplaceFile(const std::string& folder, std::string_view name, std::string_v
     // The rename is only durable once the folder is on disk too.
     SyncFolder(folder);
     return true;
+}
+
+void RemoveLeftoverTemporaries(const std::string& folder, std::string_view name) {
+    const std::string prefix = std::string(name) + std::string(kTempMark);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::string_view(entry->d_name).starts_with(prefix)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    ::closedir(dir);
 }
 
 bool CreateKeyFolder(const std::string& parent, const std::string& folderName,

@@ -32,6 +32,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 bool ReplaceFile(const std::string& folder, std::string_view name, std::string_view content,
                  Error* error);
 
+// Removes temporary files of ReplaceFile(folder, name) that a crashed writer
+// left behind; only safe while the key's lock is held.
+void RemoveLeftoverTemporaries(const std::string& folder, std::string_view name);
+
 // Makes parent/folderName with its name file in place, in one rename, so that
 // nobody sees the folder without its name file. An existing folder is fine.
 bool CreateKeyFolder(const std::string& parent, const std::string& folderName,

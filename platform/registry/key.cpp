@@ -68,6 +68,19 @@ bool CheckWritable(const std::string& folder, const std::string& keyName, Error*
                                                                : ErrnoText(code, folder)));
 }
 
+// Read, change and replace the values file under the key's lock, so that
+// concurrent writers each see the other's result. change returns false (with
+// *error set) to leave the file as it is.
+template <typename Change>
+bool RewriteValues(const Key& key, Error* error, Change&& change) {
+    auto lock = KeyLock::Acquire(key.Folder(), error);
+    if (!lock) return false;
+    auto values = key.Values(error);
+    if (!values || !change(*values)) return false;
+    RemoveLeftoverTemporaries(key.Folder(), kValuesFile);
+    return ReplaceFile(key.Folder(), kValuesFile, FormatValuesFile(*values), error);
+}
+
 bool IsFolder(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -204,34 +217,30 @@ bool Key::Set(const Value& value, Error* error) {
     if ((value.type == ValueType::Dword && value.data.size() != 4) ||
         (value.type == ValueType::Qword && value.data.size() != 8))
         return Fail(error, EINVAL, "value \"" + value.name + "\": a number of the wrong size");
-    auto lock = KeyLock::Acquire(state_->folder, error);
-    if (!lock) return false;
-    auto values = Values(error);
-    if (!values) return false;
-    auto existing = std::find_if(values->begin(), values->end(),
-                                 [&](const Value& v) { return SameName(v.name, value.name); });
-    if (existing != values->end()) {
-        existing->type = value.type;
-        existing->data = value.data;
-    } else {
-        values->push_back(value);
-    }
-    return ReplaceFile(state_->folder, kValuesFile, FormatValuesFile(*values), error);
+    return RewriteValues(*this, error, [&](std::vector<Value>& values) {
+        auto existing = std::find_if(values.begin(), values.end(),
+                                     [&](const Value& v) { return SameName(v.name, value.name); });
+        if (existing != values.end()) {
+            existing->type = value.type;
+            existing->data = value.data;
+        } else {
+            values.push_back(value);
+        }
+        return true;
+    });
 }
 
 bool Key::Delete(std::string_view name, Error* error) {
     if (state_->access != Access::Write)
         return Fail(error, EACCES, state_->DisplayName() + ": key opened for reading");
-    auto lock = KeyLock::Acquire(state_->folder, error);
-    if (!lock) return false;
-    auto values = Values(error);
-    if (!values) return false;
-    auto existing = std::find_if(values->begin(), values->end(),
-                                 [&](const Value& v) { return SameName(v.name, name); });
-    if (existing == values->end())
-        return Fail(error, ENOENT, state_->DisplayName() + ": no value \"" + std::string(name) + "\"");
-    values->erase(existing);
-    return ReplaceFile(state_->folder, kValuesFile, FormatValuesFile(*values), error);
+    return RewriteValues(*this, error, [&](std::vector<Value>& values) {
+        auto existing = std::find_if(values.begin(), values.end(),
+                                     [&](const Value& v) { return SameName(v.name, name); });
+        if (existing == values.end())
+            return Fail(error, ENOENT, state_->DisplayName() + ": no value \"" + std::string(name) + "\"");
+        values.erase(existing);
+        return true;
+    });
 }
 
 std::unique_ptr<ChangeNotifier> Key::WatchValues(Error* error) const {

@@ -1,5 +1,8 @@
 #include "registry_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace platform::registry;
 
 TEST_F(RegistryTest, DamagedValuesFileIsReportedWithLineAndNeverOverwritten) {
@@ -58,4 +61,21 @@ TEST_F(RegistryTest, HandEditedValuesFileIsRead) {
     EXPECT_EQ((*values)[1].data, "\x01\x02\x03\x04");
     EXPECT_EQ((*values)[2].name, "");
     EXPECT_EQ((*values)[2].data, "default");
+}
+
+TEST_F(RegistryTest, LeftoversOfCrashedWritersAreIgnoredAndCleared) {
+    auto key = Key::Create(Hive::LocalMachine, "Crashed");
+    ASSERT_TRUE(key->Set(Value::Number("n", 1)));
+    // A half-written replacement, a key folder that never got its rename, one
+    // that was moved aside for deletion.
+    const std::string leftover = key->Folder() + "/.values.reg.tmp-999.0.0";
+    WriteFile(leftover, "\"n\"=dwo");
+    ASSERT_EQ(::mkdir((key->Folder() + "/.new-999.1.0").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((key->Folder() + "/.del-999.2.0").c_str(), 0777), 0);
+
+    EXPECT_EQ(key->Query("n")->AsDword(), 1u);
+    EXPECT_TRUE(key->SubKeys()->empty());
+    ASSERT_TRUE(key->Set(Value::Number("n", 2)));
+    EXPECT_NE(::access(leftover.c_str(), F_OK), 0);
+    EXPECT_EQ(key->Query("n")->AsDword(), 2u);
 }
