@@ -1,5 +1,7 @@
 #include "qon/private_heap.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -8,6 +10,22 @@ namespace qon::detail {
 namespace {
 constexpr std::size_t kAlign = alignof(std::max_align_t);
 constexpr std::size_t kMaxSlab = 64u << 20;
+constexpr std::size_t kHugePage = 2u << 20;
+
+// Large slabs are aligned to huge pages and offered to the kernel as such:
+// building a big tree then takes one page fault per 2 MiB instead of one per
+// 4 KiB, and faults are what fresh memory costs most.
+void* new_slab(std::size_t bytes) {
+    void* p = nullptr;
+    if (bytes >= 2 * kHugePage) {
+        if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
+        madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+        return p;
+    }
+    p = std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
 } // namespace
 
 struct private_heap::slab {
@@ -52,8 +70,7 @@ void* private_heap::carve(std::size_t size) {
         // A new slab; the unused tail of the old one is simply left.
         std::size_t bytes = nextSlab_;
         while (bytes < size + sizeof(slab)) bytes *= 2;
-        auto* s = static_cast<slab*>(std::malloc(bytes));
-        if (!s) throw std::bad_alloc();
+        auto* s = static_cast<slab*>(new_slab(bytes));
         s->next = slabs_;
         s->bytes = bytes;
         slabs_ = s;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "qon/qon.h"
+#include "test_support.h"
 
 using qon::QonNode;
 
@@ -48,6 +52,27 @@ TEST(QonHeaps, DestroyingTheHeapsReleasesEverythingInThemAtOnce) {
     for (int i = 0; i < 50000; ++i) root->addChildNode("c")->text("some text");
     void* big = qon::object_allocator_memory::allocate(1 << 20);
     (void)big;
+    qon::DestroyQonHeaps();
+}
+
+TEST(QonHeaps, ThreadsBuildCopyAndDestroyTheirOwnTreesAtTheSameTime) {
+    qon::CreateQonHeaps(65536);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            std::mt19937 rng(100 + t);
+            for (int round = 0; round < 20; ++round) {
+                QonNode source;
+                qon_test::random_tree(rng, source, 300);
+                QonNode copy;
+                qon::QONcopy(source, copy);
+                if (qon_test::describe(copy) != qon_test::describe(source)) ++mismatches;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(mismatches, 0);
     qon::DestroyQonHeaps();
 }
 
