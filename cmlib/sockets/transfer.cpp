@@ -18,59 +18,47 @@ Step Classify(int error) {
     return Step::Fail;
 }
 
-int Piece(size_t left) {
-    return left > size_t(INT_MAX) ? INT_MAX : int(left);
+// The loop of both directions: moves up to length bytes with io, reporting
+// progress of the given kind. Returns 0 or an error number; done is the count.
+template <class Bytes, class Io>
+int MoveAll(io_handle handle, Bytes* bytes, size_t length, void* context, progress_callback progress, int kind,
+            Io io, size_t& done) {
+    done = 0;
+    if (!bytes || length == 0 || handle == kInvalidHandle) return kTransferInvalidParameter;
+    if (progress && !progress(context, kind, 0, length)) return kTransferAborted;
+    while (done < length) {
+        const size_t left = length - done;
+        errno = 0;
+        int n = io(handle, bytes + done, left > size_t(INT_MAX) ? INT_MAX : int(left));
+        if (n > 0) {
+            done += size_t(n);
+            if (progress && !progress(context, kind, done, length)) return kTransferAborted;
+            continue;
+        }
+        const int error = errno;
+        const Step step = Classify(error);
+        if (step == Step::Retry) continue;
+        // Error 0 is an orderly close: the transfer ends like a pending one.
+        if (step == Step::Done || error == 0) return 0;
+        return error;
+    }
+    return 0;
 }
 
 } // namespace
 
 int SendAll(io_handle handle, const void* data, size_t length, void* context,
             progress_callback progress, send_function send) {
-    if (!data || length == 0 || handle == kInvalidHandle) return kTransferInvalidParameter;
-    if (progress && !progress(context, kProgressSending, 0, length)) return kTransferAborted;
-    const char* bytes = static_cast<const char*>(data);
     size_t done = 0;
-    while (done < length) {
-        errno = 0;
-        int n = send(handle, bytes + done, Piece(length - done));
-        if (n > 0) {
-            done += size_t(n);
-            if (progress && !progress(context, kProgressSending, done, length)) return kTransferAborted;
-            continue;
-        }
-        int error = errno;
-        switch (Classify(error)) {
-        case Step::Retry: continue;
-        case Step::Done: return 0;
-        case Step::Fail: return error;
-        }
-    }
-    return 0;
+    return MoveAll(handle, static_cast<const char*>(data), length, context, progress, kProgressSending, send, done);
 }
 
 int ReceiveAll(io_handle handle, void* buffer, size_t length, void* context,
                progress_callback progress, receive_function receive, size_t& received) {
-    if (!buffer || length == 0 || handle == kInvalidHandle) return kTransferInvalidParameter;
-    if (progress && !progress(context, kProgressReceiving, 0, length)) return kTransferAborted;
-    char* bytes = static_cast<char*>(buffer);
     size_t done = 0;
-    while (done < length) {
-        errno = 0;
-        int n = receive(handle, bytes + done, Piece(length - done));
-        if (n > 0) {
-            done += size_t(n);
-            if (progress && !progress(context, kProgressReceiving, done, length)) return kTransferAborted;
-            continue;
-        }
-        int error = errno;
-        Step step = Classify(error);
-        if (step == Step::Retry) continue;
-        // An orderly close (error 0) ends the transfer like a pending one.
-        if (step == Step::Done || error == 0) break;
-        return error;
-    }
-    received = done;
-    return 0;
+    int error = MoveAll(handle, static_cast<char*>(buffer), length, context, progress, kProgressReceiving, receive, done);
+    if (error == 0) received = done;
+    return error;
 }
 
 int PlainSocketSend(io_handle socket, const void* data, int length) {

@@ -140,25 +140,27 @@ TEST_F(HttpServer, KeepAliveInAnyCaseServesASecondRequestOnTheSameConnection) {
     EXPECT_EQ(server_->PoolSize(), 1u) << "one connection, one thread";
 }
 
-TEST_F(HttpServer, MissingNotImplementedPageFallsBackToTheNotFoundPage) {
-    std::filesystem::remove(root_ + "501.html");
-    auto client = ConnectLoopback(port_);
-    ASSERT_TRUE(SendText(client.get(), "DELETE /index.html HTTP/1.1\r\n\r\n"));
-    auto response = ParseResponse(ReadUntilClose(client.get()));
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->statusLine, "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(response->body, kPage404);
-}
-
-TEST_F(HttpServer, MissingStatusPageSendsAnEmptyAnswer) {
-    std::filesystem::remove(root_ + "404.html");
-    auto client = ConnectLoopback(port_);
-    ASSERT_TRUE(SendText(client.get(), "GET /nothing HTTP/1.1\r\n\r\n"));
-    auto response = ParseResponse(ReadUntilClose(client.get()));
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->statusLine, "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(response->Field("Content-Length"), "0");
-    EXPECT_EQ(response->body, "");
+TEST_F(HttpServer, MissingPagesFallBackAsTheTableSays) {
+    const struct {
+        const char* removed;
+        const char* request;
+        const char* statusLine;
+        const char* body;
+    } cases[] = {
+        {"501.html", "DELETE /index.html HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", kPage404},
+        {"404.html", "GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.removed);
+        std::filesystem::remove(root_ + c.removed);
+        auto client = ConnectLoopback(port_);
+        ASSERT_TRUE(SendText(client.get(), c.request));
+        auto response = ParseResponse(ReadUntilClose(client.get()));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusLine, c.statusLine);
+        EXPECT_EQ(response->Field("Content-Length"), std::to_string(std::string_view(c.body).size()));
+        EXPECT_EQ(response->body, c.body);
+    }
 }
 
 TEST_F(HttpServer, DateFieldIsEnglishGmt) {
