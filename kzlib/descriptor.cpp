@@ -1,6 +1,7 @@
 #include "kzlib/descriptor.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,17 @@ int createCaptureFile(const char* path) {
     errno = EINVAL;
     return -1;
   }
-  return open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Not shared while it is written: a second capture to the same file fails
+  // instead of interleaving with the first, and only the holder truncates it.
+  const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+    const int reason = errno == EWOULDBLOCK ? EBUSY : errno;
+    close(fd);
+    errno = reason;
+    return -1;
+  }
+  return fd;
 }
 
 Descriptor::~Descriptor() {

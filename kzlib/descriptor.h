@@ -6,7 +6,8 @@ namespace kzlib {
 // True when `fd` is open and may be written.
 bool writableDescriptor(int fd);
 
-// Creates (or truncates) the file for reading and writing; -1 with errno on failure.
+// Creates (or truncates) the file for reading and writing, locked against other
+// captures until it is closed; -1 with errno on failure (EBUSY: in use).
 int createCaptureFile(const char* path);
 
 // Owns a descriptor for the length of one call.

@@ -1,6 +1,7 @@
 // What the library does before it reaches a display, and without one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,24 @@ TEST(CapturePaths, FolderThatDoesNotExistGivesZero) {
   EXPECT_EQ(SaveDIBFromHWNDToFileA(0, path.c_str()), 0);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+TEST(CapturePaths, FileBeingWrittenByAnotherCaptureIsLeftAlone) {
+  ScratchDir dir;
+  const std::string path = dir.file("busy.bmp");
+  const int holder = open(path.c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_EQ(write(holder, "in progress", 11), 11);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const std::u16string wide = dir.path().u16string() + u"/busy.bmp";
+  for (const int result : {SaveDIBFromHWNDToFileA(0, path.c_str()), SaveDIBFromHWNDToFileW(0, wide.c_str()),
+                           CreateBMPFileFromDCA(nullptr, 1, path.c_str())}) {
+    EXPECT_EQ(result, 0);
+  }
+  errno = 0;
+  EXPECT_EQ(SaveDIBFromDCToBMPFileA(nullptr, 0, 0, 1, 1, path.c_str()), 0);
+  EXPECT_EQ(errno, EBUSY);
+  EXPECT_EQ(std::filesystem::file_size(path), 11u);  // neither truncated nor written
+  close(holder);
 }
 
 TEST(CaptureDescriptors, UnusableDescriptorGivesEbadfBeforeAnythingElse) {
