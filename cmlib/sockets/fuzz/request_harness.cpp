@@ -1,6 +1,5 @@
 #include "cmlib/sockets/fuzz/request_harness.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,11 +30,17 @@ std::string RequestHarness::Run(const uint8_t* data, size_t size) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
     platform::UniqueFd client(pair[0]);
-    // The server reads its end while a writer feeds and a reader drains the
-    // other, so neither side's buffer limits the input or the answer.
+    // The input is in the socket before serving starts, so that the server's
+    // single header receive sees the same bytes on every replay; what does
+    // not fit into the socket's buffer follows from a writer thread.
+    size_t sent = 0;
+    while (sent < size) {
+        ssize_t n = ::send(client.get(), data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        sent += size_t(n);
+    }
     std::string answer;
-    std::thread writer([&] {
-        size_t sent = 0;
+    std::thread peer([&] {
         while (sent < size) {
             ssize_t n = ::send(client.get(), data + sent, size - sent, MSG_NOSIGNAL);
             if (n <= 0) break;
@@ -47,7 +52,7 @@ std::string RequestHarness::Run(const uint8_t* data, size_t size) {
         while ((n = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0) answer.append(buffer, size_t(n));
     });
     thread_->ServeHere(pair[1], &log_);  // closes its end when done
-    writer.join();
+    peer.join();
     Check(answer);
     return answer;
 }
