@@ -41,10 +41,17 @@ bool coloursFor(const kz_dc& dc, uint8_t depth, BitmapColours& colours) {
 
 class ColourTable {
  public:
-  explicit ColourTable(uint32_t entries) : bytes_(4 * std::size_t{entries}) {}
+  ColourTable(xcb_connection_t* connection, uint32_t entries)
+      : connection_(connection), bytes_(4 * std::size_t{entries}) {}
+  ColourTable(const ColourTable&) = delete;
+  ColourTable& operator=(const ColourTable&) = delete;
+  // A reply nobody waits for would stay queued in the connection.
+  ~ColourTable() {
+    if (pending_) xcb_discard_reply(connection_, cookie_.sequence);
+  }
 
   // Sent together with the grab so that both see the same colormap.
-  void request(xcb_connection_t* connection, const BitmapColours& colours) {
+  void request(const BitmapColours& colours) {
     if (bytes_.empty()) return;
     if (colours.monochrome) {
       const uint8_t white[3] = {0xff, 0xff, 0xff};  // entry 0 stays black
@@ -55,14 +62,15 @@ class ColourTable {
     const std::size_t available = colours.visual ? colours.visual->colormap_entries : 0;
     std::vector<uint32_t> pixels(std::min(bytes_.size() / 4, available));
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint32_t>(i);
-    cookie_ = xcb_query_colors(connection, colours.colormap, static_cast<uint32_t>(pixels.size()), pixels.data());
+    cookie_ = xcb_query_colors(connection_, colours.colormap, static_cast<uint32_t>(pixels.size()), pixels.data());
     pending_ = !pixels.empty();
   }
 
-  bool receive(xcb_connection_t* connection) {
+  bool receive() {
     if (!pending_) return true;
+    pending_ = false;
     xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_query_colors_reply_t> reply(xcb_query_colors_reply(connection, cookie_, &rawError));
+    XcbPtr<xcb_query_colors_reply_t> reply(xcb_query_colors_reply(connection_, cookie_, &rawError));
     XcbPtr<xcb_generic_error_t> error(rawError);
     if (!reply) {
       errno = errnoForXError(error.get());
@@ -81,6 +89,7 @@ class ColourTable {
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
+  xcb_connection_t* connection_;
   std::vector<uint8_t> bytes_;
   xcb_query_colors_cookie_t cookie_{};
   bool pending_ = false;
@@ -95,6 +104,7 @@ bool writeArea(const kz_dc& dc, const Area& area, int fd) {
   }
   Display& display = *dc.display;
   xcb_connection_t* connection = display.connection();
+  display.dropQueuedEvents();
   const xcb_format_t* format = display.pixmapFormat(area.depth);
   BitmapColours colours;
   BmpLayout layout;
@@ -119,11 +129,11 @@ bool writeArea(const kz_dc& dc, const Area& area, int fd) {
   } releaseReply{grabber};
   const ImageGrabber::Pending grab =
       grabber.send(area.drawable, area.x, area.y, area.width, area.height, stride * layout.height);
-  ColourTable table(layout.colourCount);
-  table.request(connection, colours);
+  ColourTable table(connection, layout.colourCount);
+  table.request(colours);
   const auto headers = bmpHeaders(layout);
   const std::span<const uint8_t> pixels = grabber.receive(grab);
-  if (pixels.empty() || !table.receive(connection)) return false;
+  if (pixels.empty() || !table.receive()) return false;
 
   FileSink sink(fd, display.staging());
   sink.add(headers.data(), headers.size());

@@ -92,6 +92,7 @@ int saveRectangle(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height
     return 0;
   }
   xcb_connection_t* connection = dc->display->connection();
+  dc->display->dropQueuedEvents();
   const auto w = static_cast<uint16_t>(width);
   const auto h = static_cast<uint16_t>(height);
   const Span across = inside(x, width, dc->width);

@@ -70,6 +70,10 @@ Display::~Display() {
   }
 }
 
+void Display::dropQueuedEvents() {
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) std::free(event);
+}
+
 bool Display::usable(const std::string& name) const {
   return name == name_ && getpid() == owner_ && !xcb_connection_has_error(connection_);
 }

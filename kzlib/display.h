@@ -38,6 +38,10 @@ class Display final {
   bool imageLsbFirst() const;
   bool bitmapLsbFirst() const;
 
+  // Errors of requests nobody checks (freeing what failed to be created) would
+  // pile up in the connection; no events are asked for.
+  void dropQueuedEvents();
+
   // Grabs share one buffer: hold the lock from the grab until its pixels are written.
   std::mutex& grabLock() { return grabLock_; }
   ImageGrabber& grabber() { return grabber_; }
