@@ -165,6 +165,18 @@ TEST_F(KZLIB_SUITE, WindowAndScreenShowTheColoursDrawn) {
                 expected.tolerance);
 }
 
+TEST_F(KZLIB_SUITE, ColoursAllocatedBetweenCapturesAppear) {
+  ASSERT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("first.bmp").c_str()), 1);
+  // On an 8-bit display these take colormap entries the first capture saw unused.
+  const Rgb fresh[] = {{13, 170, 111}, {222, 33, 190}, {97, 97, 2}};
+  for (int i = 0; i < 3; ++i)
+    scene.fill(scene.screen().root, static_cast<int16_t>(100 + 50 * i), 100, 40, 40, scene.pixel(fresh[i]));
+  const std::string path = dir.file("second.bmp");
+  ASSERT_EQ(SaveDIBFromHWNDToFileA(0, path.c_str()), 1);
+  expectColours(BmpFile::load(path), {{120, 120, fresh[0]}, {170, 120, fresh[1]}, {220, 120, fresh[2]}},
+                expected.tolerance);
+}
+
 TEST_F(KZLIB_SUITE, RectangleOfAWindowContext) {
   const QuadrantWindow window(scene, 10, 10);
   const DC dc(kzGetDC(window.id));
