@@ -93,8 +93,8 @@ std::unique_ptr<QDialog> BuildDialog(const res::Dialog& dialog, QWidget* parent,
     auto window = std::make_unique<QDialog>(parent);
     window->setWindowTitle(QString::fromUtf8(dialog.caption ? dialog.caption : ""));
     QFont font = window->font();
-    // Fonts of the original platform are not installed here; the family falls
-    // back to the default sans font, the point size stays.
+    // Template fonts such as "MS Shell Dlg" are rarely installed; the family
+    // then falls back to the default sans font, the point size stays.
     if (dialog.fontFace && *dialog.fontFace) font.setFamilies({QString::fromUtf8(dialog.fontFace), font.family()});
     if (dialog.fontPointSize > 0) font.setPointSize(dialog.fontPointSize);
     window->setFont(font);

@@ -18,8 +18,9 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
     default: return QMessageBox::NoIcon;
     }
 }
-// Texts written for the original platform end lines with "\n\r" or "\r\n",
-// which show as one line break there, and a lone "\r" as a line break of its own.
+
+// Our texts end lines with "\n\r" or "\r\n", meant as one line break each;
+// a lone "\r" is a line break of its own.
 QString DisplayText(const std::string& text) {
     QString shown = QString::fromLocal8Bit(text.c_str());
     shown.replace(QLatin1String("\n\r"), QLatin1String("\n"));
