@@ -467,6 +467,12 @@ TEST(QonBinary, MillionLevelTreeIsWrittenAndReadWithoutRecursion) {
         EXPECT_EQ(depth, kDepth);
         EXPECT_STREQ(walk->text(), "bottom");
     }
+    // The checksums walk the same depth without recursion too: the input is
+    // every name in order, as if it were one node's name.
+    QonNode flat(("root" + std::string(kDepth, 'd')).c_str());
+    char deepMd5[33], flatMd5[33];
+    EXPECT_EQ(qon::QONcalcCRC32(root, false), qon::QONcalcCRC32(flat, false));
+    EXPECT_STREQ(qon::QONcalcMD5(root, deepMd5, false), qon::QONcalcMD5(flat, flatMd5, false));
 }
 
 } // namespace

@@ -3,31 +3,20 @@
 #include <filesystem>
 #include <string>
 
-#include "qon/qon.h"
+#include "qon/fuzz/read_properties.h"
 #include "test_support.h"
 
 namespace {
 
-// Inputs the fuzzer found interesting, replayed on every test run: each
-// reads or fails with qon_error, and whatever was read writes back and
-// reads again into the same tree.
-TEST(QonFuzzCorpus, EveryInputReadsOrFailsCleanly) {
+// Inputs the fuzzer found interesting, replayed on every test run.
+TEST(QonFuzzCorpus, EveryInputKeepsTheReadProperties) {
     int inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(QON_FUZZ_CORPUS)) {
-        std::string doc = qon_test::read_bytes(entry.path().string());
+        const std::string doc = qon_test::read_bytes(entry.path().string());
         ++inputs;
-        qon::QonNode root;
-        try {
-            qon::QONreadBuffer(doc.empty() ? nullptr : doc.data(), static_cast<unsigned>(doc.size()), root);
-        } catch (const qon::qon_error&) {
-        }
-        void* data = nullptr;
-        unsigned size = 0;
-        qon::QONwriteBuffer(data, size, root, qon_test::malloc_block);
-        qon::QonNode again;
-        qon::QONreadBuffer(data, size, again);
-        std::free(data);
-        EXPECT_EQ(qon_test::describe(again), qon_test::describe(root)) << entry.path();
+        const char* broken =
+            qon_fuzz::broken_read_property(reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size());
+        EXPECT_EQ(broken, nullptr) << entry.path() << ": " << broken;
     }
     EXPECT_GT(inputs, 0);
 }
