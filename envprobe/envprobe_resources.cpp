@@ -1,0 +1,55 @@
+#include "envprobe/envprobe_resources.h"
+#include "envprobe/resource.h"
+#include "platform/process.h"
+
+#include "envprobe_icons.inc"
+
+namespace envprobe {
+
+namespace {
+
+using cmlib::res::DialogControl;
+
+// Link targets: the vendor's download pages of the two components.
+constexpr const char* kMdacDownload = "https://www.microsoft.com/en-us/download/details.aspx?id=5793";
+constexpr const char* kIeDownload = "https://www.microsoft.com/en-us/download/internet-explorer.aspx";
+
+constexpr DialogControl kMdacControls[] = {
+    {IDC_CLOSE, "PUSHBUTTON", "Close", 176, 114, 50, 14, 0},
+    {IDC_MESSAGE, "LTEXT", "Microsoft Data Access Components %s component was not found on your machine.", 42, 7, 184, 19, 0},
+    {0, "LTEXT", "Please, download the latest version of the Microsoft Data Access Components here:", 42, 35, 184, 16, 0},
+    {IDC_LINK, "LTEXT", kMdacDownload, 42, 55, 148, 8, 0},
+    {0, "LTEXT", "NOTE: The recommended version is the MDAC 2.8 or higher.", 42, 76, 184, 22, 0},
+    {0, "ICON", "107", 7, 7, 21, 20, 0},
+    {0, "ICON", "129", 32, 76, 8, 8, 0},
+};
+
+constexpr DialogControl kIeControls[] = {
+    {IDC_CLOSE, "PUSHBUTTON", "Close", 176, 114, 50, 14, 0},
+    {IDC_MESSAGE, "LTEXT", "Microsoft Internet Explorer %s component was not found on your machine.", 42, 7, 184, 19, 0},
+    {0, "LTEXT", "Please, download the latest version of the Microsoft Internet Explorer here:", 42, 35, 184, 16, 0},
+    {IDC_LINK, "LTEXT", kIeDownload, 42, 55, 148, 8, 0},
+    {0, "LTEXT", "NOTE: The recommended version is the IE 6.0 SP1 or higher.", 42, 76, 184, 22, 0},
+    {0, "ICON", "108", 7, 7, 21, 20, 0},
+    {0, "ICON", "129", 32, 76, 8, 8, 0},
+};
+
+// Modal pop-up with caption and system menu.
+constexpr uint32_t kDialogStyle = 0x1 | 0x2 | 0x4 | 0x8;
+
+constexpr cmlib::res::Dialog kDialogs[] = {
+    {IDD_MDAC, "Microsoft Data Access Components", "MS Shell Dlg", 8, 233, 135, kDialogStyle, kMdacControls},
+    {IDD_IE, "Microsoft Internet Explorer", "MS Shell Dlg", 8, 233, 135, kDialogStyle, kIeControls},
+};
+
+const cmlib::res::ResourceTable kTable{{}, {}, kDialogs, kEnvprobeIcons, {}, {}};
+
+} // namespace
+
+const cmlib::res::ResourceModule& OwnResources() {
+    static const cmlib::res::ResourceModule module(platform::ModulePathOf(reinterpret_cast<const void*>(&OwnResources)),
+                                                   &kTable);
+    return module;
+}
+
+} // namespace envprobe

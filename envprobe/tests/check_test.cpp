@@ -1,0 +1,84 @@
+#include "envprobe/component_check.h"
+#include "envprobe/envprobe.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <locale.h>
+
+namespace fs = std::filesystem;
+using namespace platform::registry;
+
+namespace {
+
+class EnvprobeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("gp-envprobe-" + platform::NewUuidText());
+        setenv("GLASSPANE_REGISTRY", root_.c_str(), 1);
+        // No dialog can appear: these checks must never block.
+        unsetenv("DISPLAY");
+    }
+    void TearDown() override {
+        unsetenv("GLASSPANE_REGISTRY");
+        fs::remove_all(root_);
+    }
+    static void Store(const char* key, const Value& value) {
+        auto k = Key::Create(Hive::LocalMachine, key);
+        ASSERT_TRUE(k);
+        ASSERT_TRUE(k->Set(value));
+    }
+    fs::path root_;
+};
+
+} // namespace
+
+TEST(LeadingNumber, ReadsLikeTheCLibraryWhateverTheLocale) {
+    struct Case { const char* text; double value; };
+    const Case cases[] = {{"6.0.2900.2180", 6.0}, {"2.81.1117.0", 2.81}, {"", 0}, {"x1", 0},
+                          {"  2.5abc", 2.5}, {"10", 10}, {"-1", -1}};
+    locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+    ASSERT_NE(german, nullptr);
+    locale_t previous = uselocale(german);
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(envprobe::LeadingNumber(c.text), c.value) << c.text;
+    uselocale(previous);
+    freelocale(german);
+}
+
+TEST_F(EnvprobeTest, ComparesVersionsAsDecimalFractions) {
+    Store("Software\\Microsoft\\Internet Explorer", Value::Text("Version", "6.0.2900.2180"));
+    Store("Software\\Microsoft\\DataAccess", Value::Text("FullInstallVer", "2.81.1117.0"));
+    struct Case { bool ie; const char* required; bool expected; };
+    const Case cases[] = {
+        {true, "6.0", true}, {true, "6.5", false}, {true, "0", true},
+        {false, "2.8", true}, {false, "2.81", true}, {false, "2.82", false}, {false, "2.10", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.ie ? checkIE(c.required, true) : checkMDAC(c.required, true), c.expected) << c.required;
+    EXPECT_EQ(getWinPlatform(), 0);
+}
+
+TEST_F(EnvprobeTest, UnreadableDataCountsAsVersionZero) {
+    const char* key = "Software\\Microsoft\\DataAccess";
+    struct Case { const char* what; std::optional<Value> value; };
+    const Case cases[] = {
+        {"missing key", std::nullopt},
+        {"missing value", Value::Text("Other", "9.9")},
+        {"numeric value", Value::Number("FullInstallVer", 9)},
+        {"100 characters", Value::Text("FullInstallVer", "9." + std::string(98, '1'))},
+    };
+    for (const Case& c : cases) {
+        Key::DeleteTree(Hive::LocalMachine, key);
+        if (c.value) Store(key, *c.value);
+        EXPECT_FALSE(checkMDAC("2.8", false)) << c.what;
+        EXPECT_TRUE(checkMDAC("0", false)) << c.what;
+    }
+    Store(key, Value::Text("FullInstallVer", "9." + std::string(97, '1')));
+    EXPECT_TRUE(checkMDAC("2.8", false)) << "99 characters still fit";
+    Store(key, Value::Text("FullInstallVer", "2.71.9030.0", ValueType::ExpandString));
+    EXPECT_FALSE(checkMDAC("2.8", false));
+    EXPECT_TRUE(checkMDAC("2.7", false)) << "expandable strings count as text";
+}
