@@ -186,7 +186,7 @@ void socket_manager<Manager, Thread, Log>::AcceptWorkThread(int socket, uint32_t
         if (thread) this->InitThread(thread, work);
     }
     if (!thread) throw load_shortage("Can't accept work thread");
-    thread->WorkEvent().Set();
+    thread->StartWork();
 }
 
 template <class Manager, class Thread, class Log>

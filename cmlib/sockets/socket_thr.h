@@ -52,6 +52,12 @@ public:
         std::snprintf(peer_, sizeof peer_, "%s", peer);
     }
     platform::Event& WorkEvent() noexcept { return workEvent_; }
+    // Ends the hand-over: publishes what Attach and the manager's hooks set,
+    // then wakes the thread.
+    void StartWork() noexcept {
+        handovers_.fetch_add(1, std::memory_order_release);
+        workEvent_.Set();
+    }
 
     // Asks the thread to end without waiting: sets the kill event and shuts
     // the connection down, which wakes every blocking transfer.
@@ -102,6 +108,7 @@ private:
 
     std::atomic<Log*> log_{nullptr};
     std::atomic<bool> stopRequested_{false};
+    std::atomic<uint32_t> handovers_{0};
     platform::Event workEvent_{platform::ResetMode::Manual};
     // Guards closing the socket against a shutdown from the stopping thread,
     // so that the stopping thread never touches a reused descriptor number.
@@ -124,6 +131,9 @@ uint32_t socket_thr<Thread, Log>::Run() {
         for (;;) {
             int signalled = platform::WaitForAny({&KillEvent(), &workEvent_}, -1);
             if (signalled != 1) break;
+            // Pairs with StartWork: the event's wake-up is outside the
+            // language's memory model.
+            handovers_.load(std::memory_order_acquire);
             auto start = std::chrono::steady_clock::now();
             ServeConnection();
             auto elapsed = std::chrono::steady_clock::now() - start;

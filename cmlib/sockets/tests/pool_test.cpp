@@ -104,7 +104,7 @@ TEST(SocketPool, FullPoolRefusesConnectionsAndKeepsAccepting) {
 // Running out of descriptors makes accept fail at once, again and again: the
 // loop pauses instead of giving up, and serves again once descriptors are back.
 TEST(SocketPool, DescriptorExhaustionPausesInsteadOfStoppingTheListener) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitizer runtime opens files of its own while checking (type
     // checks read the memory map); with no descriptor left it reports faults
     // that aren't there.
