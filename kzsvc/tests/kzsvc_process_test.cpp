@@ -102,6 +102,13 @@ TEST_F(KzsvcProcess, SecondApplicationModeOfTheSameServiceEndsAtOnceWithoutIcon)
     // The other service is a different instance and runs beside it.
     auto other = StartWithIcon({"/d", "/sname", kRemote});
     EXPECT_TRUE(other->Running());
+    // So does the same service on another desktop (here: none).
+    std::string display = std::getenv("DISPLAY");
+    unsetenv("DISPLAY");
+    auto elsewhere = Start({"/d", "/sname", kAuto});
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_FALSE(elsewhere->WaitExit(1500ms));
+    EXPECT_TRUE(first->Running());
 }
 
 TEST_F(KzsvcProcess, StopRequestFromAnotherProcessEndsTheRunningService) {
