@@ -122,11 +122,14 @@ bool writeArea(const kz_dc& dc, const Area& area, int fd) {
 
   std::lock_guard lock(display.grabLock());
   ImageGrabber& grabber = display.grabber();
-  // The fallback's reply holds a whole picture; it goes when this call ends.
+  // The fallback's reply holds a whole picture; it goes when this call ends,
+  // and so does a segment larger than a picture of the whole screen.
+  const xcb_screen_t& screen = display.defaultScreen();
   struct ReleaseReply {
     ImageGrabber& grabber;
-    ~ReleaseReply() { grabber.release(); }
-  } releaseReply{grabber};
+    std::size_t keepBytes;
+    ~ReleaseReply() { grabber.release(keepBytes); }
+  } releaseReply{grabber, std::size_t{screen.width_in_pixels} * screen.height_in_pixels * 4};
   const ImageGrabber::Pending grab =
       grabber.send(area.drawable, area.x, area.y, area.width, area.height, stride * layout.height);
   ColourTable table(connection, layout.colourCount);

@@ -1,6 +1,7 @@
 #include "kzlib/image_grabber.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 #include <xcb/shm.h>
 
 #include <cerrno>
@@ -50,6 +51,12 @@ ImageGrabber::Pending ImageGrabber::send(xcb_drawable_t drawable, int16_t x, int
     sendPlain(pending);
   }
   return pending;
+}
+
+void ImageGrabber::release(std::size_t keepBytes) {
+  reply_.reset();
+  // Segments are whole pages: a screen-sized one may end up to a page past keepBytes.
+  if (segment_.size() >= keepBytes + static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) segment_.detach();
 }
 
 void ImageGrabber::sendPlain(Pending& pending) {

@@ -37,8 +37,10 @@ class ImageGrabber final {
   Pending send(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height, std::size_t bytes);
   // The pixels stay valid until the next send() or release(). Empty with errno set on failure.
   std::span<const uint8_t> receive(const Pending& pending);
-  // Drops the fallback reply; the SHM segment stays for the next grab.
-  void release() { reply_.reset(); }
+  // Drops the fallback reply. The SHM segment stays for the next grab unless
+  // it is larger than `keepBytes`: one outsized capture must not pin its
+  // memory for the rest of the process.
+  void release(std::size_t keepBytes);
 
  private:
   bool ensureSegment(Pending& pending);

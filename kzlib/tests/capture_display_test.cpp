@@ -309,6 +309,22 @@ TEST_F(KZLIB_SUITE, PartsOutsideTheScreenAreBlack) {
                 expected.tolerance);
 }
 
+TEST_F(KZLIB_SUITE, RectangleLargerThanTheScreenThenTheScreen) {
+  const DC screen(kzGetDC(0));
+  ASSERT_NE(screen, nullptr);
+  // The outsized grab's memory is let go afterwards; the next grab needs its own.
+  for (int round = 0; round < 2; ++round) {
+    const std::string big = dir.file("big" + std::to_string(round) + ".bmp");
+    ASSERT_EQ(SaveDIBFromDCToBMPFileA(screen.get(), -100, -50, 1300, 900, big.c_str()), 1);
+    expectColours(BmpFile::load(big),
+                  {{99, 49, kBlack}, {100, 50, kBackground}, {1123, 817, kBackground}, {1124, 818, kBlack}},
+                  expected.tolerance);
+    const std::string whole = dir.file("whole" + std::to_string(round) + ".bmp");
+    ASSERT_EQ(SaveDIBFromHWNDToFileA(0, whole.c_str()), 1);
+    EXPECT_EQ(BmpFile::load(whole).bytes(), expected.screenFileSize);
+  }
+}
+
 TEST_F(KZLIB_SUITE, MonochromeBitmapHasTwoColoursAndLeftmostPixelInTheHighBit) {
   const DC screen(kzGetDC(0));
   ASSERT_NE(screen, nullptr);
