@@ -59,7 +59,15 @@ class Channel {
   std::vector<uint8_t> levels_;
 };
 
+template <unsigned Bytes, bool LsbFirst>
+uint32_t readPixel(const uint8_t* p) {
+  uint32_t value = 0;
+  for (unsigned i = 0; i < Bytes; ++i) value |= uint32_t{p[i]} << (8 * (LsbFirst ? i : Bytes - 1 - i));
+  return value;
+}
+
 // Pixels split by the visual's masks and written as blue, green, red (, 0).
+// 16-bit pixels go through one table of all 65536 values.
 class TrueColourRows final : public RowFormat {
  public:
   TrueColourRows(const xcb_visualtype_t& visual, unsigned sourceBits, bool lsbFirst, const BmpLayout& layout)
@@ -70,29 +78,55 @@ class TrueColourRows final : public RowFormat {
         lsbFirst_(lsbFirst),
         outBytes_(layout.workingDepth / 8),
         width_(layout.width),
-        rowBytes_(layout.rowBytes) {}
+        rowBytes_(layout.rowBytes) {
+    if (sourceBytes_ == 2) {
+      packed16_.resize(65536);
+      for (uint32_t v = 0; v < 65536; ++v) packed16_[v] = pack(v);
+    }
+  }
 
   void emit(const uint8_t* sourceRow, FileSink& sink) const override {
     uint8_t* out = sink.stage(rowBytes_);
-    uint8_t* at = out;
-    for (uint32_t x = 0; x < width_; ++x, sourceRow += sourceBytes_, at += outBytes_) {
-      const uint32_t pixel = read(sourceRow);
-      at[0] = blue_(pixel);
-      at[1] = green_(pixel);
-      at[2] = red_(pixel);
-      if (outBytes_ == 4) at[3] = 0;
+    uint8_t* end = out;
+    switch (sourceBytes_ * 2 + (lsbFirst_ ? 1 : 0)) {
+      case 5:
+        end = convert<2, true>(sourceRow, out);
+        break;
+      case 4:
+        end = convert<2, false>(sourceRow, out);
+        break;
+      case 7:
+        end = convert<3, true>(sourceRow, out);
+        break;
+      case 6:
+        end = convert<3, false>(sourceRow, out);
+        break;
+      case 9:
+        end = convert<4, true>(sourceRow, out);
+        break;
+      default:
+        end = convert<4, false>(sourceRow, out);
+        break;
     }
-    std::memset(at, 0, rowBytes_ - static_cast<uint32_t>(at - out));
+    std::memset(end, 0, rowBytes_ - static_cast<uint32_t>(end - out));
   }
 
  private:
-  uint32_t read(const uint8_t* p) const {
-    uint32_t value = 0;
-    for (unsigned i = 0; i < sourceBytes_; ++i) {
-      const unsigned significance = lsbFirst_ ? i : sourceBytes_ - 1 - i;
-      value |= uint32_t{p[i]} << (8 * significance);
+  uint32_t pack(uint32_t pixel) const {
+    return uint32_t{blue_(pixel)} | uint32_t{green_(pixel)} << 8 | uint32_t{red_(pixel)} << 16;
+  }
+
+  template <unsigned Bytes, bool LsbFirst>
+  uint8_t* convert(const uint8_t* source, uint8_t* out) const {
+    for (uint32_t x = 0; x < width_; ++x, source += Bytes, out += outBytes_) {
+      const uint32_t pixel = readPixel<Bytes, LsbFirst>(source);
+      const uint32_t bgr = Bytes == 2 ? packed16_[pixel] : pack(pixel);
+      out[0] = static_cast<uint8_t>(bgr);
+      out[1] = static_cast<uint8_t>(bgr >> 8);
+      out[2] = static_cast<uint8_t>(bgr >> 16);
+      if (outBytes_ == 4) out[3] = 0;
     }
-    return value;
+    return out;
   }
 
   Channel red_, green_, blue_;
@@ -101,6 +135,7 @@ class TrueColourRows final : public RowFormat {
   unsigned outBytes_;
   uint32_t width_;
   uint32_t rowBytes_;
+  std::vector<uint32_t> packed16_;
 };
 
 std::array<uint8_t, 256> reversedBits() {
