@@ -75,7 +75,8 @@ int ntservice_mgr::RunCommandLine(std::vector<std::string> args, bool /*allServi
     if (args.size() < 2) return RunDispatcher({});
 
     ToLower(args[1]);
-    std::string command = args[1].substr(1);  // the switch character is never examined
+    // The switch character is never examined; an empty entry is no command.
+    std::string command = args[1].empty() ? std::string() : args[1].substr(1);
     std::string serviceName, instanceName;
     bool hasService = false, hasInstance = false;
     for (size_t i = 0; i < args.size(); ++i) {

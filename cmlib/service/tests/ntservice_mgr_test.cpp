@@ -156,6 +156,7 @@ TEST(RunCommandLine, PicksOneModePerProcess) {
         {"start", Words("kzsvc /s /sname svca"), false, nothing},
         {"kill", Words("kzsvc /kill /sname svca"), false, nothing},
         {"unknown service", Words("kzsvc /d /sname nosuchservice"), false, nothing},
+        {"empty command entry", {"kzsvc", "", "/sname", "svca"}, true, dispatcherInside},
         {"rd is no command", Words("kzsvc /rd /sname svca"), true, dispatcherInside},
         {"no arguments", Words("kzsvc"), false, dispatcherOutside},
         {"no arguments, under a manager", Words("kzsvc"), true, dispatcherInside},
