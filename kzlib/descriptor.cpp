@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,8 +27,12 @@ int createCaptureFile(const char* path) {
   // instead of interleaving with the first, and only the holder truncates it.
   const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
-    const int reason = errno == EWOULDBLOCK ? EBUSY : errno;
+  // File systems without locks still get their file.
+  const bool inUse = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  struct stat info {};
+  // Only regular files are emptied; a device or pipe is written as it is.
+  if (inUse || fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
+    const int reason = inUse ? EBUSY : errno;
     close(fd);
     errno = reason;
     return -1;

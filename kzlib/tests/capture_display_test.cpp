@@ -429,6 +429,9 @@ TEST_F(KZLIB_SUITE, FailedWriteGivesZeroWithTheSystemsReason) {
   EXPECT_EQ(SaveDIBFromHWNDToFileEx(0, full), 0);
   EXPECT_EQ(errno, ENOSPC);
   close(full);
+  errno = 0;
+  EXPECT_EQ(SaveDIBFromHWNDToFileA(0, "/dev/full"), 0);
+  EXPECT_EQ(errno, ENOSPC);  // a device path is opened and written like a file
 }
 
 TEST_F(KZLIB_SUITE, PipeWithoutReaderGivesEpipeInsteadOfEndingTheProcess) {
