@@ -1,0 +1,54 @@
+#include "kzhook/hook_resources.h"
+#include "kzhook/capture.h"
+#include "platform/process.h"
+
+namespace kzhook {
+
+namespace {
+
+using namespace cmlib::res;
+
+constexpr StringEntry kStrings[] = {
+    {ids::kCaption, "Glass pane"},
+    {ids::kNoPrinter, "No printer is available. Choose a printer or a print file in the settings."},
+    {ids::kSettingsCaption, "Glass pane settings"},
+    {ids::kDefaultPrinter, "(default printer)"},
+    {ids::kDestinationFile, "File"},
+    {ids::kDestinationPrinter, "Printer"},
+};
+
+constexpr DialogControl kCaptureControls[] = {
+    {0, "LTEXT", "Screenshot &folder:", 7, 9, 70, 9, 0},
+    {ids::kFolderEdit, "EDITTEXT", "", 80, 7, 150, 12, 0},
+    {0, "LTEXT", "Image f&ormat:", 7, 27, 70, 9, 0},
+    {ids::kFormatList, "COMBOBOX", "", 80, 25, 70, 60, 0},
+    {0, "LTEXT", "Default &destination:", 7, 45, 70, 9, 0},
+    {ids::kDestinationList, "COMBOBOX", "", 80, 43, 70, 60, 0},
+    {0, "LTEXT", "&Printer:", 7, 63, 70, 9, 0},
+    {ids::kPrinterList, "COMBOBOX", "", 80, 61, 150, 60, 0},
+    {0, "LTEXT", "Print to f&ile (PDF):", 7, 81, 70, 9, 0},
+    {ids::kPrintFileEdit, "EDITTEXT", "", 80, 79, 150, 12, 0},
+};
+
+constexpr DialogControl kIntegrationControls[] = {
+    {ids::kShowIconCheck, "CHECKBOX", "&Show the kzint icon in the notification area", 7, 9, 220, 10, 0},
+    {0, "LTEXT",
+     "Print saves the screen, Alt+Print the active window. With Ctrl the picture goes to a file, with Shift "
+     "to the printer; without either, to the default destination.",
+     7, 27, 220, 40, 0},
+};
+
+constexpr Dialog kDialogs[] = {
+    {ids::kCapturePage, "Capture", "MS Shell Dlg", 8, 240, 100, 0, kCaptureControls},
+    {ids::kIntegrationPage, "Integration", "MS Shell Dlg", 8, 240, 100, 0, kIntegrationControls},
+};
+
+} // namespace
+
+const ResourceModule& OwnModule() {
+    static const ResourceTable table{kStrings, {}, kDialogs, {}, {}, {}};
+    static const ResourceModule own(platform::ModulePathOf(reinterpret_cast<const void*>(&CaptureWindow)), &table);
+    return own;
+}
+
+} // namespace kzhook

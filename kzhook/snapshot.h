@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kzhook {
+
+enum class Route { Default, File, Printer };
+
+// Where a hot key's screenshot goes and what it shows.
+struct HotKeyAction {
+    bool activeWindow = false;  // Alt: the active window instead of the screen
+    Route route = Route::Default;
+    std::string label;          // the hot key's short name, e.g. "Ctrl+PrnSc"
+};
+
+// Reads the hot key message: the label comes from the atom's name (one of
+// the six hot keys), the action from the modifiers of the key word.
+HotKeyAction ActionOfHotKey(uint32_t hotKeyId, uint32_t keyWord);
+// The modifiers alone; label given.
+HotKeyAction ActionOfModifiers(uint32_t modifiers, std::string label);
+
+// Captures the window (0: the screen) and sends it where the route says;
+// reports an unavailable printer to the user. True when it arrived.
+bool TakeSnapshot(uint32_t window, Route route, std::string_view label);
+
+} // namespace kzhook
