@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <QApplication>
@@ -31,6 +32,11 @@ namespace {
 
 const std::string kAuto = "kzautsvc";
 const std::string kRemote = "kzremotesvc";
+
+// A display name of this test alone that no X server answers.
+std::string UnreachableDisplay() {
+    return ":" + std::to_string(60000 + ::getpid() % 5000);
+}
 
 bool IsTooltip(const XWindow& window) {
     return !window.windowTypes.empty() && window.windowTypes[0] == "_NET_WM_WINDOW_TYPE_TOOLTIP";
@@ -102,9 +108,9 @@ TEST_F(KzsvcProcess, SecondApplicationModeOfTheSameServiceEndsAtOnceWithoutIcon)
     // The other service is a different instance and runs beside it.
     auto other = StartWithIcon({"/d", "/sname", kRemote});
     EXPECT_TRUE(other->Running());
-    // So does the same service on another desktop (here: none).
+    // So does the same service on another desktop (one that can't be reached).
     std::string display = std::getenv("DISPLAY");
-    unsetenv("DISPLAY");
+    setenv("DISPLAY", UnreachableDisplay().c_str(), 1);
     auto elsewhere = Start({"/d", "/sname", kAuto});
     setenv("DISPLAY", display.c_str(), 1);
     EXPECT_FALSE(elsewhere->WaitExit(1500ms));
@@ -315,9 +321,11 @@ TEST_F(KzsvcProcess, GermanLanguageModuleTranslatesTheTip) {
 
 TEST_F(KzsvcProcess, WithoutADisplayTheServiceRunsWithoutIconAndStops) {
     std::string display = std::getenv("DISPLAY");
-    for (const char* unreachable : {"", ":4711"}) {
+    // No display at all is the same desktop for every test of this user: only
+    // this test may use it.
+    for (const std::string& unreachable : {std::string(), UnreachableDisplay()}) {
         SCOPED_TRACE(unreachable);
-        setenv("DISPLAY", unreachable, 1);
+        setenv("DISPLAY", unreachable.c_str(), 1);
         auto service = Start({"/d", "/sname", kAuto});
         std::this_thread::sleep_for(1s);
         EXPECT_TRUE(service->Running());
