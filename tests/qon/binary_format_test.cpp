@@ -434,6 +434,45 @@ TEST(QonBinary, ReadersAndCopyCreateChildrenThroughTheRootsNewNode) {
     EXPECT_EQ(copy.parent(), nullptr);
 }
 
+// Runs out of nodes after a budget: the seam through which a node class
+// reports exhausted memory.
+struct rationed_node : QonNode {
+    using QonNode::QonNode;
+    static inline int budget = 0;
+
+protected:
+    QonNode* newNode(const char* name, QonNode* parent) const override {
+        if (budget <= 0) return nullptr;
+        --budget;
+        return new rationed_node(name, parent);
+    }
+};
+
+TEST(QonBinary, NodesRunningOutStopTheReadWithOutOfMemory) {
+    QonNode source("s");
+    for (int i = 0; i < 5; ++i) source.addChildNode("c");
+    const std::string doc = to_buffer(source);
+    qon_test::temp_dir dir;
+    const std::string path = dir.file("five.qon");
+    qon_test::write_bytes(path, doc);
+
+    rationed_node::budget = 3;
+    rationed_node fromMemory;
+    EXPECT_EQ(error_of([&] { from_buffer(doc, fromMemory); }), "QONreadBuffer() -- Out of memory.");
+    EXPECT_EQ(fromMemory.nodeCount(), 3u);
+
+    rationed_node::budget = 2;
+    rationed_node fromFile;
+    EXPECT_EQ(error_of([&] { qon::QONreadFile(path.c_str(), fromFile); }), "QONreadFile() -- Out of memory.");
+    EXPECT_EQ(fromFile.nodeCount(), 2u);
+
+    rationed_node::budget = 0;
+    EXPECT_EQ(fromFile.addChildNode("none"), nullptr);
+    EXPECT_EQ(fromFile.nodeCount(), 2u);
+    EXPECT_THROW(fromFile.node("none"), std::bad_alloc);
+    EXPECT_EQ(_CreateChildNodeA(&fromFile, "none"), nullptr);
+}
+
 TEST(QonBinary, CopyOntoItselfKeepsTheContent) {
     std::mt19937 rng(42);
     QonNode root;
