@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace qon::detail {
@@ -87,7 +88,7 @@ void* private_heap::allocate(std::size_t bytes) {
     if (bytes > kLargestPooled) {
         auto* b = static_cast<large_block*>(std::malloc(sizeof(large_block) + bytes));
         if (!b) throw std::bad_alloc();
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(lock_);
         b->prev = nullptr;
         b->next = large_;
         if (large_) large_->prev = b;
@@ -95,7 +96,7 @@ void* private_heap::allocate(std::size_t bytes) {
         return b + 1;
     }
     const std::size_t cls = class_of(bytes);
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(lock_);
     if (free_block* f = free_[cls]) {
         free_[cls] = f->next;
         return f;
@@ -108,7 +109,7 @@ void private_heap::deallocate(void* p, std::size_t bytes) noexcept {
     if (bytes > kLargestPooled) {
         large_block* b = static_cast<large_block*>(p) - 1;
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(lock_);
             if (b->prev) b->prev->next = b->next; else large_ = b->next;
             if (b->next) b->next->prev = b->prev;
         }
@@ -117,7 +118,7 @@ void private_heap::deallocate(void* p, std::size_t bytes) noexcept {
     }
     const std::size_t cls = class_of(bytes);
     auto* f = static_cast<free_block*>(p);
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(lock_);
     f->next = free_[cls];
     free_[cls] = f;
 }

@@ -1,9 +1,25 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
-#include <mutex>
+#include <thread>
 
 namespace qon::detail {
+
+// Heap operations take a few nanoseconds, far less than a mutex round trip;
+// a waiter that finds the lock taken yields instead of spinning hard.
+class spin_lock {
+public:
+    void lock() noexcept {
+        while (flag_.exchange(true, std::memory_order_acquire)) {
+            while (flag_.load(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+    }
+    void unlock() noexcept { flag_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> flag_{false};
+};
 
 // A growable pooled heap whose whole content is released with the object.
 // Blocks up to kLargestPooled bytes are carved from large slabs and recycled
@@ -37,7 +53,7 @@ private:
     static std::size_t class_size(std::size_t cls);
     void* carve(std::size_t size);
 
-    std::mutex mutex_;
+    spin_lock lock_;
     free_block* free_[kClasses] = {};
     char* cursor_ = nullptr;
     char* end_ = nullptr;
