@@ -1,6 +1,12 @@
 #include "kzsvc/services/auto/owner_service.h"
+#include "kzlib/kzlib.h"
 #include "kzsvc/host.h"
 #include "kzsvc/resources/resource.h"
+#include "kzsvc/services/auto/capture_name.h"
+#include "platform/event.h"
+#include "platform/image/picture.h"
+
+#include <climits>
 
 namespace kzsvc {
 
@@ -41,8 +47,44 @@ int32_t CKZOwnerService::OnPrepareStop() {
     return 0;
 }
 
+std::string CKZOwnerService::CaptureOnce(const CaptureSettings& settings, time_t when) {
+    const std::string path = CapturePath(settings, when);
+    if (!SaveDIBFromHWNDToFileA(0, path.c_str())) return {};
+    // A failed conversion leaves the BMP under the target name.
+    platform::image::Picture picture;
+    if (picture.Load(path, platform::image::kBmp)) picture.Save(path, settings.formatType);
+    return path;
+}
+
 uint32_t CKZOwnerService::Run() {
-    return WatchStopRequest(*this, KillEvent(), stopEvent_);
+    using namespace platform::registry;
+    auto key = Key::Create(Hive::LocalMachine, CaptureSettingsKeyPath(InstanceName()));
+    if (!key) return 1;
+    // The notification stays armed for the key's life; a first pass that
+    // re-reads the settings stands in for the change event starting signalled.
+    auto changes = key->WatchValues();
+    if (!changes) return 1;
+    CaptureSettings settings = ReadCaptureSettings(*key, Environment());
+    bool firstPass = true;
+
+    for (;;) {
+        platform::Waitable* waits[3] = {&KillEvent(), changes.get(), stopEvent_};
+        const size_t count = stopEvent_ ? 3 : 2;
+        const int timeoutMs = settings.intervalMs >= uint32_t(INT_MAX) ? -1 : int(settings.intervalMs);
+        int signalled = firstPass ? 1 : platform::WaitForAny(std::span(waits, count), timeoutMs);
+        firstPass = false;
+        if (signalled == platform::kWaitTimeout) {
+            CaptureOnce(settings, std::time(nullptr));
+        } else if (signalled == 1) {
+            settings = ReadCaptureSettings(*key, Environment());
+        } else if (signalled == 2) {
+            PostCloseRequest();
+            break;
+        } else {
+            break;
+        }
+    }
+    return 0;
 }
 
 } // namespace kzsvc

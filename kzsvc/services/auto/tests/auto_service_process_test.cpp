@@ -1,0 +1,114 @@
+#include "kzsvc/tests/process_support.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace platform::registry;
+using kzsvc::test::ChildProcess;
+using kzsvc::test::WaitUntil;
+
+namespace {
+
+// kzsvc running the automatic service with its own registry and folders.
+class AutoServiceProcess : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("gp-autosvc-" + platform::NewUuidText());
+        fs::create_directories(root_);
+        setenv("GLASSPANE_REGISTRY", (root_ / "registry").c_str(), 1);
+        auto env = Key::Create(Hive::LocalMachine, "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Environment");
+        ASSERT_TRUE(env);
+        ASSERT_TRUE(env->Set(Value::Text("FOLDER_ROOT", root_.string())));
+    }
+    void TearDown() override {
+        unsetenv("GLASSPANE_REGISTRY");
+        fs::remove_all(root_);
+    }
+    Key Settings(const std::string& instance = "") {
+        const std::string path = "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzautsvc";
+        auto key = Key::Create(Hive::LocalMachine, instance.empty() ? path : path + "$" + instance);
+        EXPECT_TRUE(key);
+        return std::move(*key);
+    }
+    static std::vector<fs::path> FilesIn(const fs::path& folder) {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (auto& entry : fs::directory_iterator(folder, ec))
+            if (entry.is_regular_file()) files.push_back(entry.path());
+        return files;
+    }
+    static bool IsPng(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        char magic[8] = {};
+        in.read(magic, 8);
+        return std::string(magic, 8) == "\x89PNG\r\n\x1a\n";
+    }
+    static int Stop(const std::string& instance = "") {
+        std::vector<std::string> args = {"/ds", "/sname", "kzautsvc"};
+        if (!instance.empty()) args.insert(args.end(), {"/iname", instance});
+        return kzsvc::test::RunToEnd(KZSVC_PATH, args);
+    }
+
+    fs::path root_;
+};
+
+} // namespace
+
+TEST_F(AutoServiceProcess, CapturesOnItsIntervalAndFollowsSettingChangesAtOnce) {
+    Key settings = Settings();
+    ASSERT_TRUE(settings.Set(Value::Number("Timeout", 60)));
+    ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc"});
+    const fs::path exportFolder = root_ / "export";
+    ASSERT_TRUE(WaitUntil([&] { return fs::is_directory(exportFolder); }, 10s)) << "the export folder is created";
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(FilesIn(exportFolder).empty()) << "the first capture comes one interval after the start";
+
+    // A shorter interval takes effect while the service waits.
+    ASSERT_TRUE(settings.Set(Value::Number("Timeout", 1)));
+    ASSERT_TRUE(WaitUntil([&] { return !FilesIn(exportFolder).empty(); }, 10s));
+    fs::path shot = FilesIn(exportFolder).front();
+    EXPECT_EQ(shot.extension(), ".png");
+    EXPECT_EQ(shot.filename().string().rfind("kzaut ", 0), 0u) << shot;
+    ASSERT_TRUE(WaitUntil([&] { return IsPng(shot); }, 5s));
+    QImage picture(QString::fromStdString(shot.string()));
+    EXPECT_EQ(picture.size(), QSize(1024, 768)) << "the whole screen";
+
+    // No extension: still converted to the format type; the folder follows too.
+    const fs::path other = root_ / "other";
+    ASSERT_TRUE(settings.Set(Value::Text("Real format ext", "")));
+    ASSERT_TRUE(settings.Set(Value::Text("File", "plain")));
+    ASSERT_TRUE(settings.Set(Value::Text("Folder", other.string())));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(other / "plain") && IsPng(other / "plain"); }, 10s));
+
+    EXPECT_EQ(Stop(), 0);
+    auto status = service.WaitExit(10s);
+    ASSERT_TRUE(status) << "/ds ends the running service";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST_F(AutoServiceProcess, NamedInstanceUsesItsOwnSettingsKey) {
+    const fs::path folderA = root_ / "a";
+    Key settingsA = Settings("A");
+    ASSERT_TRUE(settingsA.Set(Value::Number("Timeout", 1)));
+    ASSERT_TRUE(settingsA.Set(Value::Text("Folder", folderA.string())));
+    ASSERT_TRUE(settingsA.Set(Value::Number("Real format type", 1)));
+    ASSERT_TRUE(settingsA.Set(Value::Text("Real format ext", "bmp")));
+    ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc", "/iname", "A"});
+    ASSERT_TRUE(WaitUntil([&] { return !FilesIn(folderA).empty(); }, 10s));
+    fs::path shot = FilesIn(folderA).front();
+    EXPECT_EQ(shot.extension(), ".bmp");
+    EXPECT_TRUE(FilesIn(root_ / "export").empty()) << "the unnamed key's defaults are not used";
+    EXPECT_EQ(Stop("A"), 0);
+    EXPECT_TRUE(service.WaitExit(10s));
+}
