@@ -1,0 +1,24 @@
+#pragma once
+#include "platform/shared_memory.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kzint {
+
+// The two window handles every running copy of the program shares: the
+// settings window (written by the capture component) and the manual capture
+// dialog. Both start as 0 and are not cleared when a process ends.
+class SharedWindowHandles {
+public:
+    SharedWindowHandles();
+    bool Ok() const noexcept { return memory_ != nullptr; }
+    // Null when the shared memory could not be opened.
+    uint32_t* Settings() const noexcept;
+    uint32_t* Finder() const noexcept;
+
+private:
+    std::unique_ptr<platform::SharedMemory> memory_;
+};
+
+} // namespace kzint

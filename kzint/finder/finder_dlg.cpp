@@ -1,0 +1,211 @@
+#include "kzint/finder/finder_dlg.h"
+#include "cmlib/ui/icons.h"
+#include "kzhook/kzhook.h"
+#include "kzint/x11/window_frame.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace kzint {
+
+namespace {
+
+constexpr DialogResizeEntry kResizeMap[] = {
+    {ids::kStatusBottomMarker, DLSZ_SIZE_X | DLSZ_MOVE_Y},
+    {ids::kSaveButton, DLSZ_MOVE_X | DLSZ_MOVE_Y},
+    {ids::kCloseButton, DLSZ_MOVE_X | DLSZ_MOVE_Y},
+    {ids::kStatusToggle, DLSZ_MOVE_X | DLSZ_MOVE_Y},
+};
+
+// The cross-hair drawn in bitmap 107 is centred here.
+constexpr QPoint kToolCrossHair{15, 18};
+constexpr QPoint kCursorHotSpot{15, 15};
+
+QPixmap ResourcePixmap(const cmlib::res::Image* image) {
+    QPixmap pixmap;
+    if (image) pixmap.loadFromData(image->png.data(), uint(image->png.size()), "PNG");
+    return pixmap;
+}
+
+QString Text(uint32_t id) {
+    return QString::fromUtf8(cmlib::res::ResourceInstance().StringOr(id).c_str());
+}
+
+} // namespace
+
+CFinderDlg::CFinderDlg() = default;
+
+CFinderDlg::~CFinderDlg() {
+    if (target_ && dragging_) x11::RemoveFrame(x_, target_);
+    delete dialog_.data();
+}
+
+std::span<const DialogResizeEntry> CFinderDlg::GetDlgResizeMap() {
+    return kResizeMap;
+}
+
+bool CFinderDlg::Create() {
+    const cmlib::res::ResourceModule& resources = cmlib::res::ResourceInstance();
+    const cmlib::res::Dialog* templ = resources.FindDialog(ids::kFinderDialog);
+    if (!templ) return false;
+    dialog_ = cmlib::ui::BuildDialog(*templ, nullptr, [this](uint32_t id) { OnCommand(id); }).release();
+    dialog_->setWindowFlag(Qt::WindowMinimizeButtonHint);
+    dialog_->installEventFilter(this);
+    // Escape rejects a dialog; here it closes like the Close button.
+    QObject::connect(dialog_, &QDialog::rejected, this, [this] { Close(); });
+
+    toolTarget_ = ResourcePixmap(resources.FindBitmap(ids::kFinderToolTarget));
+    toolEmpty_ = ResourcePixmap(resources.FindBitmap(ids::kFinderToolEmpty));
+    if (const cmlib::res::Image* cursor = resources.FindCursor(ids::kFinderCursor))
+        finderCursor_ = QCursor(ResourcePixmap(cursor), kCursorHotSpot.x(), kCursorHotSpot.y());
+    OnInitDialog();
+    return true;
+}
+
+void CFinderDlg::OnInitDialog() {
+    QWidget* dialog = dialog_;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        dialog->move(area.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+    }
+    for (uint32_t marker : {ids::kStatusTopMarker, ids::kStatusBottomMarker})
+        if (auto* line = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog, marker)))
+            line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    InitToggle(false);
+    dialog->setWindowIcon(cmlib::ui::ResourceIcon(ids::kProgramIcon));
+
+    const uint32_t htmlIds[] = {ids::kHelpText, ids::kSaveHint, ids::kStatusText};
+    for (size_t i = 0; i < html_.size(); ++i)
+        html_[i].Attach(qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog, htmlIds[i])));
+
+    if (auto* tool = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog, ids::kFinderTool))) {
+        tool->setPixmap(toolTarget_);
+        tool->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        tool->installEventFilter(this);
+    }
+    saveModes_ = qobject_cast<QComboBox*>(cmlib::ui::FindControl(dialog, ids::kSaveModeList));
+    if (saveModes_) {
+        for (uint32_t id : {ids::kSaveModeDefault, ids::kSaveModeFile, ids::kSaveModePrinter}) saveModes_->addItem(Text(id));
+        saveModes_->setCurrentIndex(saveModes_->findText(Text(ids::kSaveModeDefault), Qt::MatchExactly));
+    }
+}
+
+void CFinderDlg::Toggle() {
+    CDialogToggle::Toggle();
+    if (QLabel* status = StatusControl()) status->setVisible(!IsCollapsed());
+}
+
+QLabel* CFinderDlg::StatusControl() const {
+    return qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog_, ids::kStatusText));
+}
+
+bool CFinderDlg::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* tool = cmlib::ui::FindControl(dialog_, ids::kFinderTool);
+    if (watched == tool && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        OnCommand(ids::kFinderTool);
+        return true;
+    }
+    if (watched == dialog_) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            if (dragging_) Track(QCursor::pos());
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (dragging_) EndDrag();
+            return true;
+        case QEvent::Close:
+            event->ignore();
+            OnCommand(ids::kCloseButton);
+            return true;
+        default: break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CFinderDlg::OnCommand(uint32_t id) {
+    switch (id) {
+    case ids::kFinderTool: BeginDrag(); break;
+    case ids::kSaveButton: Save(); break;
+    case ids::kCloseButton: Close(); break;
+    case ids::kStatusToggle: Toggle(); break;
+    default: break;
+    }
+}
+
+void CFinderDlg::BeginDrag() {
+    QLabel* tool = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog_, ids::kFinderTool));
+    if (!tool) return;
+    dragging_ = true;
+    tool->setPixmap(toolEmpty_);
+    QCursor::setPos(tool->mapToGlobal(QPoint(0, 0)) + kToolCrossHair);
+    // The grab's cursor replaces the one in force until the grab ends.
+    dialog_->grabMouse(finderCursor_);
+}
+
+bool CFinderDlg::Ignored(uint32_t window) const {
+    const uint32_t self = uint32_t(dialog_->winId());
+    return window == 0 || !x11::IsWindow(x_, window) || window == target_ || window == self ||
+           x11::ParentOf(x_, window) == self;
+}
+
+void CFinderDlg::Track(QPoint cursor) {
+    uint32_t window = x11::WindowFromPoint(x_, cursor.x(), cursor.y());
+    if (Ignored(window)) return;
+    auto rect = x11::WindowRect(x_, window);
+    if (QLabel* status = StatusControl())
+        status->setText(QString::fromStdString(
+            StatusText(cursor, window, x11::ClassName(x_, window).substr(0, kMaxClassName), rect.value_or(x11::ScreenRect{}))));
+    if (target_) x11::RemoveFrame(x_, target_);
+    target_ = window;
+    x11::DrawFrame(x_, target_, kFrameWidth);
+}
+
+void CFinderDlg::EndDrag() {
+    dialog_->releaseMouse();
+    if (target_) x11::RemoveFrame(x_, target_);
+    if (auto* tool = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog_, ids::kFinderTool))) tool->setPixmap(toolTarget_);
+    dragging_ = false;
+    if (QWidget* save = cmlib::ui::FindControl(dialog_, ids::kSaveButton)) save->setEnabled(true);
+}
+
+void CFinderDlg::Save() {
+    const int mode = saveModes_ ? saveModes_->currentIndex() : kSaveDefault;
+    dialog_->hide();
+    // The screen repaints without the dialog before the capture.
+    QTimer::singleShot(kSaveDelayMs, this, [this, mode] {
+        _KeyboardSnapshotEx(target_, mode == kSaveFile, mode == kSavePrinter);
+        if (dialog_) dialog_->show();
+    });
+}
+
+void CFinderDlg::Close() {
+    if (dialog_) dialog_->deleteLater();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(kQuitCode); },
+                              Qt::QueuedConnection);
+}
+
+std::string CFinderDlg::StatusText(QPoint cursor, uint32_t window, const std::string& className,
+                                   const x11::ScreenRect& rect) {
+    static constexpr char kFormat[] =
+        "<b>Status</b>:<br>X Pos: %d.<br>Y Pos: %d.<br>Window Handle: 0x%08X.<br>Class Name: %s.<br>"
+        "RECT.left: %d.<br>RECT.top: %d.<br>RECT.right: %d.<br>RECT.bottom: %d.<br>";
+    std::string name = className.substr(0, kMaxClassName);
+    int length = std::snprintf(nullptr, 0, kFormat, cursor.x(), cursor.y(), window, name.c_str(), rect.left, rect.top,
+                               rect.right, rect.bottom);
+    std::string text(size_t(std::max(0, length)), '\0');
+    std::snprintf(text.data(), text.size() + 1, kFormat, cursor.x(), cursor.y(), window, name.c_str(), rect.left,
+                  rect.top, rect.right, rect.bottom);
+    return text;
+}
+
+} // namespace kzint

@@ -1,0 +1,34 @@
+#include "kzint/launch/start_kzint.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+extern char** environ;
+
+namespace kzint {
+
+std::string KzintPath(const cmlib::CModuleEnvironment& environment) {
+    return environment.BinFolder + "kzint";
+}
+
+void StartKzint(const cmlib::CModuleEnvironment& environment, const std::vector<std::string>& args) {
+    cmlib::CreateFolderPath(environment.BinFolder);
+    std::string program = KzintPath(environment);
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+    // Not waited for, yet reaped when it ends so that it leaves no zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+} // namespace kzint

@@ -1,0 +1,164 @@
+#include "kzint/tray/main_dlg.h"
+#include "cmlib/service/exclusive_name.h"
+#include "cmlib/service/instance_event.h"
+#include "cmlib/ui/application_module.h"
+#include "cmlib/ui/dialog_builder.h"
+#include "cmlib/ui/icons.h"
+#include "cmlib/ui/menu_builder.h"
+#include "kzhook/hook_settings.h"
+#include "kzhook/hot_keys.h"
+#include "kzhook/kzhook.h"
+#include "kzint/launch/start_kzint.h"
+#include "kzint/resources/resource.h"
+#include "kzint/x11/hot_keys.h"
+#include "platform/registry.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <vector>
+
+namespace kzint {
+
+namespace {
+
+constexpr size_t kMaxTipLength = 127;
+constexpr uint32_t kInstanceFlags = cmlib::EXCL_DESKTOP | cmlib::EXCL_SESSION;
+constexpr uint32_t kStopTimeoutMs = 5000;
+
+using platform::registry::Hive;
+
+bool IconSettingShows() {
+    auto value = platform::registry::ReadDword(Hive::CurrentUser, kzhook::kIntegrationKey, kzhook::kShowIconValue);
+    return !value || *value != 0;
+}
+
+} // namespace
+
+CMainDlg::CMainDlg(CKZIntModule& module)
+    : module_(module), instanceEvent_(cmlib::OpenOwnInstanceEvent(kInstanceBase, kInstanceFlags)) {}
+
+CMainDlg::~CMainDlg() {
+    Stop(kStopTimeoutMs);
+    UnregisterHotKeys();
+    RemoveTrayIcon();
+    delete dialog_.data();
+}
+
+bool CMainDlg::Create() {
+    const cmlib::res::Dialog* templ = cmlib::res::ResourceInstance().FindDialog(ids::kMainDialog);
+    if (!templ) return false;
+    dialog_ = cmlib::ui::BuildDialog(*templ, nullptr, [this](uint32_t id) { OnCommand(id); }).release();
+    dialog_->installEventFilter(this);
+    OnInitDialog();
+    return true;
+}
+
+void CMainDlg::OnInitDialog() {
+    QIcon icon = cmlib::ui::ResourceIcon(ids::kProgramIcon);
+    dialog_->setWindowIcon(icon);
+    ApplyIconSetting();
+    Start();
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
+    // A close request becomes the Exit command, as the dialog manager does.
+    if (watched == dialog_ && event->type() == QEvent::Close) {
+        event->ignore();
+        OnCommand(ids::kCommandExit);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CMainDlg::OnCommand(uint32_t commandId) {
+    switch (commandId) {
+    case ids::kCommandSettings: StartKzint(module_.Environment, {"/p", "0"}); break;
+    case ids::kCommandManual: StartKzint(module_.Environment, {"/finder"}); break;
+    case ids::kCommandExit: OnExit(); break;
+    default: break;
+    }
+}
+
+void CMainDlg::OnExit() {
+    Stop(kStopTimeoutMs);
+    if (dialog_) dialog_->deleteLater();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(kQuitCode); },
+                              Qt::QueuedConnection);
+}
+
+int CMainDlg::RegisterHotKeys(std::string* failedName) {
+    if (!hotKeys_)
+        hotKeys_ = std::make_unique<x11::HotKeyRegistry>(
+            [](uint32_t id, uint32_t keyWord) { _KeyboardSnapshot(id, keyWord); });
+    for (const kzhook::HotKey& key : kzhook::kHotKeys) {
+        uint32_t id = hotKeys_->AddAtom(key.atomName);
+        int error = id ? hotKeys_->Register(id, key.modifiers) : ENXIO;
+        if (error != 0) {
+            if (failedName) *failedName = std::string(key.ShortName());
+            return error;
+        }
+    }
+    return 0;
+}
+
+void CMainDlg::UnregisterHotKeys() {
+    if (hotKeys_) hotKeys_->UnregisterAll();
+}
+
+void CMainDlg::ApplyIconSetting() {
+    if (IconSettingShows()) AddTrayIcon();
+    else RemoveTrayIcon();
+}
+
+void CMainDlg::AddTrayIcon() {
+    if (tray_ || !cmlib::ui::ApplicationModule::HasDisplay()) return;
+    const cmlib::res::ResourceModule& resources = cmlib::res::ResourceInstance();
+    auto tray = std::make_unique<QSystemTrayIcon>(cmlib::ui::ResourceIcon(resources, ids::kProgramIcon));
+    tray->setToolTip(QString::fromUtf8(resources.StringOr(ids::kTrayTip).substr(0, kMaxTipLength).c_str()));
+    if (const cmlib::res::Menu* menu = resources.FindMenu(ids::kTrayMenu)) {
+        menu_ = cmlib::ui::BuildPopupMenu(*menu, 0, [this](uint32_t command) { OnCommand(command); });
+        if (menu_ && !menu_->actions().isEmpty()) menu_->setDefaultAction(menu_->actions().first());
+        tray->setContextMenu(menu_.get());
+    }
+    QObject::connect(tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick) OnCommand(ids::kCommandSettings);
+    });
+    // Qt docks the icon again by itself whenever a tray host (re)appears.
+    tray->show();
+    tray_ = std::move(tray);
+}
+
+void CMainDlg::RemoveTrayIcon() {
+    if (tray_) tray_->hide();
+    tray_.reset();
+    menu_.reset();
+}
+
+uint32_t CMainDlg::Run() {
+    auto key = platform::registry::Key::Create(Hive::CurrentUser, kzhook::kIntegrationKey);
+    if (!key) return 1;
+    auto notifier = key->WatchValues();
+    if (!notifier) return 1;
+    std::vector<platform::Waitable*> waits{&KillEvent()};
+    if (instanceEvent_) waits.push_back(instanceEvent_);
+    waits.push_back(notifier.get());
+    const int notification = int(waits.size()) - 1;
+    for (;;) {
+        int fired = platform::WaitForAny(waits, -1);
+        if (fired == notification) {
+            QMetaObject::invokeMethod(this, [this] { ApplyIconSetting(); }, Qt::QueuedConnection);
+            continue;
+        }
+        if (fired == 1 && instanceEvent_) {
+            QMetaObject::invokeMethod(this, [this] { if (dialog_) dialog_->close(); }, Qt::QueuedConnection);
+        }
+        break;
+    }
+    return 0;
+}
+
+} // namespace kzint

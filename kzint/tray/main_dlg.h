@@ -1,0 +1,71 @@
+#pragma once
+#include "cmlib/thread/lite_thread.h"
+#include "kzint/app/module.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QDialog;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace platform {
+class NamedEvent;
+}
+
+namespace kzint {
+
+namespace x11 {
+class HotKeyRegistry;
+}
+
+// The tray instance's hidden main window: it owns the notification-area icon
+// with its menu and the six Print hot keys, and its worker thread watches the
+// program's settings key (icon shown or not) and the instance event (stop
+// request from /kill).
+class CMainDlg final : public QObject, public cmlib::CLiteThreadWrapper {
+public:
+    static constexpr uint32_t kQuitCode = 2;
+
+    explicit CMainDlg(CKZIntModule& module);
+    ~CMainDlg() override;
+
+    // Builds the hidden dialog 129 and initialises it (icon, watcher). False
+    // when the dialog can't be built.
+    bool Create();
+    QDialog* Window() const { return dialog_.data(); }
+
+    // Adds the six atoms and registers the hot keys in table order. 0, or the
+    // error of the first that failed (its name in *failedName).
+    int RegisterHotKeys(std::string* failedName);
+    void UnregisterHotKeys();
+
+    // The settings watcher.
+    uint32_t Run() override;
+
+    void OnCommand(uint32_t commandId);
+    bool HasTrayIcon() const { return tray_ != nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void ApplyIconSetting();
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    void OnExit();
+
+    CKZIntModule& module_;
+    QPointer<QDialog> dialog_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<QMenu> menu_;
+    platform::NamedEvent* instanceEvent_;
+    std::unique_ptr<x11::HotKeyRegistry> hotKeys_;
+};
+
+} // namespace kzint

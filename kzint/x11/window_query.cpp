@@ -1,0 +1,94 @@
+#include "kzint/x11/window_query.h"
+
+#include <cstring>
+
+namespace kzint::x11 {
+
+namespace {
+
+bool Viewable(const XConnection& x, xcb_window_t window) {
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(x.Get(), xcb_get_window_attributes(x.Get(), window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+} // namespace
+
+xcb_window_t WindowFromPoint(const XConnection& x, int rootX, int rootY) {
+    if (!x.Ok()) return XCB_WINDOW_NONE;
+    xcb_window_t found = XCB_WINDOW_NONE;
+    xcb_window_t current = x.Root();
+    // Descend through the topmost viewable child that holds the point.
+    for (;;) {
+        Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+            x.Get(), xcb_translate_coordinates(x.Get(), x.Root(), current, int16_t(rootX), int16_t(rootY)), nullptr));
+        if (!at || at->child == XCB_WINDOW_NONE) break;
+        if (!Viewable(x, at->child)) break;
+        found = current = at->child;
+    }
+    return found;
+}
+
+bool IsWindow(const XConnection& x, xcb_window_t window) {
+    if (!x.Ok() || window == XCB_WINDOW_NONE) return false;
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(x.Get(), xcb_get_window_attributes(x.Get(), window), nullptr));
+    return attributes != nullptr;
+}
+
+xcb_window_t ParentOf(const XConnection& x, xcb_window_t window) {
+    if (!x.Ok()) return XCB_WINDOW_NONE;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x.Get(), xcb_query_tree(x.Get(), window), nullptr));
+    return tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+std::string ClassName(const XConnection& x, xcb_window_t window) {
+    while (x.Ok() && window != XCB_WINDOW_NONE) {
+        Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+            x.Get(), xcb_get_property(x.Get(), 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+        if (property && property->format == 8 && xcb_get_property_value_length(property.get()) > 0) {
+            // "instance\0class\0": the class is the second string.
+            const char* value = static_cast<const char*>(xcb_get_property_value(property.get()));
+            size_t length = size_t(xcb_get_property_value_length(property.get()));
+            size_t first = strnlen(value, length);
+            if (first + 1 < length) return std::string(value + first + 1, strnlen(value + first + 1, length - first - 1));
+        }
+        if (window == x.Root()) break;
+        window = ParentOf(x, window);
+    }
+    return {};
+}
+
+std::optional<ScreenRect> WindowRect(const XConnection& x, xcb_window_t window) {
+    if (!x.Ok()) return std::nullopt;
+    auto geometryCookie = xcb_get_geometry(x.Get(), window);
+    auto originCookie = xcb_translate_coordinates(x.Get(), window, x.Root(), 0, 0);
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x.Get(), geometryCookie, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(x.Get(), originCookie, nullptr));
+    if (!geometry || !origin) return std::nullopt;
+    return ScreenRect{origin->dst_x, origin->dst_y, origin->dst_x + geometry->width, origin->dst_y + geometry->height};
+}
+
+void BringToFront(const XConnection& x, xcb_window_t window) {
+    if (!IsWindow(x, window)) return;
+    xcb_map_window(x.Get(), window);
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(x.Get(), window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(x.Get(), XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    if (xcb_atom_t active = x.Atom("_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = active;
+        message.data.data32[0] = 2;  // from a pager: the request is the user's own
+        xcb_send_event(x.Get(), 0, x.Root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    }
+    xcb_flush(x.Get());
+    // The requests must reach the server before the caller exits.
+    Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(x.Get(), xcb_get_input_focus(x.Get()), nullptr));
+}
+
+} // namespace kzint::x11
