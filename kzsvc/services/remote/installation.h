@@ -1,0 +1,22 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+// The remote service's files in the installation's certificate folder.
+namespace kzsvc {
+
+inline constexpr const char* kCertificateFileName = "kzremotesvc_cert.pem";
+inline constexpr const char* kPrivateKeyFileName = "kzremotesvc_pkey.pem";
+// First line: the pass phrase of the private key file. Only the owner may read it.
+inline constexpr const char* kPassPhraseFileName = "kzremotesvc_pkey.pass";
+inline constexpr const char* kTrustFolderName = "trust/";
+inline constexpr const char* kCAFileName = "kzca_cert.pem";
+// The longest pass phrase the service takes from anywhere.
+inline constexpr size_t kMaxPassPhraseLength = 511;
+
+// The installation's pass phrase of the private key: the first line of the
+// pass phrase file in certFolder. Empty when the file is missing, is not a
+// regular file or can be read by others than its owner.
+std::string DefaultPassPhrase(const std::string& certFolder);
+
+} // namespace kzsvc

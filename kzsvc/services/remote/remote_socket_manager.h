@@ -1,0 +1,51 @@
+#pragma once
+#include "cmlib/env/module_environment.h"
+#include "cmlib/log/glasspane_log.h"
+#include "cmlib/sockets/openssl_server.h"
+#include "cmlib/sockets/sl_server.h"
+#include "kzsvc/services/remote/installation.h"
+#include "kzsvc/services/remote/remote_socket_thr.h"
+
+#include <string>
+
+namespace kzsvc {
+
+// The remote service's listener: knows the installation's certificate, key,
+// CA file and key pass phrase. Base is the plain or the TLS HTTP listener;
+// only the TLS one asks for them.
+template <class Base>
+class kzremote_socket_managerT : public Base {
+public:
+    kzremote_socket_managerT() {
+        cmlib::CModuleEnvironment environment(nullptr, std::string(cmlib::kEnvironmentKey).c_str());
+        cmlib::CreateFolderPath(environment.CertFolder);
+        certificateFile_ = environment.CertFolder + kCertificateFileName;
+        privateKeyFile_ = environment.CertFolder + kPrivateKeyFileName;
+        caFile_ = environment.CertFolder + kTrustFolderName + kCAFileName;
+        passPhrase_ = DefaultPassPhrase(environment.CertFolder);
+    }
+    ~kzremote_socket_managerT() override { this->StopListeningIfActive(); }
+
+    void SetPassPhrase(std::string passPhrase) { passPhrase_ = std::move(passPhrase); }
+
+    virtual std::string GetCertificateFile() { return certificateFile_; }
+    virtual std::string GetPrivateKeyFile() { return privateKeyFile_; }
+    virtual std::string GetPassPhrase() { return passPhrase_; }
+    virtual std::string GetCAFile() { return caFile_; }
+
+private:
+    std::string certificateFile_;
+    std::string privateKeyFile_;
+    std::string caFile_;
+    std::string passPhrase_;
+};
+
+class kzremote_socket_manager final
+    : public kzremote_socket_managerT<
+          cmlib::http_socket_manager<kzremote_socket_manager, kzremote_socket_thr, glasspane::CLog>> {};
+
+class kzremotes_socket_manager final
+    : public kzremote_socket_managerT<
+          cmlib::https_socket_manager<kzremotes_socket_manager, kzremotes_socket_thr, glasspane::CLog>> {};
+
+} // namespace kzsvc

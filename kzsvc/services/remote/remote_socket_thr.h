@@ -1,0 +1,75 @@
+#pragma once
+#include "cmlib/env/module_environment.h"
+#include "cmlib/env/resources.h"
+#include "cmlib/log/glasspane_log.h"
+#include "cmlib/sockets/openssl_server.h"
+#include "cmlib/sockets/sl_server.h"
+#include "kzsvc/resources/resource.h"
+#include "kzsvc/services/remote/screenshot_image.h"
+#include "kzsvc/services/remote/screenshot_request.h"
+#include "platform/process.h"
+
+#include <unistd.h>
+
+#include <string>
+
+namespace kzsvc {
+
+// The remote service's connection thread: answers a path beginning with
+// "screenshot" with a fresh picture of the screen and serves every other
+// path from its document root. Base is the plain or the TLS HTTP layer.
+template <class Thread, class Base>
+class kzremote_socket_thrT : public Base {
+public:
+    explicit kzremote_socket_thrT(cmlib::thread_pool<Thread, glasspane::CLog>* owner) : Base(owner) {
+        cmlib::CModuleEnvironment environment(nullptr, std::string(cmlib::kEnvironmentKey).c_str());
+        cmlib::CreateFolderPath(environment.EtcFolder);
+        cmlib::CreateFolderPath(environment.CertFolder);
+        trustFolder_ = environment.CertFolder + "trust/";
+        documentRoot_ = environment.EtcFolder + "http/glremotesvc/";
+        serverName_ = cmlib::res::ResourceInstance().StringOr(ids::kRemoteName, "kzremotesvc");
+    }
+
+    const std::string& GetDocumentRoot() override { return documentRoot_; }
+    const std::string& GetServerName() override { return serverName_; }
+    // The TLS layer asks for it; the plain layer has no use for it.
+    virtual std::string GetTrustFolder() { return trustFolder_; }
+
+protected:
+    void Respond(cmlib::http_header& r, bool sendBody) override {
+        if (!IsScreenshotPath(r.url)) {
+            Base::Respond(r, sendBody);
+            return;
+        }
+        const screenshot_request request = ReadScreenshotRequest(r.url);
+        if (sendBody) {
+            // Each request its own environment and file: requests run side by side.
+            cmlib::CModuleEnvironment environment(nullptr, std::string(cmlib::kEnvironmentKey).c_str());
+            const std::string path = environment.TempFolder + platform::NewUuidText() + ".bmp";
+            if (WriteScreenshotFile(path, request)) this->SendFile(path, true, "Cache-Control: no-cache\r\n", false);
+            ::unlink(path.c_str());
+        }
+        r.keep_alive = false;
+    }
+
+private:
+    std::string trustFolder_;
+    std::string documentRoot_;
+    std::string serverName_;
+};
+
+class kzremote_socket_thr final
+    : public kzremote_socket_thrT<kzremote_socket_thr,
+                                  cmlib::http_socket_thr<kzremote_socket_thr, cmlib::http_header, glasspane::CLog>> {
+public:
+    using kzremote_socket_thrT::kzremote_socket_thrT;
+};
+
+class kzremotes_socket_thr final
+    : public kzremote_socket_thrT<kzremotes_socket_thr,
+                                  cmlib::https_socket_thr<kzremotes_socket_thr, cmlib::http_header, glasspane::CLog>> {
+public:
+    using kzremote_socket_thrT::kzremote_socket_thrT;
+};
+
+} // namespace kzsvc
