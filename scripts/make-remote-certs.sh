@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Creates what the remote screenshot service needs for HTTPS in a certificate
+# folder: a CA that clients are checked against, the server certificate and
+# its private key (encrypted with a new random pass phrase, which goes into
+# the installation's pass phrase file), and one client certificate.
+#
+#   make-remote-certs.sh [CERT_FOLDER] [CLIENT_NAME]
+#
+# CERT_FOLDER defaults to the certs folder beside the built program
+# (${GLASSPANE_BUILD_DIR:-build}/bin/certs), which is where the service looks
+# unless the FOLDER_CERT or FOLDER_ROOT environment value says otherwise.
+# An existing CA is kept, so running it again with another name adds a client.
+set -euo pipefail
+umask 077
+root=$(cd "$(dirname "$0")/.." && pwd)
+certs="${1:-${GLASSPANE_BUILD_DIR:-$root/build}/bin/certs}"
+client="${2:-client}"
+case "$client" in
+  */*|.*|"") echo "make-remote-certs: bad client name '$client'" >&2; exit 2 ;;
+esac
+host=$(hostname 2>/dev/null || echo localhost)
+days=825
+
+mkdir -p "$certs/trust" "$certs/ca" "$certs/clients"
+work=$(mktemp -d "${TMPDIR:-/tmp}/glasspane-certs.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+ca_key="$certs/ca/kzca_pkey.pem"
+ca_cert="$certs/trust/kzca_cert.pem"
+if [ ! -s "$ca_key" ] || [ ! -s "$ca_cert" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$ca_key" -out "$ca_cert" -days "$days" \
+    -subj "/O=Glasspane/CN=Glasspane remote screenshot CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+fi
+
+# Server: key encrypted with a fresh 36-character pass phrase.
+pass_file="$certs/kzremotesvc_pkey.pass"
+openssl rand -base64 27 | tr -d '\n' >"$work/pass"
+printf '\n' >>"$work/pass"
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -aes-256-cbc -pass "file:$work/pass" \
+  -out "$work/server_key.pem" 2>/dev/null
+openssl req -new -key "$work/server_key.pem" -passin "file:$work/pass" -out "$work/server.csr" \
+  -subj "/O=Glasspane/CN=$host" 2>/dev/null
+printf 'subjectAltName=DNS:%s,DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' "$host" >"$work/server.ext"
+openssl x509 -req -in "$work/server.csr" -CA "$ca_cert" -CAkey "$ca_key" -CAserial "$certs/ca/kzca_cert.srl" -CAcreateserial \
+  -out "$work/server_cert.pem" -days "$days" -extfile "$work/server.ext" 2>/dev/null
+mv -f "$work/server_key.pem" "$certs/kzremotesvc_pkey.pem"
+mv -f "$work/server_cert.pem" "$certs/kzremotesvc_cert.pem"
+mv -f "$work/pass" "$pass_file"
+chmod 600 "$pass_file" "$certs/kzremotesvc_pkey.pem"
+chmod 644 "$certs/kzremotesvc_cert.pem" "$ca_cert"
+
+# Client: key without pass phrase, for curl and browsers.
+openssl req -newkey rsa:2048 -nodes -keyout "$certs/clients/${client}_pkey.pem" -out "$work/client.csr" \
+  -subj "/O=Glasspane/CN=$client" 2>/dev/null
+printf 'extendedKeyUsage=clientAuth\n' >"$work/client.ext"
+openssl x509 -req -in "$work/client.csr" -CA "$ca_cert" -CAkey "$ca_key" -CAserial "$certs/ca/kzca_cert.srl" -CAcreateserial \
+  -out "$certs/clients/${client}_cert.pem" -days "$days" -extfile "$work/client.ext" 2>/dev/null
+chmod 644 "$certs/clients/${client}_cert.pem"
+
+cat <<TEXT
+Certificates are in $certs:
+  server:  kzremotesvc_cert.pem, kzremotesvc_pkey.pem (pass phrase in kzremotesvc_pkey.pass)
+  CA:      trust/kzca_cert.pem (its key: ca/kzca_pkey.pem)
+  client:  clients/${client}_cert.pem, clients/${client}_pkey.pem
+Turn HTTPS on:  kzreg add "HKLM\\Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzremotesvc" /v SecureConnect /t REG_DWORD /d 1 /f
+Then restart the service and try:
+  curl --cacert "$certs/trust/kzca_cert.pem" --cert "$certs/clients/${client}_cert.pem" \\
+       --key "$certs/clients/${client}_pkey.pem" -o screen.png https://localhost:6013/screenshot
+TEXT
