@@ -88,11 +88,15 @@ void CFinderDlg::OnInitDialog() {
 
     if (auto* tool = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog, ids::kFinderTool))) {
         tool->setPixmap(toolTarget_);
+        // A bitmap control takes the size of its bitmap.
+        tool->resize(toolTarget_.size());
         tool->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         tool->installEventFilter(this);
     }
     saveModes_ = qobject_cast<QComboBox*>(cmlib::ui::FindControl(dialog, ids::kSaveModeList));
     if (saveModes_) {
+        // The template's height includes the drop-down list.
+        saveModes_->resize(saveModes_->width(), saveModes_->sizeHint().height());
         for (uint32_t id : {ids::kSaveModeDefault, ids::kSaveModeFile, ids::kSaveModePrinter}) saveModes_->addItem(Text(id));
         saveModes_->setCurrentIndex(saveModes_->findText(Text(ids::kSaveModeDefault), Qt::MatchExactly));
     }
