@@ -1,4 +1,5 @@
 #include "kzint/app/shared_handles.h"
+#include "cmlib/service/exclusive_name.h"
 
 namespace kzint {
 
@@ -6,8 +7,10 @@ namespace {
 constexpr size_t kHandleCount = 2;
 }
 
+// Window ids mean something only on their own display: one pair per display.
 SharedWindowHandles::SharedWindowHandles()
-    : memory_(platform::SharedMemory::Open("kzint", kHandleCount * sizeof(uint32_t))) {}
+    : memory_(platform::SharedMemory::Open(cmlib::ExclusiveObjectName("kzint", cmlib::EXCL_DESKTOP),
+                                           kHandleCount * sizeof(uint32_t))) {}
 
 uint32_t* SharedWindowHandles::Settings() const noexcept {
     return memory_ ? static_cast<uint32_t*>(memory_->Data()) : nullptr;

@@ -6,7 +6,7 @@
 
 namespace kzint {
 
-// The two window handles every running copy of the program shares: the
+// The two window handles every copy of the program on one display shares: the
 // settings window (written by the capture component) and the manual capture
 // dialog. Both start as 0 and are not cleared when a process ends.
 class SharedWindowHandles {

@@ -7,6 +7,7 @@
 #include "kzint/x11/x_connection.h"
 
 #include <QCursor>
+#include <QDialog>
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
@@ -20,7 +21,6 @@
 #include <string>
 
 class QComboBox;
-class QDialog;
 class QLabel;
 
 namespace kzint {

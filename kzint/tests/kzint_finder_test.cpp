@@ -1,0 +1,203 @@
+#include "kzhook/hook_settings.h"
+#include "kzint/app/module.h"
+#include "kzint/finder/finder_dlg.h"
+#include "kzint/resources/resource.h"
+#include "kzlib/tests/scratch_dir.h"
+#include "kzlib/tests/x_scene.h"
+#include "kzsvc/tests/process_support.h"
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::registry::Hive;
+using platform::registry::Key;
+using platform::registry::Value;
+
+namespace {
+
+// Runs xdotool while this process keeps handling its events, since the
+// pointer events it sends are for a dialog of this process.
+// Arguments with blanks are several arguments ("x y" of a position).
+bool Drive(const std::vector<std::string>& commands) {
+    std::vector<std::string> args;
+    for (const std::string& command : commands) {
+        size_t start = 0;
+        for (size_t blank; (blank = command.find(' ', start)) != std::string::npos; start = blank + 1)
+            args.push_back(command.substr(start, blank - start));
+        args.push_back(command.substr(start));
+    }
+    kzsvc::test::ChildProcess xdotool("xdotool", args);
+    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (auto status = xdotool.WaitExit(0ms)) {
+            // Let the last events arrive.
+            for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+            return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+        }
+    }
+    return false;
+}
+
+bool Pump(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition()) return true;
+    }
+    return condition();
+}
+
+std::string At(QPoint p) {
+    return std::to_string(p.x()) + " " + std::to_string(p.y());
+}
+
+class FinderDialog : public testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("GLASSPANE_REGISTRY", scratch_.file("registry").c_str(), 1);
+        auto key = Key::Create(Hive::CurrentUser, kzhook::kSettingsKey);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->Set(Value::Text("Folder", scratch_.file("shots"))));
+        module_.InitUserInterface();
+        target_ = scene_.window(scene_.screen().root, 620, 120, 300, 200, {0xff, 0xff, 0xff});
+        static constexpr char kClass[] = "gp-target\0Gp<&Target";
+        xcb_change_property(scene_.connection(), XCB_PROP_MODE_REPLACE, target_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            sizeof kClass, kClass);
+        scene_.sync();
+        finderOwner_ = std::make_unique<kzint::CFinderDlg>();
+        finder_ = finderOwner_.get();
+        ASSERT_TRUE(finder_->Create());
+        finder_->Dialog()->move(40, 40);
+        finder_->Dialog()->show();
+        ASSERT_TRUE(Pump([&] { return finder_->Dialog()->isVisible(); }, 5s));
+        Pump([] { return false; }, 300ms);
+    }
+    void TearDown() override { ::unsetenv("GLASSPANE_REGISTRY"); }
+
+    QWidget* Control(uint32_t id) const { return cmlib::ui::FindControl(finder_->Dialog(), id); }
+    QPoint CentreOf(uint32_t id) const {
+        QWidget* control = Control(id);
+        return control->mapToGlobal(control->rect().center());
+    }
+    QString Status() const { return finder_->StatusControl()->text(); }
+    // The colour of a pixel of the target window as the screen shows it.
+    uint32_t TargetPixel(int x, int y) {
+        auto* image = xcb_get_image_reply(scene_.connection(),
+                                          xcb_get_image(scene_.connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, target_,
+                                                        int16_t(x), int16_t(y), 1, 1, ~0u),
+                                          nullptr);
+        uint32_t pixel = 0;
+        if (image) std::memcpy(&pixel, xcb_get_image_data(image), sizeof pixel);
+        std::free(image);
+        return pixel & 0xffffff;
+    }
+
+    kzlib_test::ScratchDir scratch_;
+    kzint::CKZIntModule module_;
+    kzlib_test::XScene scene_;
+    xcb_window_t target_ = 0;
+    std::unique_ptr<kzint::CFinderDlg> finderOwner_;
+    kzint::CFinderDlg* finder_ = nullptr;
+};
+
+TEST_F(FinderDialog, DragPicksTheWindowUnderThePointerFramesItAndSaveCapturesIt) {
+    const QPoint tool = CentreOf(kzint::ids::kFinderTool);
+    ASSERT_TRUE(Drive({"mousemove", At(tool), "mousedown", "1"}));
+    EXPECT_TRUE(finder_->IsDragging());
+    ASSERT_TRUE(Drive({"mousemove", "700", "200"}));
+    EXPECT_EQ(finder_->Target(), target_);
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "0x%08X", target_);
+    const std::string status = Status().toStdString();
+    EXPECT_NE(status.find("X Pos: 700.<br>Y Pos: 200."), std::string::npos) << status;
+    EXPECT_NE(status.find(std::string("Window Handle: ") + handle), std::string::npos) << status;
+    EXPECT_NE(status.find("Class Name: Gp<&Target.<br>"), std::string::npos) << status;
+    EXPECT_NE(status.find("RECT.left: 620.<br>RECT.top: 120.<br>RECT.right: 920.<br>RECT.bottom: 320."),
+              std::string::npos) << status;
+    // Framed while the pointer is over it; the middle stays as it was.
+    EXPECT_EQ(TargetPixel(1, 1), 0u);
+    EXPECT_EQ(TargetPixel(298, 198), 0u);
+    EXPECT_EQ(TargetPixel(150, 100), 0xffffffu);
+
+    ASSERT_TRUE(Drive({"mouseup", "1"}));
+    EXPECT_FALSE(finder_->IsDragging());
+    EXPECT_TRUE(Control(kzint::ids::kSaveButton)->isEnabled());
+    EXPECT_TRUE(Pump([&] { return TargetPixel(1, 1) == 0xffffffu; }, 2s)) << "frame left behind";
+    EXPECT_EQ(finder_->Target(), target_);
+
+    auto* modes = qobject_cast<QComboBox*>(Control(kzint::ids::kSaveModeList));
+    ASSERT_EQ(modes->count(), 3);
+    EXPECT_EQ(modes->currentIndex(), 0);
+    modes->setCurrentIndex(kzint::CFinderDlg::kSaveFile);
+    finder_->Save();
+    EXPECT_FALSE(finder_->Dialog()->isVisible());
+    const fs::path shots = scratch_.file("shots");
+    ASSERT_TRUE(Pump([&] { return fs::exists(shots) && !fs::is_empty(shots) && finder_->Dialog()->isVisible(); }, 10s));
+    fs::path saved = fs::directory_iterator(shots)->path();
+    EXPECT_EQ(saved.filename().string().rfind("Window-", 0), 0u);
+    QImage image(QString::fromStdString(saved.string()));
+    EXPECT_EQ(image.size(), QSize(300, 200));
+}
+
+TEST_F(FinderDialog, PressAndReleaseWithoutMovingPicksNothingYetEnablesSave) {
+    const QString before = Status();
+    EXPECT_FALSE(Control(kzint::ids::kSaveButton)->isEnabled());
+    ASSERT_TRUE(Drive({"mousemove", At(CentreOf(kzint::ids::kFinderTool)), "mousedown", "1", "mouseup", "1"}));
+    EXPECT_EQ(finder_->Target(), 0u);
+    EXPECT_EQ(Status(), before);
+    EXPECT_TRUE(Control(kzint::ids::kSaveButton)->isEnabled());
+}
+
+TEST_F(FinderDialog, OwnControlsAndMovesWithinTheTargetChangeNothing) {
+    ASSERT_TRUE(Drive({"mousemove", At(CentreOf(kzint::ids::kFinderTool)), "mousedown", "1", "mousemove",
+                       At(CentreOf(kzint::ids::kCloseButton))}));
+    EXPECT_EQ(finder_->Target(), 0u);
+    ASSERT_TRUE(Drive({"mousemove", "650", "150"}));
+    const QString picked = Status();
+    EXPECT_TRUE(picked.contains("X Pos: 650."));
+    ASSERT_TRUE(Drive({"mousemove", "800", "300"}));
+    EXPECT_EQ(Status(), picked);
+    // Back over the dialog: the target stays.
+    ASSERT_TRUE(Drive({"mousemove", At(CentreOf(kzint::ids::kSaveHint)), "mouseup", "1"}));
+    EXPECT_EQ(finder_->Target(), target_);
+    EXPECT_EQ(Status(), picked);
+}
+
+TEST_F(FinderDialog, StartsCollapsedAndTogglingTwiceRestoresTheLayout) {
+    QDialog* dialog = finder_->Dialog();
+    auto* toggle = qobject_cast<QAbstractButton*>(Control(kzint::ids::kStatusToggle));
+    QWidget* save = Control(kzint::ids::kSaveButton);
+    EXPECT_TRUE(finder_->IsCollapsed());
+    EXPECT_FALSE(finder_->StatusControl()->isVisible());
+    EXPECT_EQ(toggle->text(), "St&atus >>");
+    const int height = dialog->height();
+    const int buttonGap = height - save->geometry().bottom();
+
+    ASSERT_TRUE(Drive({"mousemove", At(CentreOf(kzint::ids::kStatusToggle)), "click", "1"}));
+    EXPECT_FALSE(finder_->IsCollapsed());
+    EXPECT_TRUE(finder_->StatusControl()->isVisible());
+    EXPECT_TRUE(Control(kzint::ids::kStatusTopMarker)->isVisible());
+    EXPECT_EQ(toggle->text(), "St&atus <<");
+    EXPECT_EQ(dialog->height(), height + finder_->HeightDifference());
+    EXPECT_EQ(dialog->height() - save->geometry().bottom(), buttonGap);
+    // The status area lies between the markers once expanded.
+    EXPECT_GT(finder_->StatusControl()->geometry().bottom(), Control(kzint::ids::kStatusTopMarker)->geometry().top());
+
+    ASSERT_TRUE(Drive({"mousemove", At(CentreOf(kzint::ids::kStatusToggle)), "click", "1"}));
+    EXPECT_TRUE(finder_->IsCollapsed());
+    EXPECT_EQ(dialog->height(), height);
+    EXPECT_EQ(dialog->height() - save->geometry().bottom(), buttonGap);
+    EXPECT_FALSE(finder_->StatusControl()->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,284 @@
+#include "kzhook/hook_settings.h"
+#include "kzlib/tests/scratch_dir.h"
+#include "kzlib/tests/x_scene.h"
+#include "kzsvc/tests/process_support.h"
+#include "cmlib/env/module_environment.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace kzsvc::test;
+using platform::registry::Hive;
+using platform::registry::Key;
+using platform::registry::Value;
+
+namespace {
+
+constexpr xcb_keysym_t kPrintKeysym = 0xff61;
+
+bool ExitedWith(std::optional<int> status, int code) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+// A window of the display named exactly so, whoever owns it.
+bool WindowNamedExists(const std::string& name) {
+    return Xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
+}
+
+std::optional<XWindow> WindowNamed(pid_t pid, const std::string& name) {
+    for (const XWindow& window : WindowsOf(pid))
+        if (window.name == name && window.viewable) return window;
+    return std::nullopt;
+}
+
+class KzintProcess : public testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("GLASSPANE_REGISTRY", scratch_.file("registry").c_str(), 1);
+        program_ = (fs::path(platform::ProgramPath()).parent_path() / "kzint").string();
+        SetHookText("Folder", Shots().string());
+    }
+    void TearDown() override { ::unsetenv("GLASSPANE_REGISTRY"); }
+
+    fs::path Shots() const { return scratch_.path() / "shots"; }
+    void SetHookText(const char* name, const std::string& text) {
+        auto key = Key::Create(Hive::CurrentUser, kzhook::kSettingsKey);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->Set(Value::Text(name, text)));
+    }
+    void SetShowIcon(uint32_t show) {
+        auto key = Key::Create(Hive::CurrentUser, kzhook::kIntegrationKey);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->Set(Value::Number(std::string(kzhook::kShowIconValue), show)));
+    }
+    void SetLanguage(const std::string& code) {
+        auto key = Key::Create(Hive::CurrentUser, cmlib::kProductKey);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->Set(Value::Text("deflang", code)));
+    }
+    std::vector<fs::path> ShotFiles() const {
+        std::vector<fs::path> files;
+        if (fs::exists(Shots()))
+            for (const auto& entry : fs::directory_iterator(Shots())) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args) {
+        return std::make_unique<ChildProcess>(program_, args);
+    }
+    std::unique_ptr<ChildProcess> StartTray() {
+        auto tray = Start({});
+        EXPECT_TRUE(WaitUntil([&] { return TrayIconsOf(tray->Pid()).size() == 1; }, 10s)) << "no tray icon";
+        return tray;
+    }
+    int Run(const std::vector<std::string>& args) {
+        int status = RunToEnd(program_, args);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    kzlib_test::ScratchDir scratch_;
+    std::string program_;
+};
+
+TEST_F(KzintProcess, CommandsWithoutAnythingToDoEndAtOnceWithZero) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"/x"}, {"/kill"}, {"p"}, {"--finder"}}) {
+        SCOPED_TRACE(args[0]);
+        auto child = Start(args);
+        EXPECT_TRUE(ExitedWith(child->WaitExit(10s), 0));
+        EXPECT_TRUE(WindowsOf(child->Pid()).empty());
+    }
+}
+
+TEST_F(KzintProcess, AnyFirstCharacterSelectsTheSettingsProcess) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-P", "3"}, {"/p"}, {"xP", "1"}}) {
+        SCOPED_TRACE(args[0]);
+        auto settings = Start(args);
+        EXPECT_TRUE(WaitUntil([&] { return WindowNamed(settings->Pid(), "Glass pane settings").has_value(); }, 10s));
+    }
+}
+
+TEST_F(KzintProcess, OneTrayInstancePerDisplayAndKillEndsIt) {
+    auto tray = StartTray();
+    auto second = Start({});
+    EXPECT_TRUE(ExitedWith(second->WaitExit(10s), 0));
+    EXPECT_TRUE(WindowsOf(second->Pid()).empty());
+    EXPECT_TRUE(tray->Running());
+
+    EXPECT_EQ(Run({"/kill"}), 0);
+    // The stop request ends it as the Exit item does: quit code 2.
+    EXPECT_TRUE(ExitedWith(tray->WaitExit(10s), 2));
+    EXPECT_TRUE(TrayIconsOf(tray->Pid()).empty());
+    // And a new one may start.
+    auto again = StartTray();
+    EXPECT_TRUE(again->Running());
+}
+
+TEST_F(KzintProcess, IconFollowsTheSettingWhileRunning) {
+    auto tray = StartTray();
+    SetShowIcon(0);
+    EXPECT_TRUE(WaitUntil([&] { return TrayIconsOf(tray->Pid()).empty(); }, 5s));
+    EXPECT_TRUE(tray->Running());
+    SetShowIcon(1);
+    EXPECT_TRUE(WaitUntil([&] { return TrayIconsOf(tray->Pid()).size() == 1; }, 5s));
+    // Hidden from the start, the stop request still reaches it.
+    SetShowIcon(0);
+    EXPECT_EQ(Run({"/kill"}), 0);
+    EXPECT_TRUE(ExitedWith(tray->WaitExit(10s), 2));
+    auto hidden = Start({});
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(hidden->Running());
+    EXPECT_TRUE(TrayIconsOf(hidden->Pid()).empty());
+}
+
+// Another client holds a Print grab: kzint reports it and ends with 0.
+TEST_F(KzintProcess, HotKeyHeldByAnotherClientIsReportedThenTheProgramEnds) {
+    struct Case {
+        uint16_t modifiers;
+        const char* caption;
+    };
+    for (const Case& c : {Case{0, "Error"}, Case{XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, "Fehler"}}) {
+        SCOPED_TRACE(c.caption);
+        SetLanguage(c.caption == std::string("Error") ? "" : "de");
+        kzlib_test::XScene holder;
+        xcb_connection_t* x = holder.connection();
+        auto* mapping = xcb_get_keyboard_mapping_reply(
+            x, xcb_get_keyboard_mapping(x, xcb_get_setup(x)->min_keycode,
+                                        uint8_t(xcb_get_setup(x)->max_keycode - xcb_get_setup(x)->min_keycode + 1)),
+            nullptr);
+        ASSERT_NE(mapping, nullptr);
+        xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+        int perCode = mapping->keysyms_per_keycode;
+        int codes = xcb_get_keyboard_mapping_keysyms_length(mapping) / perCode;
+        for (int i = 0; i < codes; ++i)
+            if (syms[i * perCode] == kPrintKeysym)
+                xcb_grab_key(x, 1, holder.screen().root, c.modifiers, uint8_t(xcb_get_setup(x)->min_keycode + i),
+                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        std::free(mapping);
+        holder.sync();
+
+        auto tray = Start({});
+        std::optional<XWindow> box;
+        ASSERT_TRUE(WaitUntil([&] { return (box = WindowNamed(tray->Pid(), c.caption)).has_value(); }, 10s));
+        EXPECT_TRUE(tray->Running());
+        ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(box->id), "key", "Return"}));
+        EXPECT_TRUE(ExitedWith(tray->WaitExit(10s), 0));
+    }
+}
+
+TEST_F(KzintProcess, PrintKeysReachTheCaptureComponentWithTheirHotKey) {
+    kzlib_test::XScene scene;
+    xcb_window_t window = scene.window(scene.screen().root, 300, 200, 250, 170, {0xff, 0xff, 0xff});
+    scene.sync();
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
+    std::string pdf = scratch_.file("printed.pdf");
+    SetHookText("Print to file", pdf);
+    auto tray = StartTray();
+    std::this_thread::sleep_for(300ms);  // the grabs follow the icon
+
+    struct Case {
+        std::vector<std::string> keys;
+        const char* prefix;  // the hot key's name, or null for the printer
+        int width, height;
+    };
+    const Case cases[] = {
+        {{"Print"}, "PrnSc-", 1024, 768},
+        {{"ctrl+Print"}, "Ctrl+PrnSc-", 1024, 768},
+        {{"alt+Print"}, "Alt+PrnSc-", 250, 170},
+        {{"ctrl+alt+Print"}, "Ctrl+Alt+PrnSc-", 250, 170},
+        {{"Num_Lock", "Print", "Num_Lock"}, "PrnSc-", 1024, 768},  // lock keys do not disable them
+        {{"shift+Print"}, nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.size() == 1 ? c.keys[0] : c.keys[1]);
+        fs::remove_all(Shots());
+        fs::remove(pdf);
+        std::vector<std::string> args{"key"};
+        args.insert(args.end(), c.keys.begin(), c.keys.end());
+        ASSERT_TRUE(Xdotool(args));
+        if (!c.prefix) {
+            EXPECT_TRUE(WaitUntil([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }, 10s));
+            EXPECT_TRUE(ShotFiles().empty());
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return ShotFiles().size() == 1; }, 10s));
+        std::string name = ShotFiles()[0].filename().string();
+        EXPECT_EQ(name.rfind(c.prefix, 0), 0u) << name;
+        std::this_thread::sleep_for(200ms);  // written through a temporary file and renamed
+        QImage image(QString::fromStdString(ShotFiles()[0].string()));
+        EXPECT_EQ(image.width(), c.width);
+        EXPECT_EQ(image.height(), c.height);
+    }
+    EXPECT_TRUE(tray->Running());
+}
+
+// Window ids of the root window's children, bottom to top.
+std::vector<uint32_t> StackingOrder(kzlib_test::XScene& scene) {
+    auto* tree = xcb_query_tree_reply(scene.connection(), xcb_query_tree(scene.connection(), scene.screen().root), nullptr);
+    std::vector<uint32_t> order;
+    if (!tree) return order;
+    xcb_window_t* children = xcb_query_tree_children(tree);
+    order.assign(children, children + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    return order;
+}
+
+TEST_F(KzintProcess, SecondStartBringsTheOpenWindowToTheFront) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* title;
+    };
+    for (const Case& c : {Case{{"/p", "0"}, "Glass pane settings"}, Case{{"/finder"}, "Manual Glass pane"}}) {
+        SCOPED_TRACE(c.title);
+        auto first = Start(c.args);
+        std::optional<XWindow> window;
+        ASSERT_TRUE(WaitUntil([&] { return (window = WindowNamed(first->Pid(), c.title)).has_value(); }, 10s));
+        kzlib_test::XScene scene;
+        xcb_window_t cover = scene.window(scene.screen().root, 0, 0, 1024, 768, {0x10, 0x10, 0x10});
+        scene.sync();
+        auto before = StackingOrder(scene);
+        ASSERT_LT(std::find(before.begin(), before.end(), window->id), std::find(before.begin(), before.end(), cover));
+
+        auto second = Start(c.args);
+        EXPECT_TRUE(ExitedWith(second->WaitExit(10s), 0));
+        EXPECT_TRUE(WindowsOf(second->Pid()).empty());
+        auto after = StackingOrder(scene);
+        EXPECT_GT(std::find(after.begin(), after.end(), window->id), std::find(after.begin(), after.end(), cover));
+        auto* focus = xcb_get_input_focus_reply(scene.connection(), xcb_get_input_focus(scene.connection()), nullptr);
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->focus, window->id);
+        std::free(focus);
+        scene.destroy(cover);
+    }
+}
+
+TEST_F(KzintProcess, DoubleClickOnTheIconOpensTheSettings) {
+    auto tray = StartTray();
+    auto icons = TrayIconsOf(tray->Pid());
+    ASSERT_EQ(icons.size(), 1u);
+    const XWindow& icon = icons[0];
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2),
+                         "click", "--repeat", "2", "--delay", "60", "1"}));
+    EXPECT_TRUE(WaitUntil([] { return WindowNamedExists("Glass pane settings"); }, 10s));
+}
+
+TEST_F(KzintProcess, LanguageModuleTranslatesTheDialogs) {
+    SetLanguage("de");
+    auto finder = Start({"/finder"});
+    EXPECT_TRUE(WaitUntil([&] { return WindowNamed(finder->Pid(), "Manuelles Glass pane").has_value(); }, 10s));
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#include "kzint/app/command_line.h"
+#include "kzint/app/module.h"
+#include "kzint/finder/finder_dlg.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kzint::Command;
+using kzint::Role;
+
+TEST(KzintCommandLine, FirstCharacterIsSkippedAndCaseIgnored) {
+    struct Case {
+        std::vector<std::string> args;
+        Command expected;
+    };
+    const Case cases[] = {
+        {{"kzint"}, {Role::Tray, 0}},
+        {{"kzint", "/p"}, {Role::Settings, 0}},
+        {{"kzint", "-P", "3"}, {Role::Settings, 3}},
+        {{"kzint", "xp", "12", "ignored"}, {Role::Settings, 12}},
+        {{"kzint", "/p", "page"}, {Role::Settings, 0}},
+        {{"kzint", "/KILL"}, {Role::Kill, 0}},
+        {{"kzint", "-Finder", "more"}, {Role::Finder, 0}},
+        {{"kzint", "/x"}, {Role::Nothing, 0}},
+        {{"kzint", "p"}, {Role::Nothing, 0}},  // "p" without a first character to skip is empty
+        {{"kzint", ""}, {Role::Nothing, 0}},
+        {{"kzint", "/pp"}, {Role::Nothing, 0}},
+        {{"kzint", "/finde"}, {Role::Nothing, 0}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += "[" + a + "]";
+        SCOPED_TRACE(line);
+        EXPECT_EQ(kzint::ParseCommand(c.args), c.expected);
+    }
+}
+
+TEST(KzintErrorBox, TextGoesIntoTheFormatWithoutReadingOtherConversions) {
+    EXPECT_EQ(kzint::FormatMessageText("%s", "busy"), "busy");
+    EXPECT_EQ(kzint::FormatMessageText("Fehler: %s (100%%)", "busy"), "Fehler: busy (100%)");
+    EXPECT_EQ(kzint::FormatMessageText("%d %s %s %n", "x"), "%d x %s %n");
+    std::string huge(3072, 'a');
+    EXPECT_EQ(kzint::FormatMessageText(huge + "%s", "x"), huge + "%s");
+}
+
+TEST(KzintFinderStatus, StatusTextCarriesThePickedWindowUnescaped) {
+    std::string text = kzint::CFinderDlg::StatusText(QPoint(10, 20), 0x400012, "Gp<&Target", {5, 6, 305, 206});
+    EXPECT_EQ(text,
+              "<b>Status</b>:<br>X Pos: 10.<br>Y Pos: 20.<br>Window Handle: 0x00400012.<br>Class Name: Gp<&Target.<br>"
+              "RECT.left: 5.<br>RECT.top: 6.<br>RECT.right: 305.<br>RECT.bottom: 206.<br>");
+    std::string longName(150, 'c');
+    std::string cut = kzint::CFinderDlg::StatusText(QPoint(), 1, longName, {});
+    EXPECT_NE(cut.find("Class Name: " + std::string(98, 'c') + ".<br>"), std::string::npos);
+}
+
+} // namespace
