@@ -1,0 +1,74 @@
+#include "kzsvc/services/remote/screenshot_request.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+
+namespace {
+
+using kzsvc::IsScreenshotPath;
+using kzsvc::ReadScreenshotRequest;
+
+struct RequestCase {
+    const char* url;
+    int format;
+    double zoom;
+    float rotate;
+    int invert;
+    int gray;
+};
+
+void PrintTo(const RequestCase& c, std::ostream* out) {
+    *out << c.url;
+}
+
+class RemoteScreenshotRequest : public testing::TestWithParam<RequestCase> {};
+
+TEST_P(RemoteScreenshotRequest, ReadsTheParametersFromThePath) {
+    const RequestCase& c = GetParam();
+    auto r = ReadScreenshotRequest(c.url);
+    EXPECT_EQ(r.format, c.format);
+    EXPECT_DOUBLE_EQ(r.zoom, c.zoom);
+    EXPECT_FLOAT_EQ(r.rotate, c.rotate);
+    EXPECT_EQ(r.invert, c.invert);
+    EXPECT_EQ(r.gray, c.gray);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RemotePaths, RemoteScreenshotRequest,
+    testing::Values(RequestCase{"screenshot", 4, 1.0, 0, 0, 0},
+                    RequestCase{"screenshot;zoom0.5;rotate90;gray1;", 4, 0.5, 90, 0, 1},
+                    RequestCase{"screenshot;fmt1;invert1;", 1, 1.0, 0, 1, 0},
+                    // The value follows the key directly: "=" makes it unreadable.
+                    RequestCase{"screenshot;zoom=0.5;", 4, 1.0, 0, 0, 0},
+                    // No ';' after the key: no value.
+                    RequestCase{"screenshot;zoom0.5", 4, 1.0, 0, 0, 0},
+                    // Keys are found anywhere, the first occurrence counts.
+                    RequestCase{"screenshotzoom2;zoom3;", 4, 2.0, 0, 0, 0},
+                    RequestCase{"screenshot;fmt0;zoom0;", 4, 1.0, 0, 0, 0},
+                    // Leading blanks are skipped, reading stops at the first misfit.
+                    RequestCase{"screenshot;zoom 0.25x;rotate-45.5deg;fmt3.9;", 3, 0.25, -45.5f, 0, 0},
+                    RequestCase{"screenshot;gray+2;invert-1;", 4, 1.0, 0, -1, 2},
+                    RequestCase{"screenshot;rotate1e2;", 4, 1.0, 100, 0, 0},
+                    RequestCase{"screenshot;fmt0x10;", 4, 1.0, 0, 0, 0},
+                    RequestCase{"screenshot;fmt99999999999999;", 4, 1.0, 0, 0, 0}));
+
+TEST(RemoteScreenshotRequestLocale, DecimalPointDoesNotDependOnTheLocale) {
+    const char* german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    auto r = ReadScreenshotRequest("screenshot;zoom0.5;rotate1,5;");
+    if (german) std::setlocale(LC_NUMERIC, "C");
+    EXPECT_DOUBLE_EQ(r.zoom, 0.5);
+    EXPECT_FLOAT_EQ(r.rotate, 1.0f);
+}
+
+TEST(RemoteScreenshotPath, OnlyPathsBeginningWithTheExactWord) {
+    EXPECT_TRUE(IsScreenshotPath("screenshot"));
+    EXPECT_TRUE(IsScreenshotPath("screenshots/anything;zoom2;"));
+    EXPECT_FALSE(IsScreenshotPath("Screenshot"));
+    EXPECT_FALSE(IsScreenshotPath("screensho"));
+    EXPECT_FALSE(IsScreenshotPath("a/screenshot"));
+    EXPECT_FALSE(IsScreenshotPath(""));
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#include "kzsvc/services/remote/installation.h"
+#include "kzsvc/services/remote/remote_settings.h"
+#include "kzsvc/services/remote/tests/remote_test_support.h"
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace kzsvc;
+using namespace kzsvc::remote_test;
+using platform::registry::Hive;
+using platform::registry::Key;
+using platform::registry::Value;
+using platform::registry::ValueType;
+
+const std::string kKey = RemoteSettingsKeyPath("kzremotesvc");
+
+TEST(RemoteSettings, MissingKeyGivesTheDefaults) {
+    TestInstallation installation;
+    auto s = ReadRemoteSettings(kKey);
+    EXPECT_EQ(s.port, 6013);
+    EXPECT_FALSE(s.secure);
+    EXPECT_EQ(s.passPhrase, "");
+}
+
+struct PortCase {
+    uint32_t stored;
+    uint16_t port;
+};
+
+void PrintTo(const PortCase& c, std::ostream* out) {
+    *out << c.stored << " -> " << c.port;
+}
+
+class RemoteSettingsPort : public testing::TestWithParam<PortCase> {};
+
+TEST_P(RemoteSettingsPort, UsesTheLowSixteenBitsOfANonZeroValue) {
+    TestInstallation installation;
+    installation.SetNumber("http port", GetParam().stored);
+    EXPECT_EQ(ReadRemoteSettings(kKey).port, GetParam().port);
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoteValues, RemoteSettingsPort,
+                         testing::Values(PortCase{0, 6013}, PortCase{8080, 8080}, PortCase{65616, 80},
+                                         PortCase{0x12345678u, 0x5678}, PortCase{65536, 0}));
+
+TEST(RemoteSettings, ValuesOfOtherTypes) {
+    TestInstallation installation;
+    auto key = Key::Create(Hive::LocalMachine, kKey);
+    ASSERT_TRUE(key);
+    // Numbers are four bytes whatever their type says; a password must be text.
+    ASSERT_TRUE(key->Set(Value{"http port", ValueType::Binary, std::string("\x90\x1f\0\0\xff", 5)}));
+    ASSERT_TRUE(key->Set(Value::Text("SecureConnect", "\x01xyz")));
+    ASSERT_TRUE(key->Set(Value::Number("SecurePassword", 1234)));
+    auto s = ReadRemoteSettings(kKey);
+    EXPECT_EQ(s.port, 8080);
+    EXPECT_TRUE(s.secure);
+    EXPECT_EQ(s.passPhrase, "");
+    // Too short for a number: ignored.
+    ASSERT_TRUE(key->Set(Value::Text("http port", "ab")));
+    ASSERT_TRUE(key->Set(Value::Text("SecurePassword", "secret", ValueType::ExpandString)));
+    s = ReadRemoteSettings(kKey);
+    EXPECT_EQ(s.port, 6013);
+    EXPECT_EQ(s.passPhrase, "secret");
+}
+
+TEST(RemoteSettings, PasswordIsCutTo511Characters) {
+    TestInstallation installation;
+    installation.SetText("SecurePassword", std::string(600, 'p'));
+    EXPECT_EQ(ReadRemoteSettings(kKey).passPhrase, std::string(511, 'p'));
+}
+
+TEST(RemotePassPhrase, FirstLineOfAFileOnlyItsOwnerCanRead) {
+    TestInstallation installation;
+    const std::string folder = installation.Scratch().string() + "/";
+    const std::string path = folder + kPassPhraseFileName;
+    EXPECT_EQ(DefaultPassPhrase(folder), "");
+    {
+        std::ofstream out(path);
+        out << "0123456789abcdefghijklmnopqrstuvwxyz\r\nsecond line\n";
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(DefaultPassPhrase(folder), "0123456789abcdefghijklmnopqrstuvwxyz");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    EXPECT_EQ(DefaultPassPhrase(folder), "");
+}
+
+} // namespace
