@@ -52,22 +52,22 @@ KeyPtr NewKey(KeyKind kind) {
     return key;
 }
 
-CertPtr NewCertificate(const CertSpec& spec, evp_pkey_st* key, x509_st* issuer, evp_pkey_st* issuerKey) {
+CertPtr NewCertificate(const CertProfile& profile, evp_pkey_st* key, x509_st* issuer, evp_pkey_st* issuerKey) {
     CertPtr certificate(X509_new());
     X509* c = certificate.get();
     X509_set_version(c, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(c), spec.serial);
-    X509_gmtime_adj(X509_getm_notBefore(c), spec.validFromSeconds);
-    X509_gmtime_adj(X509_getm_notAfter(c), spec.validToSeconds);
+    ASN1_INTEGER_set(X509_get_serialNumber(c), profile.serial);
+    X509_gmtime_adj(X509_getm_notBefore(c), profile.validFromSeconds);
+    X509_gmtime_adj(X509_getm_notAfter(c), profile.validToSeconds);
     X509_set_pubkey(c, key);
     X509_NAME* name = X509_get_subject_name(c);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1, -1, 0);
-    if (!spec.unstructuredName.empty())
+                               reinterpret_cast<const unsigned char*>(profile.commonName.c_str()), -1, -1, 0);
+    if (!profile.unstructuredName.empty())
         X509_NAME_add_entry_by_NID(name, NID_pkcs9_unstructuredName, MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(spec.unstructuredName.c_str()), -1, -1, 0);
+                                   reinterpret_cast<const unsigned char*>(profile.unstructuredName.c_str()), -1, -1, 0);
     X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name);
-    if (spec.authority) {
+    if (profile.authority) {
         AddExtension(c, issuer, NID_basic_constraints, "critical,CA:TRUE");
         AddExtension(c, issuer, NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature");
     }

@@ -21,7 +21,7 @@ enum class KeyKind { Ec, Rsa };
 
 KeyPtr NewKey(KeyKind kind = KeyKind::Ec);
 
-struct CertSpec {
+struct CertProfile {
     std::string commonName;
     std::string unstructuredName;  // added after the common name when not empty
     long serial = 1;
@@ -31,7 +31,7 @@ struct CertSpec {
 };
 
 // Signed by issuer (issuerKey), or self-signed when issuer is null.
-CertPtr NewCertificate(const CertSpec& spec, evp_pkey_st* key, x509_st* issuer, evp_pkey_st* issuerKey);
+CertPtr NewCertificate(const CertProfile& profile, evp_pkey_st* key, x509_st* issuer, evp_pkey_st* issuerKey);
 
 void WriteCertificate(x509_st* certificate, const std::string& path);
 // Encrypted with AES-256 when passPhrase is not empty.

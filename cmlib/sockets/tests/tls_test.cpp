@@ -41,9 +41,9 @@ struct Pki {
         dir.Write("trust/.keep", "");
 
         KeyPtr caKey = NewKey();
-        CertSpec caSpec{"Glasspane Test CA", ""};
-        caSpec.authority = true;
-        CertPtr caCert = NewCertificate(caSpec, caKey.get(), nullptr, nullptr);
+        CertProfile caProfile{"Glasspane Test CA", ""};
+        caProfile.authority = true;
+        CertPtr caCert = NewCertificate(caProfile, caKey.get(), nullptr, nullptr);
         ca = dir.Path() + "ca.pem";
         WriteCertificate(caCert.get(), ca);
 
@@ -69,15 +69,15 @@ struct Pki {
         WriteCertificate(LoadLast(), dir.Path() + "bob_cert.pem");
     }
 
-    Client MakeClient(const std::string& file, const CertSpec& spec, X509* issuer, EVP_PKEY* issuerKey,
+    Client MakeClient(const std::string& file, const CertProfile& profile, X509* issuer, EVP_PKEY* issuerKey,
                       bool storeCopy) {
         KeyPtr key = NewKey();
-        last_ = NewCertificate(spec, key.get(), issuer, issuerKey);
+        last_ = NewCertificate(profile, key.get(), issuer, issuerKey);
         Client client{dir.Path() + file + "_client.pem", dir.Path() + file + "_client_key.pem"};
         WriteCertificate(last_.get(), client.cert);
         WriteKey(key.get(), client.key);
         if (storeCopy) {
-            const std::string name = spec.unstructuredName.empty() ? spec.commonName : spec.unstructuredName;
+            const std::string name = profile.unstructuredName.empty() ? profile.commonName : profile.unstructuredName;
             WriteCertificate(last_.get(), trust + name + "_cert.pem");
         }
         return client;
