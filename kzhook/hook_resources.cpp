@@ -18,29 +18,29 @@ constexpr StringEntry kStrings[] = {
 };
 
 constexpr DialogControl kCaptureControls[] = {
-    {0, "LTEXT", "Screenshot &folder:", 7, 9, 70, 9, 0},
-    {ids::kFolderEdit, "EDITTEXT", "", 80, 7, 150, 12, 0},
-    {0, "LTEXT", "Image f&ormat:", 7, 27, 70, 9, 0},
-    {ids::kFormatList, "COMBOBOX", "", 80, 25, 70, 60, 0},
-    {0, "LTEXT", "Default &destination:", 7, 45, 70, 9, 0},
-    {ids::kDestinationList, "COMBOBOX", "", 80, 43, 70, 60, 0},
-    {0, "LTEXT", "&Printer:", 7, 63, 70, 9, 0},
-    {ids::kPrinterList, "COMBOBOX", "", 80, 61, 150, 60, 0},
-    {0, "LTEXT", "Print to f&ile (PDF):", 7, 81, 70, 9, 0},
-    {ids::kPrintFileEdit, "EDITTEXT", "", 80, 79, 150, 12, 0},
+    {0, "LTEXT", "Screenshot folder:", 7, 9, 85, 9, 0},
+    {ids::kFolderEdit, "EDITTEXT", "", 95, 7, 150, 12, 0},
+    {0, "LTEXT", "Image format:", 7, 27, 85, 9, 0},
+    {ids::kFormatList, "COMBOBOX", "", 95, 25, 70, 12, 0},
+    {0, "LTEXT", "Default destination:", 7, 45, 85, 9, 0},
+    {ids::kDestinationList, "COMBOBOX", "", 95, 43, 70, 12, 0},
+    {0, "LTEXT", "Printer:", 7, 63, 85, 9, 0},
+    {ids::kPrinterList, "COMBOBOX", "", 95, 61, 150, 12, 0},
+    {0, "LTEXT", "Print to file (PDF):", 7, 81, 85, 9, 0},
+    {ids::kPrintFileEdit, "EDITTEXT", "", 95, 79, 150, 12, 0},
 };
 
 constexpr DialogControl kIntegrationControls[] = {
-    {ids::kShowIconCheck, "CHECKBOX", "&Show the kzint icon in the notification area", 7, 9, 220, 10, 0},
+    {ids::kShowIconCheck, "CHECKBOX", "Show the kzint icon in the notification area", 7, 9, 238, 10, 0},
     {0, "LTEXT",
      "Print saves the screen, Alt+Print the active window. With Ctrl the picture goes to a file, with Shift "
      "to the printer; without either, to the default destination.",
-     7, 27, 220, 40, 0},
+     7, 27, 238, 40, 0},
 };
 
 constexpr Dialog kDialogs[] = {
-    {ids::kCapturePage, "Capture", "MS Shell Dlg", 8, 240, 100, 0, kCaptureControls},
-    {ids::kIntegrationPage, "Integration", "MS Shell Dlg", 8, 240, 100, 0, kIntegrationControls},
+    {ids::kCapturePage, "Capture", "MS Shell Dlg", 8, 252, 100, 0, kCaptureControls},
+    {ids::kIntegrationPage, "Integration", "MS Shell Dlg", 8, 252, 100, 0, kIntegrationControls},
 };
 
 } // namespace

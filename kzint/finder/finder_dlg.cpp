@@ -58,6 +58,11 @@ bool CFinderDlg::Create() {
     if (!templ) return false;
     dialog_ = cmlib::ui::BuildDialog(*templ, nullptr, [this](uint32_t id) { OnCommand(id); }).release();
     dialog_->setWindowFlag(Qt::WindowMinimizeButtonHint);
+    // The template's texts were laid out for a narrow face; a condensed one
+    // keeps them within their controls.
+    QFont narrow = dialog_->font();
+    narrow.setStretch(QFont::SemiCondensed);
+    dialog_->setFont(narrow);
     dialog_->installEventFilter(this);
     // Escape rejects a dialog; here it closes like the Close button.
     QObject::connect(dialog_, &QDialog::rejected, this, [this] { Close(); });
@@ -99,6 +104,9 @@ void CFinderDlg::OnInitDialog() {
         saveModes_->resize(saveModes_->width(), saveModes_->sizeHint().height());
         for (uint32_t id : {ids::kSaveModeDefault, ids::kSaveModeFile, ids::kSaveModePrinter}) saveModes_->addItem(Text(id));
         saveModes_->setCurrentIndex(saveModes_->findText(Text(ids::kSaveModeDefault), Qt::MatchExactly));
+        // "Save &mode:" is the list's label: its mnemonic moves the focus there.
+        for (QLabel* label : dialog->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (label->text().contains('&') && !label->property("glasspaneControlId").toUInt()) label->setBuddy(saveModes_);
     }
 }
 

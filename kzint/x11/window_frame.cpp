@@ -14,6 +14,12 @@ void ClearTree(const XConnection& x, xcb_window_t window) {
     for (int i = 0, n = xcb_query_tree_children_length(tree.get()); i < n; ++i) ClearTree(x, children[i]);
 }
 
+// Returns once the server has carried out what was sent: the frame is on the
+// screen (or gone) before the pointer moves on.
+void Sync(const XConnection& x) {
+    Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(x.Get(), xcb_get_input_focus(x.Get()), nullptr));
+}
+
 } // namespace
 
 bool DrawFrame(const XConnection& x, xcb_window_t window, int width) {
@@ -31,14 +37,14 @@ bool DrawFrame(const XConnection& x, xcb_window_t window, int width) {
                           uint16_t(std::max(0, geometry->height - 1 - 2 * inset))};
     xcb_poly_rectangle(x.Get(), window, gc, 1, &frame);
     xcb_free_gc(x.Get(), gc);
-    xcb_flush(x.Get());
+    Sync(x);
     return true;
 }
 
 void RemoveFrame(const XConnection& x, xcb_window_t window) {
     if (!x.Ok() || window == XCB_WINDOW_NONE) return;
     ClearTree(x, window);
-    xcb_flush(x.Get());
+    Sync(x);
 }
 
 } // namespace kzint::x11
