@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
@@ -273,6 +274,50 @@ TEST_F(KzintProcess, DoubleClickOnTheIconOpensTheSettings) {
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2),
                          "click", "--repeat", "2", "--delay", "60", "1"}));
     EXPECT_TRUE(WaitUntil([] { return WindowNamedExists("Glass pane settings"); }, 10s));
+}
+
+TEST_F(KzintProcess, IconComesBackWhenTheTrayHostRestarts) {
+    const char* trayPid = std::getenv("GLASSPANE_TRAY_PID");
+    ASSERT_NE(trayPid, nullptr) << "needs the test tray host";
+    auto tray = StartTray();
+    ::kill(pid_t(std::atoi(trayPid)), SIGTERM);
+    ASSERT_TRUE(WaitUntil([&] { return TrayIconsOf(tray->Pid()).empty(); }, 5s));
+    ChildProcess host("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
+                                 "--height", "24", "--SetDockType", "true"});
+    EXPECT_TRUE(WaitUntil([&] { return TrayIconsOf(tray->Pid()).size() == 1; }, 10s));
+    EXPECT_TRUE(tray->Running());
+}
+
+// The menu's items by their mnemonics: Manual Glass pane starts the finder,
+// Exit ends the tray instance with quit code 2.
+TEST_F(KzintProcess, IconMenuStartsTheFinderAndExits) {
+    auto tray = StartTray();
+    auto openMenu = [&] {
+        auto icons = TrayIconsOf(tray->Pid());
+        ASSERT_EQ(icons.size(), 1u);
+        const XWindow& icon = icons[0];
+        ASSERT_TRUE(Xdotool({"mousemove", std::to_string(icon.x + icon.width / 2),
+                             std::to_string(icon.y + icon.height / 2), "click", "3"}));
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const XWindow& w : WindowsOf(tray->Pid()))
+                if (w.viewable && w.id != icon.id && w.parent != icon.parent && w.height > 40) return true;
+            return false;
+        }, 5s));
+    };
+    openMenu();
+    ASSERT_TRUE(Xdotool({"key", "m"}));
+    EXPECT_TRUE(WaitUntil([] { return WindowNamedExists("Manual Glass pane"); }, 10s));
+    openMenu();
+    ASSERT_TRUE(Xdotool({"key", "e"}));
+    EXPECT_TRUE(ExitedWith(tray->WaitExit(10s), 2));
+}
+
+TEST_F(KzintProcess, FinderClosedEndsWithQuitCodeTwo) {
+    auto finder = Start({"/finder"});
+    std::optional<XWindow> window;
+    ASSERT_TRUE(WaitUntil([&] { return (window = WindowNamed(finder->Pid(), "Manual Glass pane")).has_value(); }, 10s));
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window->id), "key", "Escape"}));
+    EXPECT_TRUE(ExitedWith(finder->WaitExit(10s), 2));
 }
 
 TEST_F(KzintProcess, LanguageModuleTranslatesTheDialogs) {
