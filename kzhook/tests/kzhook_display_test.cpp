@@ -4,6 +4,7 @@
 #include "kzhook/hook_settings.h"
 #include "kzhook/hot_keys.h"
 #include "kzhook/kzhook.h"
+#include "kzhook/tests/settings_support.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzlib/tests/x_scene.h"
 #include "platform/registry.h"
@@ -33,21 +34,11 @@ class KzhookDisplay : public testing::Test {
 protected:
     void SetUp() override {
         ::setenv("GLASSPANE_REGISTRY", scratch_.file("registry").c_str(), 1);
-        SetText("Folder", Shots().string());
+        kzhook::test::SetHookText("Folder", Shots().string());
     }
     void TearDown() override { ::unsetenv("GLASSPANE_REGISTRY"); }
 
     fs::path Shots() const { return scratch_.path() / "shots"; }
-    void SetText(const char* name, const std::string& text) {
-        auto key = Key::Create(Hive::CurrentUser, kzhook::kSettingsKey);
-        ASSERT_TRUE(key);
-        ASSERT_TRUE(key->Set(Value::Text(name, text)));
-    }
-    void SetNumber(const char* name, uint32_t number) {
-        auto key = Key::Create(Hive::CurrentUser, kzhook::kSettingsKey);
-        ASSERT_TRUE(key);
-        ASSERT_TRUE(key->Set(Value::Number(name, number)));
-    }
     std::vector<fs::path> ShotFiles() const {
         std::vector<fs::path> files;
         if (fs::exists(Shots()))
@@ -80,7 +71,7 @@ TEST_F(KzhookDisplay, SavesTheScreenOrAWindowAsADatedFileInTheChosenFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.prefix) + c.extension);
         fs::remove_all(Shots());
-        SetNumber("Format", c.format);
+        kzhook::test::SetHookNumber("Format", c.format);
         ASSERT_EQ(_KeyboardSnapshotEx(c.window, true, false), 1);
         auto files = ShotFiles();
         ASSERT_EQ(files.size(), 1u);
@@ -103,8 +94,8 @@ TEST_F(KzhookDisplay, PressesInQuickSuccessionNeverOverwriteEachOther) {
 
 TEST_F(KzhookDisplay, DefaultDestinationFollowsTheSetting) {
     std::string pdf = scratch_.file("printed.pdf");
-    SetText("Print to file", pdf);
-    SetNumber("Destination", 1);
+    kzhook::test::SetHookText("Print to file", pdf);
+    kzhook::test::SetHookNumber("Destination", 1);
     ASSERT_EQ(_KeyboardSnapshotEx(0, false, false), 1);
     EXPECT_TRUE(ShotFiles().empty());
     std::ifstream in(pdf, std::ios::binary);

@@ -1,4 +1,4 @@
-#include "kzhook/hook_settings.h"
+#include "kzhook/tests/settings_support.h"
 #include "kzint/app/module.h"
 #include "kzint/finder/finder_dlg.h"
 #include "kzint/resources/resource.h"
@@ -65,9 +65,7 @@ class FinderDialog : public testing::Test {
 protected:
     void SetUp() override {
         ::setenv("GLASSPANE_REGISTRY", scratch_.file("registry").c_str(), 1);
-        auto key = Key::Create(Hive::CurrentUser, kzhook::kSettingsKey);
-        ASSERT_TRUE(key);
-        ASSERT_TRUE(key->Set(Value::Text("Folder", scratch_.file("shots"))));
+        kzhook::test::SetHookText("Folder", scratch_.file("shots"));
         module_.InitUserInterface();
         target_ = scene_.window(scene_.screen().root, 620, 120, 300, 200, {0xff, 0xff, 0xff});
         static constexpr char kClass[] = "gp-target\0Gp<&Target";

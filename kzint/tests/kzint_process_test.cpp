@@ -1,4 +1,5 @@
 #include "kzhook/hook_settings.h"
+#include "kzhook/tests/settings_support.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzlib/tests/x_scene.h"
 #include "kzsvc/tests/process_support.h"
@@ -50,16 +51,11 @@ protected:
     void SetUp() override {
         ::setenv("GLASSPANE_REGISTRY", scratch_.file("registry").c_str(), 1);
         program_ = (fs::path(platform::ProgramPath()).parent_path() / "kzint").string();
-        SetHookText("Folder", Shots().string());
+        kzhook::test::SetHookText("Folder", Shots().string());
     }
     void TearDown() override { ::unsetenv("GLASSPANE_REGISTRY"); }
 
     fs::path Shots() const { return scratch_.path() / "shots"; }
-    void SetHookText(const char* name, const std::string& text) {
-        auto key = Key::Create(Hive::CurrentUser, kzhook::kSettingsKey);
-        ASSERT_TRUE(key);
-        ASSERT_TRUE(key->Set(Value::Text(name, text)));
-    }
     void SetShowIcon(uint32_t show) {
         auto key = Key::Create(Hive::CurrentUser, kzhook::kIntegrationKey);
         ASSERT_TRUE(key);
@@ -186,7 +182,7 @@ TEST_F(KzintProcess, PrintKeysReachTheCaptureComponentWithTheirHotKey) {
     scene.sync();
     ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
     std::string pdf = scratch_.file("printed.pdf");
-    SetHookText("Print to file", pdf);
+    kzhook::test::SetHookText("Print to file", pdf);
     auto tray = StartTray();
     std::this_thread::sleep_for(300ms);  // the grabs follow the icon
 
