@@ -106,7 +106,8 @@ void thread_pool<Thread, Log>::Clear() {
     for (auto& entry : threads) entry.first->RequestStop();
     for (auto& entry : threads) {
         entry.first->Stop(2000);
-        delete entry.first;
+        // A thread that did not end in time is deleted once it has.
+        Thread::DeleteWhenEnded(entry.first);
     }
 }
 

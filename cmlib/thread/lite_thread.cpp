@@ -3,6 +3,7 @@
 #include "cmlib/thread/text.h"
 #include "platform/process.h"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 
@@ -38,6 +39,32 @@ CLiteThreadWrapper::~CLiteThreadWrapper() {
     }
     // A detached worker still runs code of this object; it must be gone first.
     for (auto& run : detached_) run->finished.Wait(-1);
+}
+
+bool CLiteThreadWrapper::HasUnfinishedRuns() const noexcept {
+    if (thread_.joinable() && !state_->finished.IsSet()) return true;
+    return std::any_of(detached_.begin(), detached_.end(), [](const auto& run) { return !run->finished.IsSet(); });
+}
+
+void CLiteThreadWrapper::DeleteWhenEnded(CLiteThreadWrapper* wrapper) {
+    if (!wrapper) return;
+    if (!wrapper->HasUnfinishedRuns()) {
+        delete wrapper;
+        return;
+    }
+    std::vector<std::shared_ptr<RunState>> runs = wrapper->detached_;
+    if (wrapper->thread_.joinable()) runs.push_back(wrapper->state_);
+    for (auto& run : runs) run->kill.Set();
+    try {
+        std::thread([wrapper, runs] {
+            for (auto& run : runs) run->finished.Wait(-1);
+            delete wrapper;
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread for the reaper: waiting here is the only safe choice left.
+        for (auto& run : runs) run->finished.Wait(-1);
+        delete wrapper;
+    }
 }
 
 platform::Event& CLiteThreadWrapper::KillEvent() noexcept {

@@ -42,6 +42,12 @@ public:
     platform::Event& KillEvent() noexcept;
     uint32_t ThreadId() const { return threadId_.get(); }
     bool IsRunning() const noexcept { return thread_.joinable(); }
+    // Deletes the wrapper once every run of it has ended: at once when none is
+    // running, else from a reaper thread, so an owner that gave up waiting
+    // never destroys members a detached run still uses.
+    static void DeleteWhenEnded(CLiteThreadWrapper* wrapper);
+    bool HasUnfinishedRuns() const noexcept;
+
     // Exit code of the last thread that ended: Run's result, or -1 after an
     // exception escaped Run.
     uint32_t LastExitCode() const noexcept { return lastExitCode_; }

@@ -95,6 +95,29 @@ TEST(LiteThread, DetachedRunKeepsItsKillSignal) {
     EXPECT_TRUE(worker.sawKill);
 }
 
+TEST(LiteThread, DeleteWhenEndedWaitsForADetachedRunWithoutBlockingTheCaller) {
+    // Members of the derived object stay alive until its stuck run has ended.
+    struct Tracked : Stubborn {
+        std::atomic<bool>* destroyed;
+        explicit Tracked(std::atomic<bool>* flag) : destroyed(flag) {}
+        ~Tracked() override { *destroyed = true; }
+    };
+    std::atomic<bool> destroyed{false};
+    auto* worker = new Tracked(&destroyed);
+    worker->Start();
+    worker->Stop(100);
+    auto start = steady_clock::now();
+    CLiteThreadWrapper::DeleteWhenEnded(worker);
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - start).count(), 500);
+    EXPECT_FALSE(destroyed) << "the run still uses the object";
+    for (int i = 0; i < 100 && !destroyed; ++i) std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(destroyed) << "deleted once the run has ended";
+
+    std::atomic<bool> idleDestroyed{false};
+    CLiteThreadWrapper::DeleteWhenEnded(new Tracked(&idleDestroyed));
+    EXPECT_TRUE(idleDestroyed) << "a wrapper with nothing running goes at once";
+}
+
 TEST(LiteThread, EscapingExceptionEndsWithMinusOne) {
     Throwing worker;
     worker.Start();
