@@ -288,23 +288,25 @@ TEST_F(KzintProcess, IconComesBackWhenTheTrayHostRestarts) {
 // Exit ends the tray instance with quit code 2.
 TEST_F(KzintProcess, IconMenuStartsTheFinderAndExits) {
     auto tray = StartTray();
-    auto openMenu = [&] {
-        auto icons = TrayIconsOf(tray->Pid());
-        ASSERT_EQ(icons.size(), 1u);
-        const XWindow& icon = icons[0];
+    auto icons = TrayIconsOf(tray->Pid());
+    ASSERT_EQ(icons.size(), 1u);
+    const XWindow icon = icons[0];
+    auto menuShown = [&] {
+        for (const XWindow& w : WindowsOf(tray->Pid()))
+            if (w.viewable && w.id != icon.id && w.parent != icon.parent && w.height > 40) return true;
+        return false;
+    };
+    auto choose = [&](const char* mnemonic) {
+        std::this_thread::sleep_for(500ms);  // a person's pace between two menus
         ASSERT_TRUE(Xdotool({"mousemove", std::to_string(icon.x + icon.width / 2),
                              std::to_string(icon.y + icon.height / 2), "click", "3"}));
-        ASSERT_TRUE(WaitUntil([&] {
-            for (const XWindow& w : WindowsOf(tray->Pid()))
-                if (w.viewable && w.id != icon.id && w.parent != icon.parent && w.height > 40) return true;
-            return false;
-        }, 5s));
+        ASSERT_TRUE(WaitUntil(menuShown, 5s));
+        ASSERT_TRUE(Xdotool({"key", mnemonic}));
+        ASSERT_TRUE(WaitUntil([&] { return !menuShown(); }, 5s));
     };
-    openMenu();
-    ASSERT_TRUE(Xdotool({"key", "m"}));
+    choose("m");
     EXPECT_TRUE(WaitUntil([] { return WindowNamedExists("Manual Glass pane"); }, 10s));
-    openMenu();
-    ASSERT_TRUE(Xdotool({"key", "e"}));
+    choose("e");
     EXPECT_TRUE(ExitedWith(tray->WaitExit(10s), 2));
 }
 
