@@ -31,18 +31,20 @@ using platform::registry::Hive;
 using platform::registry::Key;
 using platform::registry::Value;
 
-// The process-wide log writes into one folder for the whole test program.
-const fs::path& ProcessLogFolder() {
-    static const fs::path folder = fs::temp_directory_path() / ("gp-remote-log-" + platform::NewUuidText());
-    return folder;
-}
-
-struct LogFolderRemover {
-    ~LogFolderRemover() {
+// The process-wide log writes into one folder for the whole test program,
+// removed at its end.
+struct ProcessLog {
+    fs::path folder = fs::temp_directory_path() / ("gp-remote-log-" + platform::NewUuidText());
+    ~ProcessLog() {
         std::error_code ignored;
-        fs::remove_all(ProcessLogFolder(), ignored);
+        fs::remove_all(folder, ignored);
     }
-} logFolderRemover;
+};
+
+const fs::path& ProcessLogFolder() {
+    static const ProcessLog log;
+    return log.folder;
+}
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -141,6 +143,10 @@ TestInstallation::~TestInstallation() {
         ::unsetenv("TMPDIR");
     std::error_code ignored;
     fs::remove_all(scratch_, ignored);
+}
+
+fs::path TestInstallation::LogFolder() const {
+    return ProcessLogFolder();
 }
 
 size_t TestInstallation::TempFileCount() const {

@@ -23,6 +23,8 @@ public:
     std::filesystem::path DocumentRoot() const { return scratch_ / "etc" / "http" / "glremotesvc"; }
     std::filesystem::path CertFolder() const { return scratch_ / "certs"; }
     std::filesystem::path TempFolder() const { return scratch_ / "tmp"; }
+    // Where the logs of this test program and of the programs it starts go.
+    std::filesystem::path LogFolder() const;
     // Files left in the temporary folder.
     size_t TempFileCount() const;
 
