@@ -55,6 +55,10 @@ protected:
         auto environment = Key::Create(Hive::LocalMachine, cmlib::kEnvironmentKey);
         ASSERT_TRUE(environment);
         ASSERT_TRUE(environment->Set(Value::Text("FOLDER_ROOT", (scratch_ / "root").string())));
+        // Tests run side by side: 65536 leaves port 0, so each remote service takes a free port.
+        auto remote = Key::Create(Hive::LocalMachine, std::string(cmlib::kProductKey) + "\\Settings\\kzremotesvc");
+        ASSERT_TRUE(remote);
+        ASSERT_TRUE(remote->Set(Value::Number("http port", 0x10000)));
         program_ = (fs::path(platform::ProgramPath()).parent_path() / "kzsvc").string();
     }
     void TearDown() override {
