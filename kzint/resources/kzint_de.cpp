@@ -33,15 +33,13 @@ constexpr Menu kMenus[] = {{ids::kTrayMenu, kTrayMenu}};
 
 constexpr DialogControl kFinderControls[] = {
     {ids::kHelpText, "LTEXT",
-     "Um ein Fenster zu w\xC3\xA4hlen, dr\xC3\xBC""cken Sie die <b>linke Maustaste</b> auf <br>dem "
-     "<b>\"Suchwerkzeug\"</b>, <b>ziehen</b> Sie den Mauszeiger auf <br>das Fenster und <b>lassen Sie die "
-     "Maustaste dort los</b>.",
+     "Dr\xC3\xBC""cken Sie die <b>linke Maustaste</b> auf dem <br><b>\"Suchwerkzeug\"</b>, <b>ziehen</b> Sie "
+     "den Zeiger auf <br>das Fenster und <b>lassen Sie die Taste dort los</b>.",
      7, 7, 200, 32, 0},
-    {ids::kSaveHint, "LTEXT",
-     "Dr\xC3\xBC""cken Sie <b>\"Speichern\"</b>, um ein Bildschirmfoto zu speichern.", 7, 41, 200, 15, 0},
-    {0, "LTEXT", "Suchwerkzeug:", 22, 65, 50, 9, 0},
+    {ids::kSaveHint, "LTEXT", "Mit <b>\"Speichern\"</b> speichern Sie ein Bildschirmfoto.", 7, 41, 200, 15, 0},
+    {0, "LTEXT", "Suchwerkzeug:", 14, 65, 58, 9, 0},
     {ids::kFinderTool, "STATIC", "", 74, 61, 16, 16, 0},
-    {0, "LTEXT", "Speicher&modus:", 22, 85, 50, 9, 0},
+    {0, "LTEXT", "Speicher&modus:", 14, 85, 58, 9, 0},
     {ids::kSaveModeList, "COMBOBOX", "", 74, 83, 68, 108, 0},
     {ids::kStatusTopMarker, "STATIC", "", 9, 105, 198, 1, 0},
     {ids::kStatusText, "LTEXT", "<b>Status:</b> <br>Bitte w\xC3\xA4hlen Sie ein Fenster.", 7, 109, 200, 77, 0},
