@@ -183,8 +183,8 @@ TEST_F(KzintProcess, PrintKeysReachTheCaptureComponentWithTheirHotKey) {
     ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
     std::string pdf = scratch_.file("printed.pdf");
     kzhook::test::SetHookText("Print to file", pdf);
+    // The icon docks only once the event loop runs, which is after the hot keys are registered.
     auto tray = StartTray();
-    std::this_thread::sleep_for(300ms);  // the grabs follow the icon
 
     struct Case {
         std::vector<std::string> keys;
