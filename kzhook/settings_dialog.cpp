@@ -92,6 +92,8 @@ HookSettings Read(QWidget* capture, QWidget* integration, HookSettings settings)
 
 bool ShowSettings(int page, uint32_t* windowOut) {
     cmlib::ui::ApplicationModule module;
+    // A window nobody can see would wait for ever.
+    if (!cmlib::ui::ApplicationModule::HasDisplay()) return false;
     HookSettings settings = HookSettings::Load();
 
     QDialog dialog;

@@ -5,6 +5,8 @@
 #include "kzint/resources/resource.h"
 #include "platform/process.h"
 
+#include <cstdio>
+
 namespace kzint {
 
 namespace {
@@ -22,15 +24,22 @@ const cmlib::res::ResourceModule& CKZIntModule::OwnModule() {
     return own;
 }
 
-void CKZIntModule::InitUserInterface() {
+bool CKZIntModule::InitUserInterface() {
     if (!application_) application_ = std::make_unique<cmlib::ui::ApplicationModule>();
     if (auto module = language_.LoadResourceModule(OwnModule())) language_.SetResourceInstance(*module);
+    return cmlib::ui::ApplicationModule::HasDisplay();
 }
 
 void CKZIntModule::ShowError(const std::string& text) const {
     const cmlib::res::ResourceModule& resources = cmlib::res::ResourceInstance();
-    cmlib::ui::ShowMessageBox(FormatMessageText(resources.StringOr(ids::kErrorFormat, "%s"), text),
-                              resources.StringOr(ids::kErrorCaption, "Error"), cmlib::ui::MessageIcon::Warning);
+    std::string shown = FormatMessageText(resources.StringOr(ids::kErrorFormat, "%s"), text);
+    std::string caption = resources.StringOr(ids::kErrorCaption, "Error");
+    // A box nobody can see would wait for ever.
+    if (!cmlib::ui::DisplayReachable()) {
+        std::fprintf(stderr, "kzint: %s: %s\n", caption.c_str(), shown.c_str());
+        return;
+    }
+    cmlib::ui::ShowMessageBox(shown, caption, cmlib::ui::MessageIcon::Warning);
 }
 
 std::string FormatMessageText(std::string_view format, std::string_view text) {

@@ -29,11 +29,13 @@ public:
     CKZIntModule& operator=(const CKZIntModule&) = delete;
 
     // Starts the Qt application and makes the language module (or the
-    // program's own resources) the resource instance.
-    void InitUserInterface();
+    // program's own resources) the resource instance. False when there is no
+    // X display to show windows on.
+    bool InitUserInterface();
 
     // The error message box: caption string 129, text from format string 130
-    // with the given text put in, warning icon, no owner.
+    // with the given text put in, warning icon, no owner. Without a display
+    // the text goes to the standard error output.
     void ShowError(const std::string& text) const;
 
     static const cmlib::res::ResourceModule& OwnModule();

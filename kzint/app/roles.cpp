@@ -36,7 +36,10 @@ std::string HotKeyErrorText(int error, const std::string& name) {
 
 int RunTray(CKZIntModule& module) {
     if (cmlib::IsInstanceEventRunning(kInstanceBase, kTrayFlags)) return 0;
-    module.InitUserInterface();
+    if (!module.InitUserInterface()) {
+        module.ShowError("No X display to show the notification-area icon on.");
+        return 0;
+    }
     CMainDlg mainDlg(module);
     if (!mainDlg.Create()) return 0;
     std::string failed;
@@ -65,7 +68,10 @@ int RunStopRequest() {
 }
 
 int RunFinder(CKZIntModule& module) {
-    module.InitUserInterface();
+    if (!module.InitUserInterface()) {
+        module.ShowError("No X display to show the dialog on.");
+        return 0;
+    }
     SharedWindowHandles handles;
     if (cmlib::IsInstanceEventRunning(kFinderBase, kDesktopFlags)) {
         BringExistingToFront(handles.Finder());

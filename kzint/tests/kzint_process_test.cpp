@@ -100,6 +100,17 @@ TEST_F(KzintProcess, CommandsWithoutAnythingToDoEndAtOnceWithZero) {
     }
 }
 
+TEST_F(KzintProcess, WithoutADisplayEveryRoleEndsAtOnce) {
+    const std::string display = std::getenv("DISPLAY");
+    ::unsetenv("DISPLAY");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/p"}, {"/finder"}}) {
+        SCOPED_TRACE(args.empty() ? "tray" : args[0]);
+        auto child = Start(args);
+        EXPECT_TRUE(ExitedWith(child->WaitExit(10s), 0));
+    }
+    ::setenv("DISPLAY", display.c_str(), 1);
+}
+
 TEST_F(KzintProcess, AnyFirstCharacterSelectsTheSettingsProcess) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-P", "3"}, {"/p"}, {"xP", "1"}}) {
         SCOPED_TRACE(args[0]);
