@@ -1,7 +1,7 @@
 // Draws the control panel applet's icon: a pane of glass with a gear.
 #include "cmlib/resgen/icon_source.h"
+#include "kzint/resources/glass_pane.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,12 +10,7 @@
 namespace {
 
 void DrawApplet(QPainter& p) {
-    QLinearGradient glass(4, 4, 44, 44);
-    glass.setColorAt(0, QColor(0xd8, 0xf0, 0xff));
-    glass.setColorAt(1, QColor(0x6f, 0xa8, 0xd8));
-    p.setPen(QPen(QColor(0x23, 0x3e, 0x5c), 3));
-    p.setBrush(glass);
-    p.drawRoundedRect(QRectF(4, 5, 40, 36), 3, 3);
+    kzint::res::DrawGlassPane(p, QRectF(4, 5, 40, 36));
     // Gear: a toothed ring over the lower right corner.
     QPainterPath gear;
     const QPointF centre(32, 32);

@@ -2,20 +2,15 @@
 // glass), the finder tool with and without its target, and the finder cursor.
 // KZINT_DRAW selects the set: 1 icons, 2 bitmaps, 3 cursors.
 #include "cmlib/resgen/icon_source.h"
+#include "kzint/resources/glass_pane.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
 
 [[maybe_unused]] void DrawPane(QPainter& p) {
-    QLinearGradient glass(6, 6, 42, 42);
-    glass.setColorAt(0, QColor(0xd8, 0xf0, 0xff));
-    glass.setColorAt(1, QColor(0x6f, 0xa8, 0xd8));
-    p.setPen(QPen(QColor(0x23, 0x3e, 0x5c), 3));
-    p.setBrush(glass);
-    p.drawRoundedRect(QRectF(5, 7, 38, 34), 3, 3);
+    kzint::res::DrawGlassPane(p, QRectF(5, 7, 38, 34));
     p.setPen(QPen(QColor(255, 255, 255, 200), 2.5));
     p.drawLine(QPointF(12, 34), QPointF(24, 14));
     p.drawLine(QPointF(19, 36), QPointF(31, 16));
