@@ -15,6 +15,8 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -171,6 +173,15 @@ void TestInstallation::MakeCertificates() {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("certificate script failed");
 }
 
+bool TestInstallation::WaitForLog(const std::string& text) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (NewLogText().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 std::string TestInstallation::NewLogText() const {
     std::string text = ReadFile(Log().FilePath());
     return text.size() > logOffset_ ? text.substr(logOffset_) : std::string();
@@ -202,16 +213,20 @@ HttpAnswer PlainExchange(uint16_t port, const std::string& request) {
     }
 }
 
-HttpAnswer TlsExchange(uint16_t port, const std::string& request, const fs::path& certFolder) {
+HttpAnswer TlsExchange(uint16_t port, const std::string& request, const fs::path& certFolder,
+                       bool withClientCertificate) {
     std::unique_ptr<SSL_CTX, SslCtxFree> context(SSL_CTX_new(TLS_client_method()));
     const std::string ca = (certFolder / "trust" / "kzca_cert.pem").string();
     const std::string cert = (certFolder / "clients" / "client_cert.pem").string();
     const std::string key = (certFolder / "clients" / "client_pkey.pem").string();
-    if (!context || SSL_CTX_load_verify_locations(context.get(), ca.c_str(), nullptr) != 1 ||
-        SSL_CTX_use_certificate_file(context.get(), cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context.get(), key.c_str(), SSL_FILETYPE_PEM) != 1)
+    if (!context || SSL_CTX_load_verify_locations(context.get(), ca.c_str(), nullptr) != 1)
         throw std::runtime_error("client TLS context failed");
+    if (withClientCertificate && (SSL_CTX_use_certificate_file(context.get(), cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
+                                  SSL_CTX_use_PrivateKey_file(context.get(), key.c_str(), SSL_FILETYPE_PEM) != 1))
+        throw std::runtime_error("client certificate failed");
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+    // Writes to a connection the server has closed fail instead of ending the test.
+    ::signal(SIGPIPE, SIG_IGN);
     platform::UniqueFd s = Connect(port);
     std::unique_ptr<SSL, SslFree> ssl(SSL_new(context.get()));
     SSL_set_fd(ssl.get(), s.get());
@@ -219,8 +234,12 @@ HttpAnswer TlsExchange(uint16_t port, const std::string& request, const fs::path
         ERR_clear_error();
         return HttpAnswer{};
     }
-    if (SSL_write(ssl.get(), request.data(), int(request.size())) != int(request.size()))
-        throw std::runtime_error("TLS write failed");
+    // A server that refuses the client after the handshake has closed the
+    // connection by now: the write fails and the answer is empty.
+    if (SSL_write(ssl.get(), request.data(), int(request.size())) != int(request.size())) {
+        ERR_clear_error();
+        return HttpAnswer{};
+    }
     std::string raw;
     char buffer[16384];
     for (;;) {

@@ -36,6 +36,9 @@ public:
 
     // The process log's text written since this installation was set up.
     std::string NewLogText() const;
+    // Waits up to 10 s for the text to appear in it (connection threads log
+    // after the client has seen the result).
+    bool WaitForLog(const std::string& text) const;
 
 private:
     std::filesystem::path scratch_;
@@ -58,10 +61,11 @@ struct HttpAnswer {
 // closes it (at most 30 s).
 HttpAnswer PlainExchange(uint16_t port, const std::string& request);
 
-// The same over TLS with the client certificate and key of the cert folder's
-// clients/client_*.pem, checking the server against the folder's CA. An
-// answer with closed false and no bytes when the handshake failed.
-HttpAnswer TlsExchange(uint16_t port, const std::string& request, const std::filesystem::path& certFolder);
+// The same over TLS, checking the server against the cert folder's CA, with
+// the client certificate and key of its clients/client_*.pem unless told
+// otherwise. An answer with closed false and no bytes when the handshake failed.
+HttpAnswer TlsExchange(uint16_t port, const std::string& request, const std::filesystem::path& certFolder,
+                       bool withClientCertificate = true);
 
 std::string GetRequest(const std::string& target, const std::string& method = "GET",
                        const std::string& extraFields = "");
