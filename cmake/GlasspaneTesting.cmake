@@ -5,6 +5,10 @@
 
 include(GoogleTest)
 
+# Test registries are throwaway: no flushes to disk (locking and atomic
+# replacement stay as they are).
+set(GLASSPANE_TEST_ENVIRONMENT "GLASSPANE_REGISTRY_DURABLE=0")
+
 set(GLASSPANE_WITH_XVFB ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
 
 # glasspane_unit_test(NAME SOURCES... LIBS ...)
@@ -12,7 +16,7 @@ function(glasspane_unit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS unit ENVIRONMENT "${GLASSPANE_TEST_ENVIRONMENT}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # glasspane_display_test(NAME DEPTH SOURCES... LIBS ... [SCREEN WxH] [TRAY])
@@ -35,5 +39,5 @@ function(glasspane_display_test name)
   # no display, and with-xvfb passes that straight through.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "${GLASSPANE_WITH_XVFB};--depth;${ARG_DEPTH};--screen;${ARG_SCREEN};${tray};--")
-  gtest_discover_tests(${name} PROPERTIES LABELS display DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS display ENVIRONMENT "${GLASSPANE_TEST_ENVIRONMENT}" DISCOVERY_TIMEOUT 60)
 endfunction()

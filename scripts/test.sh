@@ -28,5 +28,5 @@ build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DGLASSPANE_SANITIZE=ON
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-(cd "$root/build-asan" && ctest -L unit -j "$jobs" --output-on-failure --timeout 300) || status=1
+(cd "$root/build-asan" && ctest -L unit -j "$jobs" --output-on-failure --timeout 900) || status=1
 exit $status

@@ -3,6 +3,7 @@
 #include "platform/registry/error.h"
 
 #include <dirent.h>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,7 +31,22 @@ constexpr std::string_view kTempMark = ".tmp-";
 
 std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
+// GLASSPANE_REGISTRY_DURABLE=0 skips the flushes to disk for throwaway stores
+// (tests): atomicity comes from the lock and the rename, not from fsync.
+bool Durable() {
+    static const bool durable = [] {
+        const char* setting = std::getenv("GLASSPANE_REGISTRY_DURABLE");
+        return !(setting && std::string_view(setting) == "0");
+    }();
+    return durable;
+}
+
+bool Sync(int fd) {
+    return !Durable() || ::fsync(fd) == 0;
+}
+
 bool SyncFolder(const std::string& folder) {
+    if (!Durable()) return true;
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd && ::fsync(fd.get()) == 0;
 }
@@ -89,7 +105,7 @@ bool ReplaceFile(const std::string& folder, std::string_view name, std::string_v
     if (!fd) return Fail(error, errno, ErrnoText(errno, temp));
     struct stat old{};
     bool ok = (::stat(target.c_str(), &old) != 0 || ::fchmod(fd.get(), old.st_mode & 07777) == 0) &&
-              WriteAll(fd.get(), content) && ::fsync(fd.get()) == 0;
+              WriteAll(fd.get(), content) && Sync(fd.get());
     int code = errno;
     if (ok) {
         ok = ::close(fd.release()) == 0 && ::rename(temp.c_str(), target.c_str()) == 0;
