@@ -1,3 +1,7 @@
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -24,9 +28,19 @@ public:
 
     const char* field(detail::field_kind) {
         const char* s = at_;
-        const void* zero = std::memchr(s, 0, static_cast<std::size_t>(end_ - s));
+        const char* zero = nullptr;
+#ifdef __SSE2__
+        if (end_ - s >= 16) {
+            // Most fields end within 16 bytes: one vector compare finds the
+            // zero without a library call.
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+            if (mask) zero = s + __builtin_ctz(mask);
+        }
+#endif
+        if (!zero) zero = static_cast<const char*>(std::memchr(s, 0, static_cast<std::size_t>(end_ - s)));
         if (!zero) throw qon_error(where(), "Unrecognized QON format: unexpected end of data.");
-        at_ = static_cast<const char*>(zero) + 1;
+        at_ = zero + 1;
         return s;
     }
 
