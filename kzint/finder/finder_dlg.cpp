@@ -45,7 +45,16 @@ CFinderDlg::CFinderDlg() = default;
 
 CFinderDlg::~CFinderDlg() {
     if (target_ && dragging_) x11::RemoveFrame(x_, target_);
+    DetachFilters();
     delete dialog_.data();
+}
+
+void CFinderDlg::DetachFilters() {
+    if (!dialog_) return;
+    dialog_->removeEventFilter(this);
+    if (QWidget* tool = cmlib::ui::FindControl(dialog_, ids::kFinderTool)) tool->removeEventFilter(this);
+    for (CMiniHtmlCtrl& html : html_)
+        if (QLabel* label = html.Label()) label->removeEventFilter(&html);
 }
 
 std::span<const DialogResizeEntry> CFinderDlg::GetDlgResizeMap() {
@@ -201,6 +210,7 @@ void CFinderDlg::Save() {
 }
 
 void CFinderDlg::Close() {
+    DetachFilters();
     if (dialog_) dialog_->deleteLater();
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(kQuitCode); },
                               Qt::QueuedConnection);

@@ -71,6 +71,9 @@ private:
     void OnInitDialog();
     void OnCommand(uint32_t id);
     bool Ignored(uint32_t window) const;
+    // Before the dialog goes: its controls' destruction must not reach filters
+    // that look at them.
+    void DetachFilters();
 
     QPointer<QDialog> dialog_;
     QComboBox* saveModes_ = nullptr;

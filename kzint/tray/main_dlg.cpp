@@ -45,6 +45,7 @@ CMainDlg::~CMainDlg() {
     Stop(kStopTimeoutMs);
     UnregisterHotKeys();
     RemoveTrayIcon();
+    if (dialog_) dialog_->removeEventFilter(this);
     delete dialog_.data();
 }
 
@@ -85,7 +86,11 @@ void CMainDlg::OnCommand(uint32_t commandId) {
 
 void CMainDlg::OnExit() {
     Stop(kStopTimeoutMs);
-    if (dialog_) dialog_->deleteLater();
+    if (dialog_) {
+        // Its destruction must not reach the filter that looks at it.
+        dialog_->removeEventFilter(this);
+        dialog_->deleteLater();
+    }
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(kQuitCode); },
                               Qt::QueuedConnection);
 }
