@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -372,6 +375,46 @@ TEST(QonBinary, FileReaderStopsAtTheEndOfTheDocument) {
     std::fclose(f);
     EXPECT_STREQ(a.name(), "first");
     EXPECT_STREQ(b.name(), "second");
+}
+
+// Points a standard descriptor at a file for the duration of the scope.
+class redirected_descriptor {
+public:
+    redirected_descriptor(int fd, const std::string& path, int flags) : fd_(fd), saved_(::dup(fd)) {
+        const int file = ::open(path.c_str(), flags, 0600);
+        ::dup2(file, fd_);
+        ::close(file);
+    }
+    ~redirected_descriptor() {
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+    }
+
+private:
+    int fd_;
+    int saved_;
+};
+
+TEST(QonBinary, FileOfNoneMeansStandardOutputAndInput) {
+    QonNode root("std");
+    root.addChildNode("c")->setAttr("k", "v");
+    const std::string expected = to_buffer(root);
+    qon_test::temp_dir dir;
+    const std::string path = dir.file("std.qon");
+    {
+        std::fflush(stdout);
+        redirected_descriptor out(1, path, O_WRONLY | O_CREAT | O_TRUNC);
+        qon::QONwriteFile(static_cast<std::FILE*>(nullptr), root);
+        std::fflush(stdout);
+    }
+    EXPECT_EQ(qon_test::read_bytes(path), expected);
+    {
+        redirected_descriptor in(0, path, O_RDONLY);
+        std::clearerr(stdin);
+        QonNode back;
+        qon::QONreadFile(static_cast<std::FILE*>(nullptr), back);
+        EXPECT_EQ(describe(back), describe(root));
+    }
 }
 
 TEST(QonBinary, StreamReaderStartsAtTheStreamsPosition) {
