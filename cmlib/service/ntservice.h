@@ -35,7 +35,7 @@ public:
     virtual void OnExitCommand();  // stop handler
 
     virtual uint32_t GetResourceID() const = 0;
-    // 0 for stop (1) and shutdown (5), else 120 (not implemented).
+    // 0 for stop (1) and shutdown (5), else 120 (a control this service does not take).
     virtual uint32_t OnServiceControl(uint32_t control, uint32_t eventType, void* eventData);
     virtual bool SupportsInstances() const { return false; }
     virtual ServiceMain GetServiceMain() const = 0;
