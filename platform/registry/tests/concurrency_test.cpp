@@ -8,7 +8,13 @@ using namespace platform::registry;
 
 namespace {
 
+// Every write rewrites the whole values file, so the test is quadratic in the
+// count; the sanitizer build, many times slower, checks the same with fewer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kWritesPerProcess = 250;
+#else
 constexpr int kWritesPerProcess = 1000;
+#endif
 
 std::string ValueName(int writer, int i) { return "W" + std::to_string(writer) + "-" + std::to_string(i); }
 
@@ -60,6 +66,8 @@ TEST_F(RegistryTest, TwoWritingProcessesLoseNothingAndReadersSeeWholeFiles) {
         }
         lastCount = values->size();
         ++reads;
+        // Leave the writers most of the two cores.
+        ::usleep(1000);
         for (int i = 0; i < 2; ++i) {
             if (writers.pids[i] <= 0) continue;
             if (::waitpid(writers.pids[i], &statuses[i], WNOHANG) == writers.pids[i]) {
