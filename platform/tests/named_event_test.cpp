@@ -87,8 +87,10 @@ TEST(NamedEvent, APeerOfAnotherUserCannotSetIt) {
         if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return 2;
         return platform::SetNamedEvent(name) ? 0 : 1;
     });
-    EXPECT_EQ(rc, 0) << "the connection itself succeeds";
-    EXPECT_FALSE(owner->State().Wait(500)) << "but the event stays clear";
+    // The owner may close the connection before the byte is sent, so the
+    // sender's own result tells nothing; the event is what counts.
+    EXPECT_NE(rc, 2) << "could not drop to nobody";
+    EXPECT_FALSE(owner->State().Wait(500)) << "a foreign peer cannot set the event";
     EXPECT_EQ(InChild([&] { return platform::SetNamedEvent(name) ? 0 : 1; }), 0);
     EXPECT_TRUE(owner->State().Wait(5000)) << "while the owner's own user can set it";
 }
