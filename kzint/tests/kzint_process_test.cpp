@@ -284,13 +284,10 @@ TEST_F(KzintProcess, DoubleClickOnTheIconOpensTheSettings) {
 }
 
 TEST_F(KzintProcess, IconComesBackWhenTheTrayHostRestarts) {
-    const char* trayPid = std::getenv("GLASSPANE_TRAY_PID");
-    ASSERT_NE(trayPid, nullptr) << "needs the test tray host";
     auto tray = StartTray();
-    ::kill(pid_t(std::atoi(trayPid)), SIGTERM);
+    ASSERT_TRUE(kzsvc::test::StopTestTrayHost()) << "needs the test tray host";
     ASSERT_TRUE(WaitUntil([&] { return TrayIconsOf(tray->Pid()).empty(); }, 5s));
-    ChildProcess host("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
-                                 "--height", "24", "--SetDockType", "true"});
+    auto host = kzsvc::test::StartTrayHost();
     EXPECT_TRUE(WaitUntil([&] { return TrayIconsOf(tray->Pid()).size() == 1; }, 10s));
     EXPECT_TRUE(tray->Running());
 }

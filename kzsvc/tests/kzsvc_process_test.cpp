@@ -150,13 +150,10 @@ TEST_F(KzsvcProcess, ASecondInstanceNameOnTheSameDisplayEndsAtOnce) {
 }
 
 TEST_F(KzsvcProcess, IconComesBackWhenTheTrayHostRestarts) {
-    const char* trayPid = std::getenv("GLASSPANE_TRAY_PID");
-    ASSERT_NE(trayPid, nullptr) << "needs the test tray host";
     auto service = StartWithIcon({"/d", "/sname", kRemote});
-    ::kill(pid_t(std::atoi(trayPid)), SIGTERM);
+    ASSERT_TRUE(kzsvc::test::StopTestTrayHost()) << "needs the test tray host";
     ASSERT_TRUE(WaitUntil([&] { return TrayIconsOf(service->Pid()).empty(); }, 5s));
-    ChildProcess tray("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
-                                 "--height", "24", "--SetDockType", "true"});
+    auto tray = kzsvc::test::StartTrayHost();
     EXPECT_TRUE(WaitUntil([&] { return TrayIconsOf(service->Pid()).size() == 1; }, 10s));
     EXPECT_TRUE(service->Running());
 }

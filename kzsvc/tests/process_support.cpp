@@ -179,4 +179,16 @@ bool Xdotool(const std::vector<std::string>& args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool StopTestTrayHost() {
+    const char* trayPid = std::getenv("GLASSPANE_TRAY_PID");
+    if (!trayPid) return false;
+    return ::kill(pid_t(std::atoi(trayPid)), SIGTERM) == 0;
+}
+
+std::unique_ptr<ChildProcess> StartTrayHost() {
+    return std::make_unique<ChildProcess>(
+        "trayer", std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                           "200", "--height", "24", "--SetDockType", "true"});
+}
+
 } // namespace kzsvc::test

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ std::vector<XWindow> WindowsOf(pid_t pid);
 std::vector<XWindow> TrayIconsOf(pid_t pid);
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// Ends the tray host the test harness started (GLASSPANE_TRAY_PID); false when there is none.
+bool StopTestTrayHost();
+// A new tray host like the harness's, as a restarted desktop would have.
+std::unique_ptr<ChildProcess> StartTrayHost();
 
 // xdotool with arguments; true when it succeeded.
 bool Xdotool(const std::vector<std::string>& args);
