@@ -287,6 +287,10 @@ void QonNode::deleteNode(QonNode* node) const { delete node; }
 
 namespace detail {
 
+qon_attribute_list& node_access::attributesOf(QonNode& node) {
+    return node.lists_->attributes;
+}
+
 void node_access::reserveAttributes(QonNode& node, std::size_t extra) {
     qon_attribute_list& attrs = node.lists_->attributes;
     if (extra) attrs.reserve(attrs.size() + extra);

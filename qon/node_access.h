@@ -16,6 +16,10 @@ struct node_access {
     // is allocated once and without slack.
     static void reserveAttributes(QonNode& node, std::size_t extra);
     static void reserveChildren(QonNode& node, std::size_t extra);
+    // Every string a node holds, for conversions in place.
+    static qon_string& nameOf(QonNode& node) { return node.name_; }
+    static qon_string& textOf(QonNode& node) { return node.text_; }
+    static qon_attribute_list& attributesOf(QonNode& node);
 };
 
 } // namespace qon::detail

@@ -6,6 +6,7 @@
 #include "qon/binary_format.h"
 #include "qon/bufstream.h"
 #include "qon/checksum.h"
+#include "qon/encoding.h"
 #include "qon/flat.h"
 #include "qon/heaps.h"
 #include "qon/object_allocator.h"
