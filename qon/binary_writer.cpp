@@ -8,6 +8,7 @@
 #include "qon/binary_layout.h"
 #include "qon/file_handle.h"
 #include "qon/qon_error.h"
+#include "qon/sinks.h"
 #include "qon/textstream.h"
 #include "qon/tree_walk.h"
 
@@ -41,57 +42,10 @@ void write_document(Sink& sink, const QonNode& root, const char* encoding) {
     });
 }
 
-class file_sink {
-public:
-    explicit file_sink(std::FILE* f) : file_(f) { flockfile(file_); }
-    ~file_sink() { funlockfile(file_); }
-    void put(const char* s, std::size_t n) {
-        if (fwrite_unlocked(s, 1, n, file_) != n) throw qon_error("QONwriteFile", "Output error");
-    }
-
-private:
-    std::FILE* file_;
-};
-
-class bufstream_sink {
-public:
-    explicit bufstream_sink(bufstream_base& s) : stream_(s) {}
-    void put(const char* s, std::size_t n) { detail::write_all(stream_, s, static_cast<unsigned>(n)); }
-
-private:
-    bufstream_base& stream_;
-};
-
-// Collects small fields into blocks so that the stream sees few large writes;
-// the results of the writes are not checked.
-class system_stream_sink {
-public:
-    explicit system_stream_sink(IStream* s) : stream_(s) { block_.reserve(kBlock); }
-    void put(const char* s, std::size_t n) {
-        if (block_.size() + n > kBlock) flush();
-        if (n > kBlock) {
-            unsigned long done;
-            stream_->Write(s, static_cast<unsigned long>(n), &done);
-            return;
-        }
-        block_.insert(block_.end(), s, s + n);
-    }
-    void flush() {
-        unsigned long done;
-        if (!block_.empty()) stream_->Write(block_.data(), static_cast<unsigned long>(block_.size()), &done);
-        block_.clear();
-    }
-
-private:
-    static constexpr std::size_t kBlock = 64 * 1024;
-    IStream* stream_;
-    std::vector<char> block_;
-};
-
 } // namespace
 
 void QONwriteFile(std::FILE* file, const QonNode& root, const char* encoding) {
-    file_sink sink(file ? file : stdout);
+    detail::file_sink sink(file ? file : stdout, "QONwriteFile");
     write_document(sink, root, encoding);
 }
 
@@ -108,14 +62,14 @@ void QONwriteFile(const char* fileName, const QonNode& root, const char* encodin
 
 void QONwriteStream(IStream* stream, const QonNode& root, const char* encoding) {
     if (!stream) return;
-    system_stream_sink sink(stream);
+    detail::system_stream_sink sink(stream);
     write_document(sink, root, encoding);
     sink.flush();
 }
 
 void QONwriteStream(bufstream_base& stream, const QonNode& root, const char* encoding) {
     bufstream built;
-    bufstream_sink sink(built);
+    detail::bufstream_sink sink(built);
     write_document(sink, root, encoding);
     stream.steal_from(built);
 }
@@ -126,13 +80,7 @@ void QONwriteBuffer(void*& data, unsigned& size, const QonNode& root, void* (*al
     size = 0;
     bufstream built;
     QONwriteStream(built, root, encoding);
-    const unsigned n = built.ncount();
-    auto* block = static_cast<char*>(alloc(n + 1));
-    if (!block) throw std::bad_alloc();
-    built.read(block, n);
-    block[n] = '\0';
-    data = block;
-    size = n;
+    detail::copy_to_block(built, data, size, alloc);
 }
 
 } // namespace qon

@@ -15,3 +15,4 @@
 #include "qon/system_stream.h"
 #include "qon/textstream.h"
 #include "qon/url_fetch.h"
+#include "qon/xml.h"

@@ -25,7 +25,7 @@ for s in $sources; do
 done
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root" "$here/read_buffer_fuzz.cpp" "${objs[@]}" -o "$out/qon_read_buffer_fuzz" \
-  -lcurl -lcrypto -lz -luuid
+  -lcurl -lcrypto -lz -luuid -lexpat
 
 cd "$out"
 exec ./qon_read_buffer_fuzz -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 \
