@@ -1,6 +1,7 @@
 #include "envprobe/component_check.h"
 #include "envprobe/envprobe.h"
 #include "platform/process.h"
+#include "platform/testing/scratch_registry.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -17,21 +18,16 @@ namespace {
 class EnvprobeTest : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("gp-envprobe-" + platform::NewUuidText());
-        setenv("GLASSPANE_REGISTRY", root_.c_str(), 1);
         // No dialog can appear: these checks must never block.
         unsetenv("DISPLAY");
-    }
-    void TearDown() override {
-        unsetenv("GLASSPANE_REGISTRY");
-        fs::remove_all(root_);
     }
     static void Store(const char* key, const Value& value) {
         auto k = Key::Create(Hive::LocalMachine, key);
         ASSERT_TRUE(k);
         ASSERT_TRUE(k->Set(value));
     }
-    fs::path root_;
+    platform::testing::ScratchRegistry scratch_{"envprobe"};
+    const fs::path root_ = scratch_.Folder();
 };
 
 } // namespace

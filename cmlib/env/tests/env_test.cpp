@@ -1,5 +1,6 @@
 #include "cmlib/env/module_environment.h"
 #include "platform/process.h"
+#include "platform/testing/scratch_registry.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@ namespace {
 // A private registry root and scratch folder per test.
 class EnvironmentTest : public testing::Test {
 protected:
-    void SetUp() override {
-        scratch_ = fs::temp_directory_path() / ("gp-env-" + platform::NewUuidText());
-        fs::create_directories(scratch_);
-        setenv("GLASSPANE_REGISTRY", (scratch_ / "registry").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("GLASSPANE_REGISTRY");
-        fs::remove_all(scratch_);
-    }
     void SetEnv(Hive hive, const std::string& name, const std::string& text) {
         auto key = Key::Create(hive, std::string(cmlib::kEnvironmentKey));
         ASSERT_TRUE(key);
@@ -35,7 +27,8 @@ protected:
     }
     CModuleEnvironment Load() { return CModuleEnvironment("/opt/gp/bin/kzsvc", cmlib::kEnvironmentKey.data()); }
 
-    fs::path scratch_;
+    platform::testing::ScratchRegistry scratchRegistry_{"env"};
+    const fs::path scratch_ = scratchRegistry_.Folder();
 };
 
 } // namespace

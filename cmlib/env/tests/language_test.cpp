@@ -1,6 +1,7 @@
 #include "cmlib/env/language_manager.h"
 #include "cmlib/env/module_environment.h"
 #include "platform/process.h"
+#include "platform/testing/scratch_registry.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +26,8 @@ const ResourceTable kOwnTable{kOwnStrings, {}, {}, {}, {}, {}};
 class LanguageTest : public testing::Test {
 protected:
     void SetUp() override {
-        scratch_ = fs::temp_directory_path() / ("gp-lang-" + platform::NewUuidText());
-        fs::create_directories(scratch_);
-        setenv("GLASSPANE_REGISTRY", (scratch_ / "registry").c_str(), 1);
         // The test language module is built beside this program as langtest.de.rll.
         programFolder_ = fs::path(platform::ProgramPath()).parent_path();
-    }
-    void TearDown() override {
-        unsetenv("GLASSPANE_REGISTRY");
-        fs::remove_all(scratch_);
     }
     void SetLanguage(const std::string& code) {
         auto key = Key::Create(Hive::CurrentUser, std::string(cmlib::kProductKey));
@@ -42,7 +36,9 @@ protected:
     }
     ResourceModule Own() const { return ResourceModule((programFolder_ / "langtest").string(), &kOwnTable); }
 
-    fs::path scratch_, programFolder_;
+    platform::testing::ScratchRegistry scratchRegistry_{"lang"};
+    const fs::path scratch_ = scratchRegistry_.Folder();
+    fs::path programFolder_;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "cmlib/env/module_environment.h"
 #include "cmlib/log/glasspane_log.h"
 #include "platform/process.h"
+#include "platform/testing/scratch_registry.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +28,8 @@ namespace {
 class LogTest : public testing::Test {
 protected:
     void SetUp() override {
-        scratch_ = fs::temp_directory_path() / ("gp-log-" + platform::NewUuidText());
-        fs::create_directories(scratch_);
-        setenv("GLASSPANE_REGISTRY", (scratch_ / "registry").c_str(), 1);
         environment_.ModuleFileName = "kzsvc";
         environment_.LogFolder = (scratch_ / "root" / "log").string() + "/";
-    }
-    void TearDown() override {
-        unsetenv("GLASSPANE_REGISTRY");
-        fs::remove_all(scratch_);
     }
     void SetLevel(const Value& value) {
         auto key = Key::Create(Hive::LocalMachine, cmlib::kProductKey);
@@ -55,7 +49,8 @@ protected:
         return n;
     }
 
-    fs::path scratch_;
+    platform::testing::ScratchRegistry scratchRegistry_{"log"};
+    const fs::path scratch_ = scratchRegistry_.Folder();
     cmlib::CModuleEnvironment environment_;
 };
 

@@ -1,5 +1,6 @@
 #include "kzsvc/tests/process_support.h"
 #include "platform/process.h"
+#include "platform/testing/scratch_registry.h"
 #include "platform/registry.h"
 
 #include <QImage>
@@ -23,16 +24,9 @@ namespace {
 class AutoServiceProcess : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("gp-autosvc-" + platform::NewUuidText());
-        fs::create_directories(root_);
-        setenv("GLASSPANE_REGISTRY", (root_ / "registry").c_str(), 1);
         auto env = Key::Create(Hive::LocalMachine, "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Environment");
         ASSERT_TRUE(env);
         ASSERT_TRUE(env->Set(Value::Text("FOLDER_ROOT", root_.string())));
-    }
-    void TearDown() override {
-        unsetenv("GLASSPANE_REGISTRY");
-        fs::remove_all(root_);
     }
     Key Settings(const std::string& instance = "") {
         const std::string path = "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzautsvc";
@@ -59,7 +53,8 @@ protected:
         return kzsvc::test::RunToEnd(KZSVC_PATH, args);
     }
 
-    fs::path root_;
+    platform::testing::ScratchRegistry scratch_{"autosvc"};
+    const fs::path root_ = scratch_.Folder();
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "kzsvc/services/auto/capture_name.h"
 #include "kzsvc/services/auto/capture_settings.h"
 #include "platform/process.h"
+#include "platform/testing/scratch_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +21,15 @@ namespace {
 class CaptureSettingsTest : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("gp-auto-" + platform::NewUuidText());
-        fs::create_directories(root_);
-        setenv("GLASSPANE_REGISTRY", (root_ / "registry").c_str(), 1);
         env_.ExportFolder = (root_ / "export/").string();
         env_.TempFolder = (root_ / "tmp/").string();
         key_ = Key::Create(Hive::LocalMachine, CaptureSettingsKeyPath(""));
         ASSERT_TRUE(key_);
     }
-    void TearDown() override {
-        unsetenv("GLASSPANE_REGISTRY");
-        fs::remove_all(root_);
-    }
     CaptureSettings Read() { return ReadCaptureSettings(*key_, env_); }
 
-    fs::path root_;
+    platform::testing::ScratchRegistry scratch_{"auto"};
+    const fs::path root_ = scratch_.Folder();
     cmlib::CModuleEnvironment env_{"/opt/gp/kzsvc", nullptr};
     std::optional<Key> key_;
 };
