@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <tuple>
 
 #include "qon/ascii.h"
 #include "qon/heaps.h"
@@ -233,12 +234,19 @@ bool QonNode::getBoolAttr(const char* name, bool def) const {
 }
 
 void QonNode::setAttr(const char* name, const char* value) {
-    if (!name || !*name) return;
+    if (!name) return;
+    value = orEmpty(value);
+    storeAttr(name, std::strlen(name), value, std::strlen(value));
+}
+
+void QonNode::storeAttr(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength) {
+    if (nameLength == 0) return;
     if (const qon_attribute* a = findAttr(name)) {
-        const_cast<qon_attribute*>(a)->second = orEmpty(value);
+        const_cast<qon_attribute*>(a)->second.assign(value, valueLength);
         return;
     }
-    lists_->attributes.emplace_back(name, orEmpty(value));
+    lists_->attributes.emplace_back(std::piecewise_construct, std::forward_as_tuple(name, nameLength),
+                                    std::forward_as_tuple(value, valueLength));
 }
 
 void QonNode::setAttr(const char* name, bool value) { setAttr(name, value ? "1" : "0"); }

@@ -96,6 +96,8 @@ private:
     struct lists;
 
     const qon_attribute* findAttr(const char* name) const;
+    // setAttr for callers that know both lengths; name is not none.
+    void storeAttr(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength);
     void destroyChildren() noexcept;
     // Removes child from the list without destroying it; false if absent.
     bool detach(QonNode* child);

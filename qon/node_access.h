@@ -12,6 +12,10 @@ struct node_access {
         return owner.newNode(name, parent);
     }
     static void deleteNode(const QonNode& owner, QonNode* node) { owner.deleteNode(node); }
+    static void setAttr(QonNode& node, const char* name, std::size_t nameLength, const char* value,
+                        std::size_t valueLength) {
+        node.storeAttr(name, nameLength, value, valueLength);
+    }
     // Room for `extra` more entries, so that a list read with a known count
     // is allocated once and without slack.
     static void reserveAttributes(QonNode& node, std::size_t extra);

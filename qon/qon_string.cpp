@@ -19,14 +19,40 @@ constexpr std::size_t kMaxLength = 0x7FFFFFFE;
 int sign(int v) { return (v > 0) - (v < 0); }
 
 std::size_t lengthOf(const char* s) { return s ? std::strlen(s) : 0; }
+
+// Copies up to 15 bytes, loading everything before storing (so the ranges
+// may overlap), with two overlapping loads per width: names and values are
+// mostly this short, and a library call per copy costs more than the copy.
+inline void copy_short(unsigned char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n) {
+        const char first = from[0], middle = from[n / 2], last = from[n - 1];
+        to[0] = static_cast<unsigned char>(first);
+        to[n / 2] = static_cast<unsigned char>(middle);
+        to[n - 1] = static_cast<unsigned char>(last);
+    }
+}
 } // namespace
 
-qon_string::qon_string(const char* s) {
-    const std::size_t n = lengthOf(s);
+qon_string::qon_string(const char* s) : qon_string(s, lengthOf(s)) {}
+
+qon_string::qon_string(const char* s, std::size_t n) {
+    if (!s) n = 0;
     if (n <= kInlineCapacity) {
         // The common short string: straight into the object.
         std::memset(raw_, 0, sizeof raw_);
-        if (n) std::memcpy(raw_, s, n);
+        copy_short(raw_, s, n);
         raw_[15] = static_cast<unsigned char>(kInlineCapacity - n);
         return;
     }
@@ -99,7 +125,7 @@ qon_string& qon_string::append(unsigned count, char c) {
 qon_string& qon_string::assign(const char* s, std::size_t n) {
     if (!s) n = 0;
     if (n <= kInlineCapacity && !onHeap()) {
-        std::memmove(raw_, s, n);
+        copy_short(raw_, s, n); // s may be a piece of our own contents
         setLength(n);
         return *this;
     }

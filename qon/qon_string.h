@@ -13,6 +13,9 @@ class QON_API qon_string {
 public:
     qon_string(const char* s = 0);
     qon_string(const unsigned char* s);
+    // Exactly n bytes of s (zero bytes included), for callers that know the
+    // length already.
+    qon_string(const char* s, std::size_t n);
     qon_string(const qon_string& other);
     qon_string(qon_string&& other) noexcept;
     virtual ~qon_string();

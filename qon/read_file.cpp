@@ -23,12 +23,12 @@ public:
     file_source& operator=(const file_source&) = delete;
 
     void check_header() {
-        const char* header = field(detail::field_kind::bounded);
+        const char* header = field(detail::field_kind::bounded).data;
         if (std::memcmp(header, detail::kQonHeader, detail::kQonHeaderBytes) != 0)
             throw qon_error(kWhere, "Unrecognized QON format: bad data header.");
     }
 
-    const char* field(detail::field_kind kind) {
+    detail::field_text field(detail::field_kind kind) {
         std::size_t len = 0;
         for (;;) {
 #ifdef __GLIBC__
@@ -44,7 +44,7 @@ public:
                 std::memcpy(buffer_.data() + len, at, n);
                 file_->_IO_read_ptr += n;
                 len += n;
-                if (zero) return buffer_.data();
+                if (zero) return {buffer_.data(), len - 1};
                 continue;
             }
 #endif
@@ -52,13 +52,14 @@ public:
             if (c == EOF) throw qon_error(kWhere, "Unrecognized QON format: unexpected end of data.");
             if (len == buffer_.size()) grow(kind);
             buffer_[len++] = static_cast<char>(c);
-            if (c == 0) return buffer_.data();
+            if (c == 0) return {buffer_.data(), len - 1};
         }
     }
 
-    std::pair<const char*, const char*> attribute() {
-        name_ = field(detail::field_kind::bounded);
-        return {name_.c_str(), field(detail::field_kind::growing)};
+    std::pair<detail::field_text, detail::field_text> attribute() {
+        const detail::field_text name = field(detail::field_kind::bounded);
+        name_.assign(name.data, name.size);
+        return {{name_.c_str(), name.size}, field(detail::field_kind::growing)};
     }
 
     std::size_t affordable(unsigned long count, std::size_t) const {

@@ -26,7 +26,7 @@ public:
         at_ += detail::kQonHeaderBytes;
     }
 
-    const char* field(detail::field_kind) {
+    detail::field_text field(detail::field_kind) {
         const char* s = at_;
         const char* zero = nullptr;
 #ifdef __SSE2__
@@ -41,11 +41,11 @@ public:
         if (!zero) zero = static_cast<const char*>(std::memchr(s, 0, static_cast<std::size_t>(end_ - s)));
         if (!zero) throw qon_error(where(), "Unrecognized QON format: unexpected end of data.");
         at_ = zero + 1;
-        return s;
+        return {s, static_cast<std::size_t>(zero - s)};
     }
 
-    std::pair<const char*, const char*> attribute() {
-        const char* name = field(detail::field_kind::bounded);
+    std::pair<detail::field_text, detail::field_text> attribute() {
+        const detail::field_text name = field(detail::field_kind::bounded);
         return {name, field(detail::field_kind::growing)};
     }
 
