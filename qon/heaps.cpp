@@ -15,6 +15,8 @@ constexpr int kHeapCount = 4;
 // Initial size of each heap as a multiple of the caller's page-rounded size.
 constexpr unsigned kScale[kHeapCount] = {3, 2, 10, 10};
 
+static_assert(kHeapCount <= static_cast<int>(detail::private_heap::kRunSlots));
+
 std::atomic<detail::private_heap*> g_heaps[kHeapCount];
 
 std::atomic<detail::private_heap*>& slot(heap_kind kind) { return g_heaps[static_cast<int>(kind)]; }
@@ -30,7 +32,7 @@ void CreateQonHeaps(unsigned size) {
         if (g_heaps[i].load()) continue;
         std::size_t initial = pages * kScale[i];
         if (initial < page) initial = page;
-        g_heaps[i].store(new detail::private_heap(initial));
+        g_heaps[i].store(new detail::private_heap(initial, static_cast<unsigned>(i)));
     }
 }
 
@@ -47,10 +49,8 @@ void* heap_allocate(heap_kind kind, std::size_t bytes) {
 
 void heap_deallocate(heap_kind kind, void* p, std::size_t bytes) noexcept {
     if (!p) return;
-    if (private_heap* h = slot(kind).load(std::memory_order_relaxed)) {
-        h->deallocate(p, bytes);
-        return;
-    }
+    private_heap* h = slot(kind).load(std::memory_order_relaxed);
+    if (h && h->deallocate(p, bytes)) return;
     ::operator delete(p);
 }
 

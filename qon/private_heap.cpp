@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #include <new>
 
@@ -29,29 +31,31 @@ void* new_slab(std::size_t bytes) {
 }
 } // namespace
 
-struct private_heap::slab {
-    slab* next;
-    std::size_t bytes;
-};
+namespace {
+std::atomic<std::uint64_t> g_nextHeapId{1};
 
-struct private_heap::large_block {
-    large_block* prev;
-    large_block* next;
+// The run a thread carves from, per run slot; owner tells which heap it
+// belongs to, so a run of a destroyed heap is never used again.
+struct thread_run {
+    std::uint64_t owner = 0;
+    char* cursor = nullptr;
+    char* end = nullptr;
 };
+// Initial-exec: the general model costs a library call per access, and the
+// few bytes fit the static space kept for libraries loaded later.
+[[gnu::tls_model("initial-exec")]] thread_local thread_run t_runs[private_heap::kRunSlots];
+bool by_address(const private_heap::slab& a, const private_heap::slab& b) {
+    return std::less<const char*>()(a.begin, b.begin);
+}
+} // namespace
 
-private_heap::private_heap(std::size_t initialBytes) : nextSlab_(initialBytes < 4096 ? 4096 : initialBytes) {}
+private_heap::private_heap(std::size_t initialBytes, unsigned runSlot)
+    : id_(g_nextHeapId.fetch_add(1)), runSlot_(runSlot % kRunSlots),
+      nextSlab_(initialBytes < 4096 ? 4096 : initialBytes) {}
 
 private_heap::~private_heap() {
-    while (slabs_) {
-        slab* s = slabs_;
-        slabs_ = s->next;
-        std::free(s);
-    }
-    while (large_) {
-        large_block* b = large_;
-        large_ = b->next;
-        std::free(b);
-    }
+    for (const slab& s : slabs_) std::free(s.begin);
+    for (void* b : large_) std::free(b);
 }
 
 std::size_t private_heap::class_of(std::size_t bytes) {
@@ -70,13 +74,17 @@ void* private_heap::carve(std::size_t size) {
     if (static_cast<std::size_t>(end_ - cursor_) < size) {
         // A new slab; the unused tail of the old one is simply left.
         std::size_t bytes = nextSlab_;
-        while (bytes < size + sizeof(slab)) bytes *= 2;
-        auto* s = static_cast<slab*>(new_slab(bytes));
-        s->next = slabs_;
-        s->bytes = bytes;
-        slabs_ = s;
-        cursor_ = reinterpret_cast<char*>(s + 1);
-        end_ = reinterpret_cast<char*>(s) + bytes;
+        while (bytes < size) bytes *= 2;
+        char* begin = static_cast<char*>(new_slab(bytes));
+        const slab fresh{begin, bytes};
+        try {
+            slabs_.insert(std::upper_bound(slabs_.begin(), slabs_.end(), fresh, by_address), fresh);
+        } catch (...) {
+            std::free(begin);
+            throw;
+        }
+        cursor_ = begin;
+        end_ = begin + bytes;
         if (nextSlab_ < kMaxSlab) nextSlab_ *= 2;
     }
     void* p = cursor_;
@@ -86,41 +94,75 @@ void* private_heap::carve(std::size_t size) {
 
 void* private_heap::allocate(std::size_t bytes) {
     if (bytes > kLargestPooled) {
-        auto* b = static_cast<large_block*>(std::malloc(sizeof(large_block) + bytes));
+        void* b = std::malloc(bytes);
         if (!b) throw std::bad_alloc();
-        std::lock_guard lock(lock_);
-        b->prev = nullptr;
-        b->next = large_;
-        if (large_) large_->prev = b;
-        large_ = b;
-        return b + 1;
+        try {
+            std::lock_guard lock(lock_);
+            large_.insert(b);
+        } catch (...) {
+            std::free(b);
+            throw;
+        }
+        return b;
     }
     const std::size_t cls = class_of(bytes);
+    const std::size_t size = class_size(cls);
+    if (size <= kLargestFromRun && !free_[cls].load(std::memory_order_relaxed)) return allocate_from_run(size);
+    return allocate_locked(cls);
+}
+
+void* private_heap::allocate_locked(std::size_t cls) {
     std::lock_guard lock(lock_);
-    if (free_block* f = free_[cls]) {
-        free_[cls] = f->next;
+    if (free_block* f = free_[cls].load(std::memory_order_relaxed)) {
+        free_[cls].store(f->next, std::memory_order_relaxed);
         return f;
     }
     return carve(class_size(cls));
 }
 
-void private_heap::deallocate(void* p, std::size_t bytes) noexcept {
-    if (!p) return;
+void* private_heap::allocate_from_run(std::size_t size) {
+    thread_run& run = t_runs[runSlot_];
+    if (run.owner == id_ && static_cast<std::size_t>(run.end - run.cursor) >= size) {
+        void* p = run.cursor;
+        run.cursor += size;
+        return p;
+    }
+    char* fresh;
+    {
+        std::lock_guard lock(lock_);
+        fresh = static_cast<char*>(carve(kRunBytes));
+    }
+    run = {id_, fresh + size, fresh + kRunBytes};
+    return fresh;
+}
+
+bool private_heap::deallocate(void* p, std::size_t bytes) noexcept {
+    if (!p) return true;
     if (bytes > kLargestPooled) {
-        large_block* b = static_cast<large_block*>(p) - 1;
         {
             std::lock_guard lock(lock_);
-            if (b->prev) b->prev->next = b->next; else large_ = b->next;
-            if (b->next) b->next->prev = b->prev;
+            if (large_.erase(p) == 0) return false;
         }
-        std::free(b);
-        return;
+        std::free(p);
+        return true;
     }
     const std::size_t cls = class_of(bytes);
     auto* f = static_cast<free_block*>(p);
     std::lock_guard lock(lock_);
-    f->next = free_[cls];
-    free_[cls] = f;
+    if (!owns_pooled(p)) return false;
+    f->next = free_[cls].load(std::memory_order_relaxed);
+    free_[cls].store(f, std::memory_order_relaxed);
+    return true;
+}
+
+bool private_heap::owns_pooled(const void* p) const noexcept {
+    const char* at = static_cast<const char*>(p);
+    // The last slab starting at or before p is the only one that can hold it.
+    auto it = std::upper_bound(slabs_.begin(), slabs_.end(), at,
+                               [](const char* a, const slab& s) { return std::less<const char*>()(a, s.begin); });
+    if (it == slabs_.begin()) return false;
+    --it;
+    return std::less<const char*>()(at, it->begin + it->bytes);
 }
 
 } // namespace qon::detail

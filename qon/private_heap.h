@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 namespace qon::detail {
 
@@ -25,41 +28,61 @@ private:
 // Blocks up to kLargestPooled bytes are carved from large slabs and recycled
 // through one free list per size class, so a block costs no per-block
 // header; larger blocks are tracked one by one and given back individually.
+//
+// While nothing of a size class waits for reuse, each thread carves small
+// blocks from a run of its own that it takes from the heap under the lock,
+// so building a tree locks once per run rather than once per block. A run
+// left by a thread that ends is only reclaimed with the heap.
 class private_heap {
 public:
     static constexpr std::size_t kLargestPooled = 16 * 1024 + 512;
+    // Heaps that exist at the same time must use different run slots.
+    static constexpr unsigned kRunSlots = 4;
 
-    explicit private_heap(std::size_t initialBytes);
+    private_heap(std::size_t initialBytes, unsigned runSlot);
     ~private_heap();
     private_heap(const private_heap&) = delete;
     private_heap& operator=(const private_heap&) = delete;
 
     void* allocate(std::size_t bytes);
-    void deallocate(void* p, std::size_t bytes) noexcept;
+    // False, and nothing done, when p did not come from this heap: a block
+    // taken from general memory before the heap existed goes back there.
+    bool deallocate(void* p, std::size_t bytes) noexcept;
+
+    struct slab {
+        char* begin;
+        std::size_t bytes;
+    };
 
 private:
     struct free_block {
         free_block* next;
     };
-    struct slab;
-    struct large_block;
 
     static constexpr std::size_t kSmallStep = 16;
     static constexpr std::size_t kSmallLimit = 512;
     static constexpr std::size_t kLargeStep = 512;
     static constexpr std::size_t kClasses = kSmallLimit / kSmallStep + kLargestPooled / kLargeStep;
+    static constexpr std::size_t kRunBytes = 64 * 1024;
+    static constexpr std::size_t kLargestFromRun = kRunBytes / 16;
 
     static std::size_t class_of(std::size_t bytes);
     static std::size_t class_size(std::size_t cls);
     void* carve(std::size_t size);
+    void* allocate_locked(std::size_t cls);
+    void* allocate_from_run(std::size_t size);
+    bool owns_pooled(const void* p) const noexcept;
 
+    const std::uint64_t id_;
+    const unsigned runSlot_;
     spin_lock lock_;
-    free_block* free_[kClasses] = {};
+    // Read without the lock only as a hint whether the class has blocks to reuse.
+    std::atomic<free_block*> free_[kClasses] = {};
     char* cursor_ = nullptr;
     char* end_ = nullptr;
-    slab* slabs_ = nullptr;
+    std::vector<slab> slabs_; // by address
     std::size_t nextSlab_;
-    large_block* large_ = nullptr;
+    std::unordered_set<void*> large_;
 };
 
 } // namespace qon::detail

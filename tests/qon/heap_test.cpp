@@ -55,6 +55,25 @@ TEST(QonHeaps, DestroyingTheHeapsReleasesEverythingInThemAtOnce) {
     qon::DestroyQonHeaps();
 }
 
+TEST(QonHeaps, BlocksTakenBeforeTheHeapsExistedGoBackToGeneralMemory) {
+    // Released while the heaps exist, such blocks must not join a heap's
+    // free list: a later request of the same size class but a few bytes
+    // larger would be handed a block too small for it (and the sanitizer
+    // build would report the tree's blocks as leaked).
+    qon::object_allocator<QonNode*> lists;
+    QonNode** early = lists.allocate(9); // 72 bytes, size class of 80
+    auto* tree = new QonNode("made early");
+    for (int i = 0; i < 100; ++i) tree->addChildNode("child")->setAttr("i", long(i));
+    qon::CreateQonHeaps(4096);
+    lists.deallocate(early, 9);
+    delete tree;
+    QonNode** later = lists.allocate(10);
+    EXPECT_NE(later, early);
+    std::memset(later, 0x5a, 10 * sizeof(QonNode*));
+    lists.deallocate(later, 10);
+    qon::DestroyQonHeaps();
+}
+
 TEST(QonHeaps, ThreadsBuildCopyAndDestroyTheirOwnTreesAtTheSameTime) {
     qon::CreateQonHeaps(65536);
     std::atomic<int> mismatches{0};
