@@ -16,7 +16,9 @@ struct node_access;
 }
 
 using qon_attribute = std::pair<qon_string, qon_string>;
-using qon_attribute_list = std::vector<qon_attribute>;
+// Attribute arrays share the list heap with the child arrays: a node's
+// lists then cost no general-memory call and live with the rest of it.
+using qon_attribute_list = std::vector<qon_attribute, object_allocator<qon_attribute>>;
 using qon_child_list = std::vector<QonNode*, object_allocator<QonNode*>>;
 
 // A named node with ordered attributes, a text and owned children.

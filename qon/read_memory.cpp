@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,34 +15,32 @@ namespace qon {
 
 namespace {
 
-// Fields taken in place from a memory block.
+// Fields taken in place from a memory block. The zero bytes ahead are found
+// 64 at a time and kept as a bit mask, so that a field costs a bit scan
+// rather than a search of its own; a node record is about that long.
 class memory_source {
 public:
-    memory_source(const char* data, std::size_t size) : at_(data), end_(data + size) {}
+    memory_source(const char* data, std::size_t size) : data_(data), size_(size) {}
 
     void check_header() {
-        if (static_cast<std::size_t>(end_ - at_) < detail::kQonHeaderBytes ||
-            std::memcmp(at_, detail::kQonHeader, detail::kQonHeaderBytes) != 0)
+        if (size_ < detail::kQonHeaderBytes || std::memcmp(data_, detail::kQonHeader, detail::kQonHeaderBytes) != 0)
             throw qon_error("readQONbuffer()", "Unrecognized QON format: bad data header.");
-        at_ += detail::kQonHeaderBytes;
+        at_ = detail::kQonHeaderBytes;
+        window_ = at_;
+        zeros_ = zeros_at(window_);
     }
 
     detail::field_text field(detail::field_kind) {
-        const char* s = at_;
-        const char* zero = nullptr;
-#ifdef __SSE2__
-        if (end_ - s >= 16) {
-            // Most fields end within 16 bytes: one vector compare finds the
-            // zero without a library call.
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-            if (mask) zero = s + __builtin_ctz(mask);
+        while (zeros_ == 0) {
+            window_ += kWindow;
+            if (window_ >= size_) throw qon_error(where(), "Unrecognized QON format: unexpected end of data.");
+            zeros_ = zeros_at(window_);
         }
-#endif
-        if (!zero) zero = static_cast<const char*>(std::memchr(s, 0, static_cast<std::size_t>(end_ - s)));
-        if (!zero) throw qon_error(where(), "Unrecognized QON format: unexpected end of data.");
+        const std::size_t zero = window_ + static_cast<std::size_t>(__builtin_ctzll(zeros_));
+        zeros_ &= zeros_ - 1;
+        const detail::field_text f{data_ + at_, zero - at_};
         at_ = zero + 1;
-        return {s, static_cast<std::size_t>(zero - s)};
+        return f;
     }
 
     std::pair<detail::field_text, detail::field_text> attribute() {
@@ -50,15 +49,42 @@ public:
     }
 
     std::size_t affordable(unsigned long count, std::size_t minBytes) const {
-        const std::size_t most = static_cast<std::size_t>(end_ - at_) / minBytes;
+        const std::size_t most = (size_ - at_) / minBytes;
         return count < most ? count : most;
     }
 
     const char* where() const { return "QONreadBuffer()"; }
 
 private:
-    const char* at_;
-    const char* end_;
+    static constexpr std::size_t kWindow = 64;
+
+    // Bit i set when the byte at pos + i is zero, for the bytes of the block.
+    std::uint64_t zeros_at(std::size_t pos) const {
+        const char* p = data_ + pos;
+#ifdef __SSE2__
+        if (size_ - pos >= kWindow) {
+            const __m128i zero = _mm_setzero_si128();
+            std::uint64_t mask = 0;
+            for (int i = 0; i < 4; ++i) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+                mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))))
+                        << (16 * i);
+            }
+            return mask;
+        }
+#endif
+        const std::size_t n = size_ - pos < kWindow ? size_ - pos : kWindow;
+        std::uint64_t mask = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] == 0) mask |= std::uint64_t(1) << i;
+        return mask;
+    }
+
+    const char* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;     // start of the next field
+    std::size_t window_ = 0; // block offset the mask starts at
+    std::uint64_t zeros_ = 0; // zeros at or after at_ within the window
 };
 
 struct stream_release {
