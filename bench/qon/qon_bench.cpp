@@ -3,7 +3,10 @@
 // comparison, as XML with pugixml and tinyxml2. Prints nodes per second,
 // MB/s and peak memory per node for each case.
 //
-//   qon_bench [nodes] [repeats] [work folder]
+//   qon_bench [nodes] [repeats] [work folder] [case filter]
+//
+// The filter, when given, runs only the cases whose "library/case" contains
+// it, for example "memory".
 #include <pugixml.hpp>
 #include <tinyxml2.h>
 
@@ -123,6 +126,7 @@ int main(int argc, char** argv) {
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
     const std::filesystem::path dir =
         argc > 3 ? std::filesystem::path(argv[3]) : std::filesystem::temp_directory_path() / "qon-bench";
+    const std::string filter = argc > 4 ? argv[4] : "";
     std::filesystem::create_directories(dir);
     const std::string qonFile = (dir / "tree.qon").string();
     const std::string xmlFile = (dir / "tree.xml").string();
@@ -247,12 +251,21 @@ int main(int argc, char** argv) {
          }},
     };
 
+    if (!filter.empty()) {
+        for (const std::string& f : {qonFile, xmlFile, tinyFile}) {
+            if (!std::filesystem::exists(f)) {
+                std::fprintf(stderr, "qon_bench: %s is missing; run once without a filter to write it\n", f.c_str());
+                return 2;
+            }
+        }
+    }
     std::printf("tree: %zu nodes (0-5 attributes, short texts, depth <= 8), best of %d runs, each run in a fresh process\n\n",
                 nodes, repeats);
     std::printf("%-12s %-13s %10s %9s %8s %12s %8s %11s\n", "library", "case", "nodes", "MB", "seconds",
                 "nodes/s", "MB/s", "peak B/node");
     std::map<std::string, case_result> results;
     for (const bench_case& c : cases) {
+        if (!filter.empty() && (c.library + "/" + c.what).find(filter) == std::string::npos) continue;
         case_result best;
         for (int i = 0; i < repeats; ++i) {
             case_result r = run_isolated(c.body);
@@ -293,6 +306,7 @@ int main(int argc, char** argv) {
                                                                                    : "pugixml/parse memory";
         const char* tinyKey = std::string(ours).find("file") != std::string::npos ? "tinyxml2/load file"
                                                                                    : "tinyxml2/parse memory";
+        if (!results.count(ours) || !results.count(pugiKey) || !results.count(tinyKey)) continue;
         std::printf("  %-24s speed %.2fx pugixml (target >= 1), %.2fx tinyxml2 (target >= 3), memory/node "
                     "%.2fx pugixml (target <= 2)\n",
                     ours, rate(ours) / rate(pugiKey), rate(ours) / rate(tinyKey), perNode(ours) / perNode(pugiKey));
