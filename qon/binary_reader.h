@@ -86,14 +86,16 @@ void read_document(Source& src, QonNode& root, qon_string* encoding, bool clear)
     stack.push({&root, 0});
     for (;;) {
         QonNode& node = *stack.top().node;
-        node.name(src.field(field_kind::bounded).data);
+        const field_text name = src.field(field_kind::bounded);
+        node_access::setName(node, name.data, name.size);
         const unsigned long attrs = parse_count(src.field(field_kind::bounded));
         if (attrs) node_access::reserveAttributes(node, src.affordable(attrs, 2));
         for (unsigned long i = 0; i < attrs; ++i) {
             auto [name, value] = src.attribute();
             node_access::setAttr(node, name.data, name.size, value.data, value.size);
         }
-        node.text(src.field(field_kind::growing).data);
+        const field_text text = src.field(field_kind::growing);
+        node_access::setText(node, text.data, text.size);
         const unsigned long children = parse_count(src.field(field_kind::bounded));
         if (children) node_access::reserveChildren(node, src.affordable(children, 6));
         stack.top().remaining = children;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <typeinfo>
 
 #include "qon/QonNode.h"
 
@@ -20,6 +21,16 @@ struct node_access {
     // is allocated once and without slack.
     static void reserveAttributes(QonNode& node, std::size_t extra);
     static void reserveChildren(QonNode& node, std::size_t extra);
+    // The virtual setters, bypassed for plain nodes (whose setters only copy)
+    // because the reader already knows the length.
+    static void setName(QonNode& node, const char* s, std::size_t n) {
+        if (typeid(node) == typeid(QonNode)) node.name_.assign(s, n);
+        else node.name(s);
+    }
+    static void setText(QonNode& node, const char* s, std::size_t n) {
+        if (typeid(node) == typeid(QonNode)) node.text_.assign(s, n);
+        else node.text(s);
+    }
     // Every string a node holds, for conversions in place.
     static qon_string& nameOf(QonNode& node) { return node.name_; }
     static qon_string& textOf(QonNode& node) { return node.text_; }

@@ -477,6 +477,39 @@ TEST(QonBinary, ReadersAndCopyCreateChildrenThroughTheRootsNewNode) {
     EXPECT_EQ(copy.parent(), nullptr);
 }
 
+// Keeps its names and texts marked: the readers must set both through the
+// virtual setters of a derived node class.
+struct marking_node : QonNode {
+    using QonNode::QonNode;
+    using QonNode::name;
+    using QonNode::text;
+    void name(const char* const value) override { QonNode::name((std::string("n:") + value).c_str()); }
+    void text(const char* const value) override { QonNode::text((std::string("t:") + value).c_str()); }
+
+protected:
+    QonNode* newNode(const char* name, QonNode* parent) const override { return new marking_node(name, parent); }
+};
+
+TEST(QonBinary, ReadersSetNamesAndTextsThroughTheVirtualSetters) {
+    QonNode source("root");
+    source.text("top");
+    source.addChildNode("child")->text("inner");
+    const std::string doc = to_buffer(source);
+    qon_test::temp_dir dir;
+    const std::string path = dir.file("marked.qon");
+    qon_test::write_bytes(path, doc);
+    marking_node fromMemory, fromFile;
+    from_buffer(doc, fromMemory);
+    qon::QONreadFile(path.c_str(), fromFile);
+    for (marking_node* root : {&fromMemory, &fromFile}) {
+        EXPECT_STREQ(root->name(), "n:root");
+        EXPECT_STREQ(root->text(), "t:top");
+        ASSERT_EQ(root->nodeCount(), 1u);
+        EXPECT_STREQ(root->getChildNode(0)->name(), "n:child");
+        EXPECT_STREQ(root->getChildNode(0)->text(), "t:inner");
+    }
+}
+
 // Runs out of nodes after a budget: the seam through which a node class
 // reports exhausted memory.
 struct rationed_node : QonNode {
