@@ -241,12 +241,13 @@ void QonNode::setAttr(const char* name, const char* value) {
 
 void QonNode::storeAttr(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength) {
     if (nameLength == 0) return;
-    if (const qon_attribute* a = findAttr(name)) {
+    qon_attribute_list& attrs = lists_->attributes;
+    if (const qon_attribute* a = attrs.empty() ? nullptr : findAttr(name)) {
         const_cast<qon_attribute*>(a)->second.assign(value, valueLength);
         return;
     }
-    lists_->attributes.emplace_back(std::piecewise_construct, std::forward_as_tuple(name, nameLength),
-                                    std::forward_as_tuple(value, valueLength));
+    attrs.emplace_back(std::piecewise_construct, std::forward_as_tuple(name, nameLength),
+                       std::forward_as_tuple(value, valueLength));
 }
 
 void QonNode::setAttr(const char* name, bool value) { setAttr(name, value ? "1" : "0"); }
