@@ -138,21 +138,7 @@ QonNode& QonNode::node(const char* name) {
     return *child;
 }
 
-void QonNode::addChildNode(QonNode* child) {
-    qon_child_list& children = lists_->children;
-    if (children.size() == children.capacity()) {
-        // Grow by half rather than the standard library's doubling: large
-        // child lists are common and doubling wastes too much of the heap.
-        const std::size_t size = children.size();
-        std::size_t want = size + size / 2;
-        if (want < size + 1) want = size + 1;
-        const std::size_t limit = children.get_allocator().max_size();
-        if (want > limit) want = limit;
-        if (want <= size) throw std::bad_alloc();
-        children.reserve(static_cast<unsigned>(want));
-    }
-    children.push_back(child);
-}
+void QonNode::addChildNode(QonNode* child) { lists_->children.push_back(child); }
 
 QonNode* QonNode::getChildNode(unsigned index) {
     const qon_child_list& children = lists_->children;
@@ -296,22 +282,25 @@ void QonNode::deleteNode(QonNode* node) const { delete node; }
 
 namespace detail {
 
+namespace {
+template <class List>
+void reserveMore(List& list, std::size_t extra) {
+    const std::size_t limit = List::max_size();
+    std::size_t want = list.size() + extra;
+    if (want > limit) want = limit;
+    list.reserve(static_cast<unsigned>(want));
+}
+} // namespace
+
 qon_attribute_list& node_access::attributesOf(QonNode& node) {
     return node.lists_->attributes;
 }
 
 void node_access::reserveAttributes(QonNode& node, std::size_t extra) {
-    qon_attribute_list& attrs = node.lists_->attributes;
-    if (extra) attrs.reserve(attrs.size() + extra);
+    reserveMore(node.lists_->attributes, extra);
 }
 
-void node_access::reserveChildren(QonNode& node, std::size_t extra) {
-    qon_child_list& children = node.lists_->children;
-    const std::size_t limit = children.get_allocator().max_size();
-    std::size_t want = children.size() + extra;
-    if (want > limit) want = limit;
-    if (want > children.capacity()) children.reserve(static_cast<unsigned>(want));
-}
+void node_access::reserveChildren(QonNode& node, std::size_t extra) { reserveMore(node.lists_->children, extra); }
 
 } // namespace detail
 } // namespace qon

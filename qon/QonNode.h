@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <utility>
-#include <vector>
 
+#include "qon/compact_list.h"
 #include "qon/export.h"
 #include "qon/object_allocator.h"
 #include "qon/qon_string.h"
@@ -16,10 +16,8 @@ struct node_access;
 }
 
 using qon_attribute = std::pair<qon_string, qon_string>;
-// Attribute arrays share the list heap with the child arrays: a node's
-// lists then cost no general-memory call and live with the rest of it.
-using qon_attribute_list = std::vector<qon_attribute, object_allocator<qon_attribute>>;
-using qon_child_list = std::vector<QonNode*, object_allocator<QonNode*>>;
+using qon_attribute_list = compact_list<qon_attribute>;
+using qon_child_list = compact_list<QonNode*>;
 
 // A named node with ordered attributes, a text and owned children.
 // Derived node classes override newNode/deleteNode so that every child the
