@@ -12,54 +12,40 @@ namespace {
 
 constexpr const char* kWhere = "QONreadFile()";
 
-// Fields read byte by byte from a standard library file stream, so that
-// nothing after the document is consumed. Names and counts must fit the read
-// buffer as it stands; values and texts grow it.
+// Fields read from a standard library file stream, taking nothing beyond the
+// document's last zero byte. Names and counts must fit the read buffer as it
+// stands; values and texts grow it. A field that lies whole in the stream's
+// own buffer is used there, valid until the stream is read again.
 class file_source {
 public:
-    explicit file_source(std::FILE* f) : file_(f), buffer_(kStep) { flockfile(file_); }
+    explicit file_source(std::FILE* f) : file_(f) { flockfile(file_); }
     ~file_source() { funlockfile(file_); }
     file_source(const file_source&) = delete;
     file_source& operator=(const file_source&) = delete;
 
     void check_header() {
-        const char* header = field(detail::field_kind::bounded).data;
-        if (std::memcmp(header, detail::kQonHeader, detail::kQonHeaderBytes) != 0)
+        const detail::field_text header = field(detail::field_kind::bounded);
+        if (header.size + 1 != detail::kQonHeaderBytes ||
+            std::memcmp(header.data, detail::kQonHeader, detail::kQonHeaderBytes) != 0)
             throw qon_error(kWhere, "Unrecognized QON format: bad data header.");
     }
 
     detail::field_text field(detail::field_kind kind) {
-        std::size_t len = 0;
-        for (;;) {
-#ifdef __GLIBC__
-            // Whole runs straight out of the stream's own buffer, taking no
-            // byte beyond the field's zero.
-            const char* at = file_->_IO_read_ptr;
-            const char* end = file_->_IO_read_end;
-            if (at < end) {
-                const void* zero = std::memchr(at, 0, static_cast<std::size_t>(end - at));
-                const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - at) + 1
-                                           : static_cast<std::size_t>(end - at);
-                while (len + n > buffer_.size()) grow(kind);
-                std::memcpy(buffer_.data() + len, at, n);
-                file_->_IO_read_ptr += n;
-                len += n;
-                if (zero) return {buffer_.data(), len - 1};
-                continue;
-            }
-#endif
-            const int c = getc_unlocked(file_);
-            if (c == EOF) throw qon_error(kWhere, "Unrecognized QON format: unexpected end of data.");
-            if (len == buffer_.size()) grow(kind);
-            buffer_[len++] = static_cast<char>(c);
-            if (c == 0) return {buffer_.data(), len - 1};
-        }
+        if (const char* zero = zero_in_stream_buffer()) return take_in_place(zero, kind);
+        return assemble(kind);
     }
 
     std::pair<detail::field_text, detail::field_text> attribute() {
-        const detail::field_text name = field(detail::field_kind::bounded);
-        name_.assign(name.data, name.size);
-        return {{name_.c_str(), name.size}, field(detail::field_kind::growing)};
+        detail::field_text name = field(detail::field_kind::bounded);
+        const char* zero = zero_in_stream_buffer();
+        // Reading the value may refill either buffer under the name.
+        if (!zero || name.data == buffer_.data()) {
+            name_.assign(name.data, name.size);
+            name.data = name_.c_str();
+        }
+        const detail::field_text value =
+            zero ? take_in_place(zero, detail::field_kind::growing) : assemble(detail::field_kind::growing);
+        return {name, value};
     }
 
     std::size_t affordable(unsigned long count, std::size_t) const {
@@ -73,18 +59,76 @@ private:
     static constexpr std::size_t kStep = 16384;
     static constexpr unsigned long kReserveLimit = 16;
 
+    // The zero ending the next field, when it is already in the stream's buffer.
+    const char* zero_in_stream_buffer() const {
+#ifdef __GLIBC__
+        const char* at = file_->_IO_read_ptr;
+        const char* end = file_->_IO_read_end;
+        if (at < end) return static_cast<const char*>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
+#endif
+        return nullptr;
+    }
+
+    detail::field_text take_in_place(const char* zero, detail::field_kind kind) {
+#ifdef __GLIBC__
+        const char* at = file_->_IO_read_ptr;
+        const std::size_t size = static_cast<std::size_t>(zero - at);
+        while (size + 1 > limit_) grow(kind);
+        file_->_IO_read_ptr += size + 1;
+        return {at, size};
+#else
+        (void)zero;
+        return assemble(kind);
+#endif
+    }
+
+    // Copies the field into the read buffer, across refills of the stream.
+    detail::field_text assemble(detail::field_kind kind) {
+        if (buffer_.size() < limit_) resize_buffer();
+        std::size_t len = 0;
+        for (;;) {
+#ifdef __GLIBC__
+            const char* at = file_->_IO_read_ptr;
+            const char* end = file_->_IO_read_end;
+            if (at < end) {
+                const void* zero = std::memchr(at, 0, static_cast<std::size_t>(end - at));
+                const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - at) + 1
+                                           : static_cast<std::size_t>(end - at);
+                while (len + n > limit_) grow(kind);
+                std::memcpy(buffer_.data() + len, at, n);
+                file_->_IO_read_ptr += n;
+                len += n;
+                if (zero) return {buffer_.data(), len - 1};
+                continue;
+            }
+#endif
+            const int c = getc_unlocked(file_);
+            if (c == EOF) throw qon_error(kWhere, "Unrecognized QON format: unexpected end of data.");
+            if (len == limit_) grow(kind);
+            buffer_[len++] = static_cast<char>(c);
+            if (c == 0) return {buffer_.data(), len - 1};
+        }
+    }
+
+    // The read buffer grows by a step; bounded fields may not make it grow.
     void grow(detail::field_kind kind) {
         if (kind == detail::field_kind::bounded)
             throw qon_error(kWhere, "Unrecognized QON format: bad field length.");
+        limit_ += kStep;
+        resize_buffer();
+    }
+
+    void resize_buffer() {
         try {
-            buffer_.resize(buffer_.size() + kStep);
+            buffer_.resize(limit_);
         } catch (const std::bad_alloc&) {
             throw qon_error(kWhere, "Out of memory.");
         }
     }
 
     std::FILE* file_;
-    std::vector<char> buffer_;
+    std::size_t limit_ = kStep; // the read buffer's size as the format counts it
+    std::vector<char> buffer_;  // filled only for fields that span stream refills
     qon_string name_;
 };
 
