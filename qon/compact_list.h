@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "qon/object_allocator.h"
@@ -13,6 +14,8 @@ namespace qon {
 // a tree of a million nodes is read faster the less memory it touches.
 template <class T>
 class compact_list {
+    static_assert(std::is_nothrow_move_constructible_v<T>, "items move while the list grows");
+
 public:
     using value_type = T;
     using iterator = T*;
@@ -40,21 +43,14 @@ public:
     // Room for exactly n items; never shrinks. Throws std::bad_alloc.
     void reserve(unsigned n) {
         if (n <= capacity_) return;
-        T* fresh = object_allocator<T>().allocate(n);
-        for (unsigned i = 0; i < size_; ++i) {
-            new (fresh + i) T(std::move(items_[i]));
-            items_[i].~T();
-        }
-        if (items_) object_allocator<T>().deallocate(items_, capacity_);
-        items_ = fresh;
-        capacity_ = n;
+        adopt(object_allocator<T>().allocate(n), n);
     }
 
     // Appends; when full, the capacity grows by half (at least by one).
     // Throws std::bad_alloc with the list unchanged.
     template <class... Args>
     T& emplace_back(Args&&... args) {
-        if (size_ == capacity_) reserve(grown());
+        if (size_ == capacity_) return emplace_back_grown(std::forward<Args>(args)...);
         T* at = new (items_ + size_) T(std::forward<Args>(args)...);
         ++size_;
         return *at;
@@ -71,6 +67,33 @@ public:
     }
 
 private:
+    // The new item is made in the new array before the old items move, since
+    // the arguments may refer to one of them.
+    template <class... Args>
+    T& emplace_back_grown(Args&&... args) {
+        const unsigned capacity = grown();
+        T* fresh = object_allocator<T>().allocate(capacity);
+        try {
+            new (fresh + size_) T(std::forward<Args>(args)...);
+        } catch (...) {
+            object_allocator<T>().deallocate(fresh, capacity);
+            throw;
+        }
+        adopt(fresh, capacity);
+        return items_[size_++];
+    }
+
+    // Moves the items into fresh (room for capacity items) and frees the old array.
+    void adopt(T* fresh, unsigned capacity) noexcept {
+        for (unsigned i = 0; i < size_; ++i) {
+            new (fresh + i) T(std::move(items_[i]));
+            items_[i].~T();
+        }
+        if (items_) object_allocator<T>().deallocate(items_, capacity_);
+        items_ = fresh;
+        capacity_ = capacity;
+    }
+
     unsigned grown() const {
         const unsigned limit = max_size();
         if (size_ >= limit) throw std::bad_alloc();

@@ -34,6 +34,21 @@ TEST(QonNode, SetAttrMatchesNamesWithoutCaseAndKeepsFirstSpellingAndPlace) {
     EXPECT_STREQ(n.getAttrName(1, nullptr), "empty");
 }
 
+TEST(QonNode, SetAttrTakesValuesAndNamesFromTheNodesOwnAttributes) {
+    // Each value lives inside the attribute list, which has to grow for the
+    // new attribute: the value must be read before the list moves.
+    QonNode n("n");
+    n.setAttr("a", "short");
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "copy" + std::to_string(i);
+        n.setAttr(name.c_str(), n.getAttr("a", nullptr));
+        n.setAttr(n.getAttrName(0, nullptr), n.getAttrByPos(static_cast<unsigned>(i), nullptr));
+    }
+    ASSERT_EQ(n.attrCount(), 41u);
+    for (unsigned i = 1; i < n.attrCount(); ++i) EXPECT_STREQ(n.getAttrByPos(i, nullptr), "short") << i;
+    EXPECT_STREQ(n.getAttr("a", nullptr), "short");
+}
+
 TEST(QonNode, TypedAttributesFormatAndParse) {
     QonNode n;
     struct {
