@@ -78,8 +78,12 @@ QWidget* MakeControl(const res::DialogControl& control, QWidget* parent, const Q
 
 DialogUnits DialogUnits::Of(const QFont& font) {
     QFontMetrics metrics(font);
+    // The average over the alphabet, rounded as dialogs have always done it:
+    // the font's own average width is narrower than running text in most
+    // fonts here, and texts laid out for dialog units would not fit.
+    const int alphabet = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     DialogUnits units;
-    units.x = std::max(1, metrics.averageCharWidth()) / 4.0;
+    units.x = std::max(1, (alphabet / 26 + 1) / 2) / 4.0;
     units.y = std::max(1, metrics.height()) / 8.0;
     return units;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace kzint {
 
@@ -45,7 +46,13 @@ size_t CharBytes(unsigned char lead) {
 QFont FontDescription::ToFont() const {
     QFont font;
     if (!face.empty()) font.setFamily(QString::fromStdString(face));
-    if (height > 0) font.setPixelSize(height);
+    if (height > 0) {
+        // The height is the character cell (line spacing); Qt sizes fonts by
+        // their em, which is smaller by the face's leading.
+        font.setPixelSize(height);
+        const int cell = QFontMetrics(font).height();
+        if (cell > 0 && cell != height) font.setPixelSize(std::max(1, int(std::lround(double(height) * height / cell))));
+    }
     font.setWeight(QFont::Weight(weight));
     font.setItalic(italic);
     font.setUnderline(underline);
@@ -55,7 +62,7 @@ QFont FontDescription::ToFont() const {
 
 FontDescription FontDescription::From(const QFont& font) {
     FontDescription d;
-    d.height = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
+    d.height = QFontMetrics(font).height();
     d.weight = font.weight();
     d.italic = font.italic();
     d.underline = font.underline();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QAction>
 #include <QBuffer>
 #include <QCheckBox>
@@ -62,9 +64,11 @@ TEST_F(Builders, DialogUnitsFollowTheDialogFont) {
     EXPECT_EQ(dialog->windowTitle(), "Settings");
     EXPECT_EQ(dialog->font().pointSize(), 8);
     QFontMetrics metrics(dialog->font());
-    // Four horizontal units are one average character, eight vertical ones a line.
+    // Four horizontal units are one character averaged over the alphabet and
+    // rounded to whole pixels, eight vertical ones a line.
+    const int alphabet = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     ui::DialogUnits units = ui::DialogUnits::Of(dialog->font());
-    EXPECT_EQ(units.ToPixels(0, 0, 4, 8).size(), QSize(metrics.averageCharWidth(), metrics.height()));
+    EXPECT_EQ(units.ToPixels(0, 0, 4, 8).size(), QSize(int(std::lround(alphabet / 52.0)), metrics.height()));
     EXPECT_EQ(dialog->size(), units.ToPixels(0, 0, 220, 100).size());
     EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());  // modal frame: fixed size
 

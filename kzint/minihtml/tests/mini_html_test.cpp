@@ -127,6 +127,26 @@ TEST(MiniHtml, EqualFontsAreSharedAndSetTheLineHeight) {
     EXPECT_EQ(heights[1], heights[0]);
 }
 
+TEST(MiniHtml, PlainTextUsesTheControlsFontAndSizesAreCellHeights) {
+    // The control's own font, whether sized in points or pixels, is drawn
+    // as it is, not a size larger; a FONT size is the height of its lines.
+    for (bool inPoints : {true, false}) {
+        Painted p("plain <font size=3>sized</font>");
+        QFont font("DejaVu Sans");
+        if (inPoints) font.setPointSize(8);
+        else font.setPixelSize(16);
+        p.label.setFont(font);
+        p.Paint();
+        const auto& fonts = p.ctrl.Layout().Fonts();
+        ASSERT_EQ(fonts.size(), 2u);
+        const QFontMetrics wanted(font), drawn(fonts[0].font);
+        EXPECT_EQ(drawn.height(), wanted.height()) << inPoints;
+        EXPECT_NEAR(drawn.horizontalAdvance("The quick brown fox"), wanted.horizontalAdvance("The quick brown fox"), 2)
+            << inPoints;
+        EXPECT_NEAR(fonts[1].cellHeight, 24, 1) << inPoints;
+    }
+}
+
 TEST(MiniHtml, UnchangedTextIsNotLaidOutAgain) {
     Painted p("<b>a</b><i>b</i>");
     const int created = p.ctrl.Layout().FontsCreated();
