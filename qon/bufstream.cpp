@@ -29,8 +29,13 @@ void bufstream_base::free(void* p) { detail::heap_deallocate_sized(heap_kind::st
 
 bool bufstream_base::add_chunk(unsigned size) {
     if (size == 0) size = chunkSize_;
-    void* block = malloc(static_cast<unsigned>(sizeof(chunk)) + size);
-    if (!block) return false;
+    // The chunk knows its own size, so it needs no size header in front.
+    void* block;
+    try {
+        block = detail::heap_allocate(heap_kind::stream, sizeof(chunk) + std::size_t(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     chunk* c = new (block) chunk{nullptr, size};
     if (tail_) tail_->next = c; else head_ = c;
     tail_ = c;
@@ -47,7 +52,7 @@ void bufstream_base::remove_chunk() {
         writeOffset_ = 0;
     }
     readOffset_ = 0;
-    free(c);
+    detail::heap_deallocate(heap_kind::stream, c, sizeof(chunk) + std::size_t(c->capacity));
 }
 
 void bufstream_base::cleanup() {

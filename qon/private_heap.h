@@ -61,7 +61,7 @@ private:
 
     static constexpr std::size_t kSmallStep = 16;
     static constexpr std::size_t kSmallLimit = 512;
-    static constexpr std::size_t kLargeStep = 512;
+    static constexpr std::size_t kLargeStep = 64;
     static constexpr std::size_t kClasses = kSmallLimit / kSmallStep + kLargestPooled / kLargeStep;
     static constexpr std::size_t kRunBytes = 64 * 1024;
     static constexpr std::size_t kLargestFromRun = kRunBytes / 16;

@@ -21,17 +21,19 @@ int textstream::printf(const char* format, ...) {
     va_end(args);
     if (n < 0) return n;
     const unsigned written = n < static_cast<int>(sizeof buffer) ? unsigned(n) : unsigned(sizeof buffer - 1);
-    detail::write_all(*this, buffer, written);
+    write(buffer, written);
     return n;
 }
 
 textstream& operator<<(textstream& s, long value) {
-    s.printf("%ld", value);
+    char digits[32];
+    detail::write_all(s, digits, static_cast<unsigned>(std::snprintf(digits, sizeof digits, "%ld", value)));
     return s;
 }
 
 textstream& operator<<(textstream& s, unsigned long value) {
-    s.printf("%lu", value);
+    char digits[32];
+    detail::write_all(s, digits, static_cast<unsigned>(std::snprintf(digits, sizeof digits, "%lu", value)));
     return s;
 }
 
