@@ -1,9 +1,11 @@
 #include "qon/encoding.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "qon/ascii.h"
 #include "qon/node_access.h"
 #include "qon/url_fetch.h"
 
@@ -12,12 +14,6 @@ namespace qon {
 namespace {
 
 constexpr int kLineBytes = 256;  // 255 bytes and the terminator, as fgets reads them
-
-bool equal_no_case(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
 
 void warn(const char* format, const char* argument) {
     std::fseek(stderr, 0, SEEK_END);
@@ -92,7 +88,7 @@ bool EncodingHandler::load(std::FILE* file) {
 const encoding_table* EncodingHandler::find(const char* name) const {
     if (name)
         for (const auto& [known, table] : names_)
-            if (equal_no_case(known.c_str(), name)) return table;
+            if (detail::ascii_iequal(known.c_str(), name)) return table;
     warn("(cmlib) Warning: unknown encoding `%s'\n", name ? name : "");
     return nullptr;
 }
@@ -113,7 +109,7 @@ namespace {
 
 // One of the two sides of a conversion: UTF-8 (no table) or a table.
 const encoding_table* side(const char* name) {
-    if (!name || equal_no_case(name, "utf-8")) return nullptr;
+    if (!name || detail::ascii_iequal(name, "utf-8")) return nullptr;
     return encodingHandler().find(name);  // unknown: warned, then UTF-8
 }
 
@@ -148,15 +144,20 @@ std::string convert(const char* s, std::size_t n, const encoding_table* from, co
                 out += char(lead);
                 continue;
             }
-            // The lead byte alone says how many continuation bytes follow.
+            // The lead byte alone says how many continuation bytes follow;
+            // they are added unchecked and the offset of the sequence's
+            // length taken off, in 32-bit arithmetic, so stray bytes decode
+            // to themselves.
+            static constexpr std::uint32_t kOffsets[6] = {0x00000000u, 0x00003080u, 0x000E2080u,
+                                                          0x03C82080u, 0xFA082080u, 0x82082080u};
             int more = lead >= 0xFC ? 5 : lead >= 0xF8 ? 4 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-            unsigned long cp = lead & (0x3F >> more);
             if (end - p < more) {
                 out += '?';
                 break;
             }
-            for (int i = 0; i < more; ++i) cp = (cp << 6) | (*p++ & 0x3F);
-            out += to_table(*to, cp);
+            std::uint32_t cp = lead;
+            for (int i = 0; i < more; ++i) cp = (cp << 6) + *p++;
+            out += to_table(*to, cp - kOffsets[more]);
         }
     } else if (to) {  // table to table
         while (p < end) out += to_table(*to, from->forward[*p++]);

@@ -96,3 +96,29 @@ TEST(Transcode, BetweenUtf8AndTables) {
     transcodeQON(root, "utf-8", "no-such-encoding");
     EXPECT_STREQ(root.text(), "same \xD0\x90");
 }
+
+TEST(Transcode, Utf8SequencesDecodeUncheckedByAddingAndSubtracting) {
+    qon_test::temp_dir dir;
+    const std::string tables = (dir.path() / "data.tbl").string();
+    {
+        std::ofstream out(tables, std::ios::binary);
+        out << "@\r\nNstray-test\r\nC169 169\r\nC129 129\r\n";
+    }
+    ASSERT_TRUE(QONinitEncodingHandler(tables.c_str()));
+    struct Case {
+        const char* utf8;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"\xC2\xA9", "\xA9"},  // a proper two-byte sequence
+        {"\xA9", "\xA9"},      // a stray continuation byte stands for itself
+        {"\x80", "?"},         // so does 0x80, which the table lacks: never a zero byte
+        {"\xC3\x41", "\x81"},  // an unchecked continuation byte is still added
+    };
+    for (const Case& c : cases) {
+        QonNode root("r");
+        root.text(c.utf8);
+        transcodeQON(root, "utf-8", "stray-test");
+        EXPECT_STREQ(root.text(), c.expected) << c.utf8;
+    }
+}
