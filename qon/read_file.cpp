@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -142,14 +143,17 @@ void QONreadFile(std::FILE* file, QonNode& root, qon_string* encoding, bool clea
 void QONreadFile(const char* fileName, QonNode& root, qon_string* encoding, bool clear) {
     if (clear) root.clear();
     if (!fileName) throw qon_error(kWhere, "Invalid arguments - NULL pointer");
+    // Our own stream gets a larger buffer, which saves most of the read
+    // calls; the buffer must outlive the stream, so it is made first.
+    constexpr std::size_t kStreamBuffer = 1 << 16;
+    std::unique_ptr<char[]> streamBuffer(new (std::nothrow) char[kStreamBuffer]);
     file_ptr file = is_url(fileName) ? fetch_url(fileName) : file_ptr(std::fopen(fileName, "rb"));
     if (!file) {
         qon_string text("Cannot open file ");
         text << fileName;
         throw qon_error(kWhere, text.c_str());
     }
-    // Our own stream: a larger buffer saves most of the read calls.
-    std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 16);
+    if (streamBuffer) std::setvbuf(file.get(), streamBuffer.get(), _IOFBF, kStreamBuffer);
     QONreadFile(file.get(), root, encoding, false);
 }
 
