@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -62,6 +63,27 @@ size_t write_block(char* data, size_t size, size_t count, void* user) {
     return std::fwrite(data, size, count, file) * size;
 }
 
+// The error number closest to a failed transfer.
+int error_number_of(CURLcode result, long httpStatus) {
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return EHOSTUNREACH;
+    case CURLE_COULDNT_CONNECT: return ECONNREFUSED;
+    case CURLE_OPERATION_TIMEDOUT: return ETIMEDOUT;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return EINVAL;
+    case CURLE_FILE_COULDNT_READ_FILE:
+    case CURLE_REMOTE_FILE_NOT_FOUND: return ENOENT;
+    case CURLE_LOGIN_DENIED:
+    case CURLE_REMOTE_ACCESS_DENIED: return EACCES;
+    case CURLE_HTTP_RETURNED_ERROR:
+        if (httpStatus == 404 || httpStatus == 410) return ENOENT;
+        if (httpStatus == 401 || httpStatus == 403) return EACCES;
+        return EIO;
+    default: return EIO;
+    }
+}
+
 } // namespace
 
 bool is_url(const char* name) { return name && std::strstr(name, "://") != nullptr; }
@@ -89,7 +111,14 @@ file_ptr fetch_url(const char* url) {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
     // A server must not redirect a download onto the local file system.
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
-    if (curl_easy_perform(h) != CURLE_OK) return nullptr;
+    const CURLcode result = curl_easy_perform(h);
+    if (result != CURLE_OK) {
+        // Callers report the failure with the error number's text.
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        errno = error_number_of(result, status);
+        return nullptr;
+    }
     if (std::fflush(file.get()) != 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return nullptr;
     return file;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -26,50 +27,77 @@ struct parser_free {
 using parser_ptr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, parser_free>;
 
 // What one read builds: the element being filled and the caller's root.
+// A failure inside a callback stops the parser and is kept here, to be
+// thrown once the parser has returned: it must not unwind through the
+// parser's own frames.
 struct parse_state {
+    explicit parse_state(QonNode* r) : root(r) {}
     QonNode* root;
     QonNode* current = nullptr;
     int depth = 0;
+    XML_Parser parser = nullptr;
+    std::exception_ptr failure;
 };
+
+template <class Body>
+void guarded(void* data, Body&& body) {
+    auto& state = *static_cast<parse_state*>(data);
+    if (state.failure) return;
+    try {
+        body(state);
+    } catch (...) {
+        state.failure = std::current_exception();
+        XML_StopParser(state.parser, XML_FALSE);
+    }
+}
 
 QonNode* open_child(parse_state& state, const char* name) {
     QonNode* child = detail::node_access::newNode(*state.current, name, state.current);
     if (!child) throw std::bad_alloc();
-    state.current->addChildNode(child);
+    try {
+        state.current->addChildNode(child);
+    } catch (...) {
+        detail::node_access::deleteNode(*state.current, child);
+        throw;
+    }
     return child;
 }
 
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto& state = *static_cast<parse_state*>(data);
-    if (!state.current) {
-        // The root takes the name directly, not through a derived setter.
-        detail::node_access::nameOf(*state.root) = name;
-        state.current = state.root;
-    } else {
-        state.current = open_child(state, name);
-    }
-    for (const XML_Char** a = attributes; a && a[0]; a += 2) state.current->setAttr(a[0], a[1]);
-    ++state.depth;
+    guarded(data, [&](parse_state& state) {
+        if (!state.current) {
+            // The root takes the name directly, not through a derived setter.
+            detail::node_access::nameOf(*state.root) = name;
+            state.current = state.root;
+        } else {
+            state.current = open_child(state, name);
+        }
+        for (const XML_Char** a = attributes; a && a[0]; a += 2) state.current->setAttr(a[0], a[1]);
+        ++state.depth;
+    });
 }
 
 void XMLCALL on_end(void* data, const XML_Char*) {
-    auto& state = *static_cast<parse_state*>(data);
-    if (state.depth > 0) --state.depth;
-    if (!state.current) return;
-    detail::node_access::textOf(*state.current).trim();
-    state.current = state.current == state.root ? nullptr : state.current->parent();
+    guarded(data, [&](parse_state& state) {
+        if (state.depth > 0) --state.depth;
+        if (!state.current) return;
+        detail::node_access::textOf(*state.current).trim();
+        state.current = state.current == state.root ? nullptr : state.current->parent();
+    });
 }
 
 void XMLCALL on_text(void* data, const XML_Char* s, int length) {
-    auto& state = *static_cast<parse_state*>(data);
-    if (state.current && length > 0) detail::node_access::textOf(*state.current).append(s, unsigned(length));
+    guarded(data, [&](parse_state& state) {
+        if (state.current && length > 0) detail::node_access::textOf(*state.current).append(s, unsigned(length));
+    });
 }
 
 void XMLCALL on_cdata_start(void* data) {
-    auto& state = *static_cast<parse_state*>(data);
-    if (!state.current) return;
-    state.current = open_child(state, "!CDATA");
-    ++state.depth;
+    guarded(data, [&](parse_state& state) {
+        if (!state.current) return;
+        state.current = open_child(state, "!CDATA");
+        ++state.depth;
+    });
 }
 
 void XMLCALL on_cdata_end(void* data) {
@@ -105,6 +133,7 @@ parser_ptr make_parser(parse_state& state, const char* where, bool withText) {
     }
     parser_ptr parser(XML_ParserCreate(nullptr));
     if (!parser) fail(where, "Unable to create XML parser");
+    state.parser = parser.get();
     XML_SetUserData(parser.get(), &state);
     XML_SetElementHandler(parser.get(), on_start, on_end);
     if (withText) {
@@ -115,7 +144,11 @@ parser_ptr make_parser(parse_state& state, const char* where, bool withText) {
     return parser;
 }
 
+// A parse that returned an error: a failure kept from a callback, or the
+// parser's own error.
 [[noreturn]] void parse_error(XML_Parser parser, const char* where) {
+    auto& state = *static_cast<parse_state*>(XML_GetUserData(parser));
+    if (state.failure) std::rethrow_exception(state.failure);
     char text[512];
     std::snprintf(text, sizeof text, "Parse error at line %d:\n%s\n", int(XML_GetCurrentLineNumber(parser)),
                   XML_ErrorString(XML_GetErrorCode(parser)));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -153,7 +155,21 @@ TEST(QonUrl, MissingDocumentAndUnreachableServerCannotBeOpened) {
     ::getsockname(closed, reinterpret_cast<sockaddr*>(&addr), &len);
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x.qon";
 
-    for (const std::string& url : {server.url("/missing.qon"), unreachable}) {
+    struct Case {
+        std::string url;
+        const char* reason;  // as the XML reader names it
+    };
+    for (const Case& c : {Case{server.url("/missing.qon"), "No such file or directory"},
+                          Case{unreachable, "Connection refused"}}) {
+        const std::string& url = c.url;
+        qon::QonNode xmlRoot;
+        errno = 0;
+        try {
+            qon::XMLreadFile(url.c_str(), xmlRoot);
+            ADD_FAILURE() << "no XML error for " << url;
+        } catch (const qon::qon_error& e) {
+            EXPECT_EQ(std::string(e.what()), "XMLreadFile -- Unable to open file `" + url + "': " + c.reason);
+        }
         qon::QonNode root("kept?");
         try {
             qon::QONreadFile(url.c_str(), root);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 using namespace qon;
@@ -129,6 +130,34 @@ TEST(XmlRead, Errors) {
     EXPECT_EQ(missing, "XMLreadFile -- Unable to open file `/nonexistent/x.xml': No such file or directory");
     FromXmlFile("<a A=\"1\" a=\"2\"/>", root);
     EXPECT_EQ(root.attrCount(), 1u) << "A and a are one attribute";
+}
+
+// Refuses to make a child named "bad": the failure has to reach the caller
+// of the reader intact, with everything read before it kept.
+struct refusing_node : QonNode {
+    using QonNode::QonNode;
+
+protected:
+    QonNode* newNode(const char* name, QonNode* parent) const override {
+        if (std::strcmp(name, "bad") == 0) throw std::runtime_error("refused bad");
+        return new refusing_node(name, parent);
+    }
+};
+
+TEST(XmlRead, AFailureInsideTheParseReachesTheCaller) {
+    const std::string doc = "<r><good/><bad/><after/></r>";
+    for (bool fromFile : {true, false}) {
+        refusing_node root;
+        try {
+            if (fromFile) FromXmlFile(doc, root);
+            else XMLreadBuffer(const_cast<char*>(doc.data()), unsigned(doc.size()), root);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "refused bad");
+        }
+        ASSERT_EQ(root.nodeCount(), 1u) << fromFile;
+        EXPECT_STREQ(root.getChildNode(0)->name(), "good");
+    }
 }
 
 TEST(XmlRead, TableEncodingsComeFromTheLoadedTables) {
