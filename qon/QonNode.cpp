@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <tuple>
+#include <vector>
 
 #include "qon/ascii.h"
 #include "qon/heaps.h"
@@ -25,11 +26,13 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 
 // Destroying a subtree must not recurse once per level: while one teardown
 // runs on this thread, nodes destroyed inside it queue their children here
-// (linked through their parent fields, which are dead by then) instead of
-// destroying them at once.
+// instead of destroying them at once. The queue is worked off after each
+// child of the first node, last queued first, so nodes still go in the
+// order recursion would take: each subtree in list order before its next
+// sibling.
 struct teardown_state {
     bool active = false;
-    QonNode* pending = nullptr;
+    std::vector<QonNode*> pending;
 };
 thread_local teardown_state t_teardown;
 } // namespace
@@ -63,20 +66,28 @@ void QonNode::destroyChildren() noexcept {
     qon_child_list& children = lists_->children;
     teardown_state& td = t_teardown;
     if (td.active) {
-        for (QonNode* c : children) {
-            c->parent_ = td.pending;
-            td.pending = c;
+        for (unsigned i = children.size(); i-- > 0;) {
+            QonNode* c = children[i];
+            c->parent_ = nullptr; // this node is gone before c is
+            try {
+                td.pending.push_back(c);
+            } catch (const std::bad_alloc&) {
+                delete c; // out of memory: one level of recursion instead
+            }
         }
         children.clear();
         return;
     }
     td.active = true;
-    for (QonNode* c : children) delete c;
-    children.clear();
-    while (QonNode* n = td.pending) {
-        td.pending = n->parent_;
-        delete n;
+    for (QonNode* c : children) {
+        delete c;
+        while (!td.pending.empty()) {
+            QonNode* n = td.pending.back();
+            td.pending.pop_back();
+            delete n;
+        }
     }
+    children.clear();
     td.active = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "qon/QonNode.h"
 #include "test_support.h"
@@ -208,3 +209,33 @@ TEST(QonNode, DestroysAMillionLevelTreeWithoutRecursion) {
 }
 
 } // namespace
+
+namespace {
+// Writes down, as it goes, its name and whether it still had a parent.
+struct logging_node : QonNode {
+    static inline std::vector<std::string> log;
+    logging_node(const char* name, QonNode* parent) : QonNode(name, parent), label_(name) {}
+    ~logging_node() override { log.push_back(label_ + (parent() ? "^" : "")); }
+
+protected:
+    QonNode* newNode(const char* name, QonNode* parent) const override { return new logging_node(name, parent); }
+
+private:
+    std::string label_;
+};
+} // namespace
+
+TEST(QonNode, SubtreesGoInListOrderAndNoNodeSeesAParentThatIsGone) {
+    logging_node::log.clear();
+    auto* a = new logging_node("a", nullptr);
+    QonNode* b = a->addChildNode("b");
+    QonNode* d = b->addChildNode("d");
+    d->addChildNode("f");
+    b->addChildNode("e");
+    a->addChildNode("c");
+    delete a;
+    // The first node's children still have it (it is mid-destruction, as
+    // with recursion); deeper nodes outlive their parents and see none.
+    const std::vector<std::string> expected = {"a", "b^", "d", "f", "e", "c^"};
+    EXPECT_EQ(logging_node::log, expected);
+}
