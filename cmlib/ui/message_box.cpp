@@ -1,10 +1,12 @@
 #include "cmlib/ui/message_box.h"
 #include "cmlib/ui/application_module.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace cmlib::ui {
 
@@ -29,10 +31,28 @@ QString DisplayText(const std::string& text) {
     return shown;
 }
 
+// Without a display a modal box is never seen, so nobody could ever close it.
+bool CanShowWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void WriteToStandardError(const QString& caption, const QString& text) {
+    QByteArray out = caption.toLocal8Bit() + '\n' + text.toLocal8Bit();
+    if (!out.endsWith('\n')) out += '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 void ShowMessageBox(const std::string& text, const std::string& caption, MessageIcon icon) {
     ApplicationModule module;
+    if (!CanShowWindows()) {
+        // As if the only button had been pressed.
+        WriteToStandardError(QString::fromLocal8Bit(caption.c_str()), DisplayText(text));
+        return;
+    }
     QMessageBox box(ToQt(icon), QString::fromLocal8Bit(caption.c_str()), DisplayText(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     // Tab-aligned columns must not wrap: the box grows to the longest line.

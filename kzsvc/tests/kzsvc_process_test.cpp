@@ -232,6 +232,46 @@ TEST_F(KzsvcProcess, InstallCommandWithoutServiceShowsTheUsageBox) {
     EXPECT_TRUE(ExitedWithZero(usage->WaitExit(10s)));
 }
 
+// Without a display nobody could close the box: its caption and text go to
+// standard error instead and the command ends as if OK had been pressed.
+TEST_F(KzsvcProcess, UsageBoxWithoutADisplayGoesToStandardErrorAndEnds) {
+    struct Case {
+        const char* command;
+        std::string display;  // empty: no DISPLAY at all
+        const char* platform;  // null: the program picks one
+    };
+    const std::string real = std::getenv("DISPLAY");
+    const Case cases[] = {
+        {"/r", "", nullptr},
+        {"/d", "", nullptr},
+        {"/ds", "", nullptr},
+        {"/kill", UnreachableDisplay(), nullptr},
+        {"/u", "", "minimal"},
+        {"/start", real, "offscreen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " DISPLAY=" + c.display + " QT_QPA_PLATFORM=" +
+                     (c.platform ? c.platform : "(unset)"));
+        if (c.display.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", c.display.c_str(), 1);
+        if (c.platform) setenv("QT_QPA_PLATFORM", c.platform, 1);
+        const fs::path errors = scratch_ / "stderr.txt";
+        ChildProcess usage(program_, {c.command}, errors.string());
+        setenv("DISPLAY", real.c_str(), 1);
+        unsetenv("QT_QPA_PLATFORM");
+        EXPECT_TRUE(ExitedWithZero(usage.WaitExit(10s)));
+        std::ifstream in(errors);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str().rfind(std::string(cmlib::ntservice_mgr::kUsageCaption) + "\nUsage:\n", 0), 0u)
+            << text.str();
+        EXPECT_NE(text.str().find("\n /d\t\t\t\tRuns as a regular application\n"), std::string::npos);
+        EXPECT_NE(text.str().find("\n myexe.exe /d /sname svc1\n"), std::string::npos);
+    }
+}
+
 TEST_F(KzsvcProcess, InstallCommandWithServiceShowsNothing) {
     auto install = Start({"/r", "/sname", kAuto});
     bool sawWindow = false;

@@ -15,7 +15,9 @@ namespace kzsvc::test {
 
 class ChildProcess {
 public:
-    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    // errorFile: where the child's standard error goes (empty: ours).
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& errorFile = {});
     ~ChildProcess();  // kills and reaps a child that still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
