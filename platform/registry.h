@@ -116,15 +116,24 @@ private:
 
 // Readable descriptor that fires when a value of the watched key changes.
 // Acquire() drains the pending notifications, so one change wakes one wait.
+// A deleted key fires once; the notifier then waits for the key to be made
+// again, fires when it is, and goes on reporting its changes.
 class ChangeNotifier final : public Waitable {
 public:
-    explicit ChangeNotifier(UniqueFd inotify, std::string valuesFileName);
+    // Watches the key folder, which must exist; nullptr with errno set otherwise.
+    static std::unique_ptr<ChangeNotifier> Start(std::string folder);
     int WaitFd() const noexcept override { return fd_.get(); }
     bool Acquire() noexcept override;
 
 private:
+    ChangeNotifier(UniqueFd inotify, std::string folder, int watch);
+    bool Arm();
+
     UniqueFd fd_;
-    std::string valuesFileName_;
+    std::string folder_;
+    int watch_;           // the one watch in use; events of earlier ones are stale
+    std::string awaited_; // empty while the key folder itself is watched, else
+                          // the folder whose creation below the watched one matters
 };
 
 // Helpers for the common single-value reads of the programs.

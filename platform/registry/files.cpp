@@ -81,6 +81,11 @@ std::optional<KeyLock> KeyLock::Acquire(const std::string& folder, Error* error)
     return KeyLock(std::move(fd));
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::nullopt;

@@ -24,6 +24,8 @@ private:
     UniqueFd fd_;
 };
 
+bool IsFolder(const std::string& path);
+
 // nullopt with errno set on failure.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 

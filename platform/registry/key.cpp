@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,11 +78,6 @@ bool RewriteValues(const Key& key, Error* error, Change&& change) {
     if (!values || !change(*values)) return false;
     RemoveLeftoverTemporaries(key.Folder(), kValuesFile);
     return ReplaceFile(key.Folder(), kValuesFile, FormatValuesFile(*values), error);
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -244,19 +238,12 @@ bool Key::Delete(std::string_view name, Error* error) {
 }
 
 std::unique_ptr<ChangeNotifier> Key::WatchValues(Error* error) const {
-    UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!fd) {
-        Fail(error, errno, ErrnoText(errno, "inotify_init1"));
-        return nullptr;
+    auto notifier = ChangeNotifier::Start(state_->folder);
+    if (!notifier) {
+        const int code = errno;
+        Fail(error, code, state_->DisplayName() + ": " + ErrnoText(code, state_->folder));
     }
-    // Watching only this folder leaves sub-keys out: inotify is not recursive.
-    constexpr uint32_t kMask =
-        IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (::inotify_add_watch(fd.get(), state_->folder.c_str(), kMask) < 0) {
-        Fail(error, errno, state_->DisplayName() + ": " + ErrnoText(errno, state_->folder));
-        return nullptr;
-    }
-    return std::make_unique<ChangeNotifier>(std::move(fd), std::string(kValuesFile));
+    return notifier;
 }
 
 std::optional<std::string> ReadText(Hive hive, std::string_view path, std::string_view name) {

@@ -59,3 +59,61 @@ TEST_F(RegistryTest, NotificationFiresWhenTheKeyIsDeleted) {
     EXPECT_FALSE(key->Set(Value::Number("n", 1), &error));
     EXPECT_EQ(error.code, ENOENT);
 }
+
+TEST_F(RegistryTest, NotificationOutlivesTheKeyBeingDeletedAndMadeAgain) {
+    const char* path = "Settings\\kzautsvc";
+    auto key = Key::Create(Hive::LocalMachine, path);
+    ASSERT_TRUE(key);
+    Error error;
+    auto notifier = key->WatchValues(&error);
+    ASSERT_TRUE(notifier) << error.text;
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Key::DeleteTree(Hive::LocalMachine, path));
+        EXPECT_EQ(WaitForAny({notifier.get()}, kFireMs), 0) << "deleted";
+        // While the key is gone, its neighbours are none of its business.
+        ASSERT_TRUE(Key::Create(Hive::LocalMachine, "Settings\\Other")->Set(Value::Number("n", 1)));
+        EXPECT_EQ(WaitForAny({notifier.get()}, kQuietMs), platform::kWaitTimeout);
+
+        auto again = Key::Create(Hive::LocalMachine, path);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(WaitForAny({notifier.get()}, kFireMs), 0) << "made again";
+        ASSERT_TRUE(again->Set(Value::Number("Timeout", uint32_t(round))));
+        EXPECT_EQ(WaitForAny({notifier.get()}, kFireMs), 0) << "value of the new key";
+        EXPECT_EQ(WaitForAny({notifier.get()}, kQuietMs), platform::kWaitTimeout);
+    }
+}
+
+TEST_F(RegistryTest, NotificationFollowsTheKeyWhenItsParentsComeAndGo) {
+    const char* path = "Settings\\Deep\\kzautsvc";
+    auto key = Key::Create(Hive::CurrentUser, path);
+    ASSERT_TRUE(key);
+    auto notifier = key->WatchValues();
+    ASSERT_TRUE(notifier);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Deleted with its parents and made again without pause: the notifier
+        // may see everything at once.
+        ASSERT_TRUE(Key::DeleteTree(Hive::CurrentUser, "Settings"));
+        auto again = Key::Create(Hive::CurrentUser, path);
+        ASSERT_TRUE(again && again->Set(Value::Text("Folder", "a")));
+        EXPECT_EQ(WaitForAny({notifier.get()}, kFireMs), 0);
+        while (WaitForAny({notifier.get()}, kQuietMs) == 0) {}
+        ASSERT_TRUE(again->Set(Value::Text("Folder", "b")));
+        EXPECT_EQ(WaitForAny({notifier.get()}, kFireMs), 0) << "value of the new key";
+
+        // Parents made one at a time while the notifier waits for them.
+        ASSERT_TRUE(Key::DeleteTree(Hive::CurrentUser, "Settings"));
+        EXPECT_EQ(WaitForAny({notifier.get()}, kFireMs), 0);
+        ASSERT_TRUE(Key::Create(Hive::CurrentUser, "Settings"));
+        ASSERT_TRUE(Key::Create(Hive::CurrentUser, "Settings\\Deep"));
+        EXPECT_EQ(WaitForAny({notifier.get()}, kQuietMs), platform::kWaitTimeout);
+        again = Key::Create(Hive::CurrentUser, path);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(WaitForAny({notifier.get()}, kFireMs), 0) << "made again";
+        ASSERT_TRUE(again->Set(Value::Text("Folder", "c")));
+        EXPECT_EQ(WaitForAny({notifier.get()}, kFireMs), 0) << "value of the new key";
+    }
+}
