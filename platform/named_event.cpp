@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,10 @@ constexpr std::string_view kPrefix = "glasspane/";
 constexpr size_t kMaxNameBytes = sizeof(sockaddr_un{}.sun_path) - 1;
 // A well-behaved peer sends its byte at once; don't let a stalled one block others long.
 constexpr int kPeerByteTimeoutMs = 1000;
+// A name in use whose holder can't be reached yet (bound, not yet listening)
+// is looked at again this often, this many times apart.
+constexpr int kHolderChecks = 50;
+constexpr useconds_t kHolderRetryUs = 20000;
 
 uint64_t Fnv1a(std::string_view text) {
     uint64_t hash = 1469598103934665603ULL;
@@ -56,6 +61,18 @@ bool PeerIsTrusted(int fd) {
     return cred.uid == ::geteuid() || cred.uid == 0;
 }
 
+enum class Holder { Trusted, Stranger, Unknown };
+
+// Connects to whoever holds the address and closes again without sending
+// anything, which leaves the holder's event alone.
+Holder CheckHolder(const sockaddr_un& addr, socklen_t len) {
+    // Non-blocking: a holder that never accepts must not stall the check.
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0)
+        return Holder::Unknown;
+    return PeerIsTrusted(fd.get()) ? Holder::Trusted : Holder::Stranger;
+}
+
 } // namespace
 
 std::string NamedEvent::SocketName(std::string_view name) {
@@ -78,8 +95,17 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, ResetMode 
     if (!fd) return fail(Status::Failed, errno);
     sockaddr_un addr;
     socklen_t len = FillAddress(addr, SocketName(name));
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0)
-        return fail(errno == EADDRINUSE ? Status::AlreadyExists : Status::Failed, errno);
+    for (int attempt = 0;; ++attempt) {
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) == 0) break;
+        if (errno != EADDRINUSE) return fail(Status::Failed, errno);
+        // Abstract names are open to every user: a name held by a stranger is
+        // not our event, and taking it for ours would keep us from starting.
+        const Holder holder = CheckHolder(addr, len);
+        if (holder == Holder::Trusted) return fail(Status::AlreadyExists, EADDRINUSE);
+        if (holder == Holder::Stranger || attempt == kHolderChecks) return fail(Status::Failed, EACCES);
+        // Bound but not listening yet, or gone meanwhile: look again.
+        ::usleep(kHolderRetryUs);
+    }
     if (::listen(fd.get(), 16) != 0) return fail(Status::Failed, errno);
     if (status) *status = Status::Created;
     return std::unique_ptr<NamedEvent>(new NamedEvent(std::move(fd), mode));

@@ -19,7 +19,8 @@ public:
     enum class Status { Created, AlreadyExists, Failed };
 
     // Creates the event. On AlreadyExists or Failed returns nullptr; *errorCode
-    // receives the errno of a failure.
+    // receives the errno of a failure. A name held by a process of another
+    // user (not root) is a failure with EACCES, not an existing event.
     static std::unique_ptr<NamedEvent> Create(std::string_view name, ResetMode mode,
                                               Status* status, int* errorCode = nullptr);
     ~NamedEvent() override;

@@ -95,6 +95,59 @@ TEST(NamedEvent, APeerOfAnotherUserCannotSetIt) {
     EXPECT_TRUE(owner->State().Wait(5000)) << "while the owner's own user can set it";
 }
 
+TEST(NamedEvent, CheckingTheHolderDoesNotSetTheEvent) {
+    const std::string name = UniqueName("check");
+    NamedEvent::Status status;
+    auto owner = NamedEvent::Create(name, ResetMode::Manual, &status);
+    ASSERT_TRUE(owner);
+    for (int i = 0; i < 3; ++i) {
+        int error = 0;
+        EXPECT_EQ(NamedEvent::Create(name, ResetMode::Manual, &status, &error), nullptr);
+        EXPECT_EQ(status, NamedEvent::Status::AlreadyExists);
+    }
+    EXPECT_FALSE(owner->State().Wait(300));
+}
+
+TEST(NamedEvent, ANameHeldByAnotherUserIsNotTakenForOurs) {
+    if (geteuid() != 0) GTEST_SKIP() << "running a holder as another user needs root";
+    passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const std::string name = UniqueName("squatted");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        char ok = 0;
+        std::unique_ptr<NamedEvent> holder;
+        if (setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0) {
+            NamedEvent::Status status;
+            holder = NamedEvent::Create(name, ResetMode::Manual, &status);
+            ok = holder ? 1 : 0;
+        }
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaper{pid};
+    close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(ok, 1) << "the other user's holder did not start";
+
+    NamedEvent::Status status = NamedEvent::Status::Created;
+    int error = 0;
+    EXPECT_EQ(NamedEvent::Create(name, ResetMode::Manual, &status, &error), nullptr);
+    EXPECT_EQ(status, NamedEvent::Status::Failed);
+    EXPECT_EQ(error, EACCES);
+}
+
 TEST(NamedEvent, LongNamesAreHashedIntoTheSocketLimit) {
     std::string longA(300, 'a'), longB = longA;
     longB.back() = 'b';
