@@ -175,7 +175,7 @@ void CFinderDlg::BeginDrag() {
 
 bool CFinderDlg::Ignored(uint32_t window) const {
     const uint32_t self = uint32_t(dialog_->winId());
-    return window == 0 || !x11::IsWindow(x_, window) || window == target_ || window == self ||
+    return window == 0 || !x11::IsDrawableWindow(x_, window) || window == target_ || window == self ||
            x11::ParentOf(x_, window) == self;
 }
 

@@ -100,6 +100,16 @@ protected:
         return pixel & 0xffffff;
     }
 
+    xcb_window_t InputOnlyWindow(xcb_window_t parent, int16_t x, int16_t y, uint16_t width, uint16_t height) {
+        xcb_connection_t* c = scene_.connection();
+        xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, 0, window, parent, x, y, width, height, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c, window);
+        scene_.sync();
+        return window;
+    }
+
     kzlib_test::ScratchDir scratch_;
     kzint::CKZIntModule module_;
     kzlib_test::XScene scene_;
@@ -169,6 +179,23 @@ TEST_F(FinderDialog, OwnControlsAndMovesWithinTheTargetChangeNothing) {
     ASSERT_TRUE(Drive({"mousemove", At(CentreOf(kzint::ids::kSaveHint)), "mouseup", "1"}));
     EXPECT_EQ(finder_->Target(), target_);
     EXPECT_EQ(Status(), picked);
+}
+
+// Input-only windows have nothing to frame or capture: the pointer over one
+// picks what lies beneath it, or nothing.
+TEST_F(FinderDialog, InputOnlyWindowsAreNeverPicked) {
+    const xcb_window_t overTarget = InputOnlyWindow(scene_.screen().root, 800, 220, 100, 80);
+    const xcb_window_t insideTarget = InputOnlyWindow(target_, 20, 20, 100, 100);
+    ASSERT_TRUE(Drive({"mousemove", At(CentreOf(kzint::ids::kFinderTool)), "mousedown", "1"}));
+    ASSERT_TRUE(Drive({"mousemove", "850 260"}));
+    EXPECT_NE(finder_->Target(), overTarget);
+    EXPECT_TRUE(finder_->Target() == 0 || finder_->Target() == target_) << finder_->Target();
+
+    ASSERT_TRUE(Drive({"mousemove", "700 200"}));
+    EXPECT_NE(finder_->Target(), insideTarget);
+    EXPECT_EQ(finder_->Target(), target_);
+    EXPECT_EQ(TargetPixel(1, 1), 0u) << "the window beneath is framed";
+    ASSERT_TRUE(Drive({"mouseup", "1"}));
 }
 
 TEST_F(FinderDialog, StartsCollapsedAndTogglingTwiceRestoresTheLayout) {

@@ -6,10 +6,9 @@ namespace kzint::x11 {
 
 namespace {
 
-bool Viewable(const XConnection& x, xcb_window_t window) {
-    Reply<xcb_get_window_attributes_reply_t> attributes(
+Reply<xcb_get_window_attributes_reply_t> Attributes(const XConnection& x, xcb_window_t window) {
+    return Reply<xcb_get_window_attributes_reply_t>(
         xcb_get_window_attributes_reply(x.Get(), xcb_get_window_attributes(x.Get(), window), nullptr));
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 } // namespace
@@ -18,22 +17,30 @@ xcb_window_t WindowFromPoint(const XConnection& x, int rootX, int rootY) {
     if (!x.Ok()) return XCB_WINDOW_NONE;
     xcb_window_t found = XCB_WINDOW_NONE;
     xcb_window_t current = x.Root();
-    // Descend through the topmost viewable child that holds the point.
+    // Descend through the topmost viewable child that holds the point. An
+    // input-only child has nothing to draw on or capture: what lies beneath
+    // it is the window the pointer is over.
     for (;;) {
         Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
             x.Get(), xcb_translate_coordinates(x.Get(), x.Root(), current, int16_t(rootX), int16_t(rootY)), nullptr));
         if (!at || at->child == XCB_WINDOW_NONE) break;
-        if (!Viewable(x, at->child)) break;
+        auto attributes = Attributes(x, at->child);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            break;
         found = current = at->child;
     }
     return found;
 }
 
 bool IsWindow(const XConnection& x, xcb_window_t window) {
+    return x.Ok() && window != XCB_WINDOW_NONE && Attributes(x, window) != nullptr;
+}
+
+bool IsDrawableWindow(const XConnection& x, xcb_window_t window) {
     if (!x.Ok() || window == XCB_WINDOW_NONE) return false;
-    Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(x.Get(), xcb_get_window_attributes(x.Get(), window), nullptr));
-    return attributes != nullptr;
+    auto attributes = Attributes(x, window);
+    return attributes && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
 }
 
 xcb_window_t ParentOf(const XConnection& x, xcb_window_t window) {

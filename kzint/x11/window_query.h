@@ -12,10 +12,12 @@ struct ScreenRect {
     int Height() const { return bottom - top; }
 };
 
-// The deepest viewable window at a point of the root window; none over the
-// bare root.
+// The deepest viewable window at a point of the root window that can be drawn
+// on; none over the bare root.
 xcb_window_t WindowFromPoint(const XConnection& x, int rootX, int rootY);
 bool IsWindow(const XConnection& x, xcb_window_t window);
+// A window that exists and has pixels: not an input-only one.
+bool IsDrawableWindow(const XConnection& x, xcb_window_t window);
 xcb_window_t ParentOf(const XConnection& x, xcb_window_t window);
 // The class part of WM_CLASS of the window or its nearest ancestor that has one.
 std::string ClassName(const XConnection& x, xcb_window_t window);
