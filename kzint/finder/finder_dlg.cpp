@@ -174,9 +174,13 @@ void CFinderDlg::BeginDrag() {
 }
 
 bool CFinderDlg::Ignored(uint32_t window) const {
-    const uint32_t self = uint32_t(dialog_->winId());
-    return window == 0 || !x11::IsDrawableWindow(x_, window) || window == target_ || window == self ||
-           x11::ParentOf(x_, window) == self;
+    if (window == 0 || window == target_ || !x11::IsDrawableWindow(x_, window)) return true;
+    const auto self = xcb_window_t(dialog_->winId());
+    if (window == self) return true;
+    // Everything under the dialog's top-level window is the dialog's own: its
+    // controls and, where a window manager reparents, its frame and title bar.
+    const xcb_window_t own = x11::TopLevelOf(x_, self);
+    return own != XCB_WINDOW_NONE && x11::TopLevelOf(x_, window) == own;
 }
 
 void CFinderDlg::Track(QPoint cursor) {

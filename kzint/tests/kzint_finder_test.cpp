@@ -198,6 +198,50 @@ TEST_F(FinderDialog, InputOnlyWindowsAreNeverPicked) {
     ASSERT_TRUE(Drive({"mouseup", "1"}));
 }
 
+// Under a reparenting window manager the dialog lives in a frame window of the
+// manager's, with the title bar as a child of the frame: none of it is picked.
+TEST_F(FinderDialog, TheDialogsOwnFrameIsNeverPicked) {
+    xcb_connection_t* c = scene_.connection();
+    const auto dialog = xcb_window_t(finder_->Dialog()->winId());
+    const QSize size = finder_->Dialog()->size();
+    constexpr int kBorder = 10, kTitle = 30;
+    const xcb_window_t frame = scene_.window(scene_.screen().root, 10, 10, uint16_t(size.width() + 2 * kBorder),
+                                             uint16_t(size.height() + kTitle + kBorder), {0x40, 0x40, 0x80});
+    const xcb_window_t title = scene_.window(frame, 0, 0, uint16_t(size.width() + 2 * kBorder), kTitle, {0x80, 0x80, 0xc0});
+    xcb_reparent_window(c, dialog, frame, kBorder, kTitle);
+    scene_.sync();
+    Pump([] { return false; }, 300ms);
+    ASSERT_TRUE(finder_->Dialog()->isVisible());
+
+    // Where the server has put the tool, whatever the toolkit thinks.
+    QWidget* tool = Control(kzint::ids::kFinderTool);
+    const QPoint inDialog = tool->mapTo(finder_->Dialog(), tool->rect().center());
+    auto* origin = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, dialog, scene_.screen().root, 0, 0), nullptr);
+    ASSERT_NE(origin, nullptr);
+    const QPoint toolAt(origin->dst_x + inDialog.x(), origin->dst_y + inDialog.y());
+    std::free(origin);
+
+    const QString before = Status();
+    const QPoint overTitle(10 + size.width() / 2, 10 + kTitle / 2);
+    const QPoint overBorder(10 + kBorder / 2, 10 + kTitle + size.height() / 2);
+    ASSERT_TRUE(Drive({"mousemove", At(toolAt), "mousedown", "1"}));
+    ASSERT_TRUE(finder_->IsDragging());
+    ASSERT_TRUE(Drive({"mousemove", At(overTitle)}));
+    EXPECT_EQ(finder_->Target(), 0u) << "title " << title << ", frame " << frame;
+    ASSERT_TRUE(Drive({"mousemove", At(overBorder)}));
+    EXPECT_EQ(finder_->Target(), 0u) << "frame " << frame;
+    EXPECT_EQ(Status().toStdString(), before.toStdString());
+
+    // Other windows are still picked, and going back over the frame keeps them.
+    ASSERT_TRUE(Drive({"mousemove", "700 200"}));
+    EXPECT_EQ(finder_->Target(), target_);
+    ASSERT_TRUE(Drive({"mousemove", At(overTitle)}));
+    ASSERT_TRUE(Drive({"mousemove", At(overBorder)}));
+    ASSERT_TRUE(Drive({"mouseup", "1"}));
+    EXPECT_EQ(finder_->Target(), target_);
+}
+
 TEST_F(FinderDialog, StartsCollapsedAndTogglingTwiceRestoresTheLayout) {
     QDialog* dialog = finder_->Dialog();
     auto* toggle = qobject_cast<QAbstractButton*>(Control(kzint::ids::kStatusToggle));

@@ -49,6 +49,15 @@ xcb_window_t ParentOf(const XConnection& x, xcb_window_t window) {
     return tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
 }
 
+xcb_window_t TopLevelOf(const XConnection& x, xcb_window_t window) {
+    while (x.Ok() && window != XCB_WINDOW_NONE && window != x.Root()) {
+        xcb_window_t parent = ParentOf(x, window);
+        if (parent == x.Root()) return window;
+        window = parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
 std::string ClassName(const XConnection& x, xcb_window_t window) {
     while (x.Ok() && window != XCB_WINDOW_NONE) {
         Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(

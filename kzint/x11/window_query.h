@@ -19,6 +19,10 @@ bool IsWindow(const XConnection& x, xcb_window_t window);
 // A window that exists and has pixels: not an input-only one.
 bool IsDrawableWindow(const XConnection& x, xcb_window_t window);
 xcb_window_t ParentOf(const XConnection& x, xcb_window_t window);
+// The child of the root window that holds the window (itself when it is one):
+// a window manager's frame where one reparents. None for the root or a window
+// that is gone.
+xcb_window_t TopLevelOf(const XConnection& x, xcb_window_t window);
 // The class part of WM_CLASS of the window or its nearest ancestor that has one.
 std::string ClassName(const XConnection& x, xcb_window_t window);
 // The window's rectangle on the root window (border excluded).
