@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace kzint {
 
@@ -16,9 +18,16 @@ public:
     // Null when the shared memory could not be opened.
     uint32_t* Settings() const noexcept;
     uint32_t* Finder() const noexcept;
+    // The name of the shared memory for the display this process talks to.
+    static std::string ObjectName();
 
 private:
     std::unique_ptr<platform::SharedMemory> memory_;
 };
+
+// A name a shared-memory object can carry: bytes other than letters, digits
+// and ".", "_", ":", "-" (a display may be named by a socket path) become
+// %XX, so distinct names stay distinct.
+std::string EscapeObjectName(std::string_view name);
 
 } // namespace kzint

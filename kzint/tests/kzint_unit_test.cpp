@@ -1,8 +1,14 @@
 #include "kzint/app/command_line.h"
 #include "kzint/app/module.h"
+#include "kzint/app/shared_handles.h"
 #include "kzint/finder/finder_dlg.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -52,6 +58,46 @@ TEST(KzintFinderStatus, StatusTextCarriesThePickedWindowUnescaped) {
     std::string longName(150, 'c');
     std::string cut = kzint::CFinderDlg::StatusText(QPoint(), 1, longName, {});
     EXPECT_NE(cut.find("Class Name: " + std::string(98, 'c') + ".<br>"), std::string::npos);
+}
+
+TEST(KzintSharedHandles, NamesKeepOnlyBytesASharedMemoryNameMayHold) {
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"kzint-:0", "kzint-:0"},
+        {"kzint-host.example_1:10", "kzint-host.example_1:10"},
+        {"kzint-/tmp/.X11-unix/X0", "kzint-%2Ftmp%2F.X11-unix%2FX0"},
+        {"kzint-host/unix:0", "kzint-host%2Funix:0"},
+        {"a b%c", "a%20b%25c"},  // '%' itself is escaped, so no two names meet
+        {std::string("\xe9\x01\\", 3), "%E9%01%5C"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kzint::EscapeObjectName(c.name), c.expected) << c.name;
+    EXPECT_NE(kzint::EscapeObjectName("a/b"), kzint::EscapeObjectName("a%2Fb"));
+}
+
+// Display names with a slash (a socket path, "host/unix:0") still give every
+// copy on that display the same pair of handles.
+TEST(KzintSharedHandles, DisplaysNamedWithSlashesShareTheHandles) {
+    const char* previous = std::getenv("DISPLAY");
+    const std::string saved = previous ? previous : "";
+    const std::string pid = std::to_string(::getpid());
+    for (const std::string& display : {"host/unix:" + pid, "/tmp/.X11-unix/X" + pid}) {
+        SCOPED_TRACE(display);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        {
+            kzint::SharedWindowHandles first;
+            ASSERT_TRUE(first.Ok());
+            *first.Finder() = 0x1234;
+            kzint::SharedWindowHandles second;
+            ASSERT_TRUE(second.Ok());
+            EXPECT_EQ(*second.Finder(), 0x1234u);
+        }
+        ::shm_unlink(platform::SharedMemory::ObjectName(kzint::SharedWindowHandles::ObjectName()).c_str());
+    }
+    if (previous) ::setenv("DISPLAY", saved.c_str(), 1);
+    else ::unsetenv("DISPLAY");
 }
 
 } // namespace
