@@ -1,6 +1,7 @@
 #include "platform/image/picture.h"
 #include "platform/image/png_writer.h"
 #include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -37,16 +38,6 @@ const char* QtFormatName(int format) {
 
 bool QtCan(const QList<QByteArray>& supported, const char* name) {
     return name && supported.contains(QByteArray(name));
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size) {
-        ssize_t n = ::write(fd, data, size);
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -98,11 +89,11 @@ bool Picture::Save(const std::string& path, int format) const {
 
     // Same folder, so the rename is atomic and a failure leaves the target alone.
     std::string temp = path + ".XXXXXX";
-    UniqueFd fd(::mkstemp(temp.data()));
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) return false;
     struct stat existing{};
     ::fchmod(fd.get(), ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644);
-    if (!WriteAll(fd.get(), data, size) || ::close(fd.release()) != 0 ||
+    if (!platform::WriteAll(fd.get(), data, size) || ::close(fd.release()) != 0 ||
         ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;

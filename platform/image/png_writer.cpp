@@ -1,6 +1,6 @@
 #include "platform/image/png_writer.h"
+#include "platform/write_all.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -96,13 +96,7 @@ bool EncodePng(const QImage& input, std::vector<unsigned char>& out) {
 bool WritePngFile(const QImage& image, int fd) {
     std::vector<unsigned char> bytes;
     if (!EncodePng(image, bytes)) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
+    return platform::WriteAll(fd, bytes.data(), bytes.size());
 }
 
 } // namespace platform::image

@@ -1,6 +1,7 @@
 #include "platform/registry/files.h"
 
 #include "platform/registry/error.h"
+#include "platform/write_all.h"
 
 #include <dirent.h>
 #include <cstdlib>
@@ -51,18 +52,6 @@ bool SyncFolder(const std::string& folder) {
     return fd && ::fsync(fd.get()) == 0;
 }
 
-bool WriteAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        content.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<KeyLock> KeyLock::Acquire(const std::string& folder, Error* error) {
@@ -110,7 +99,7 @@ bool ReplaceFile(const std::string& folder, std::string_view name, std::string_v
     if (!fd) return Fail(error, errno, ErrnoText(errno, temp));
     struct stat old{};
     bool ok = (::stat(target.c_str(), &old) != 0 || ::fchmod(fd.get(), old.st_mode & 07777) == 0) &&
-              WriteAll(fd.get(), content) && Sync(fd.get());
+              WriteAll(fd.get(), content.data(), content.size()) && Sync(fd.get());
     int code = errno;
     if (ok) {
         ok = ::close(fd.release()) == 0 && ::rename(temp.c_str(), target.c_str()) == 0;

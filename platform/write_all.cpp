@@ -1,0 +1,26 @@
+#include "platform/write_all.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* next = static_cast<const char*>(data);
+    while (size) {
+        const ssize_t n = ::write(fd, next, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        // Never for a non-empty write; don't spin if a driver does it anyway.
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        next += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace platform
