@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QDialog>
 
-#include <cerrno>
 
 namespace kzint {
 
@@ -27,11 +26,6 @@ void BringExistingToFront(const uint32_t* handle) {
     x11::BringToFront(x, *handle);
 }
 
-std::string HotKeyErrorText(int error, const std::string& name) {
-    if (error == EBUSY) return "The hot key " + name + " is already registered by another program.";
-    return "The hot key " + name + " can't be registered: " + cmlib::SystemErrorText(error);
-}
-
 } // namespace
 
 int RunTray(CKZIntModule& module) {
@@ -42,9 +36,8 @@ int RunTray(CKZIntModule& module) {
     }
     CMainDlg mainDlg(module);
     if (!mainDlg.Create()) return 0;
-    std::string failed;
-    if (int error = mainDlg.RegisterHotKeys(&failed); error != 0) {
-        module.ShowError(HotKeyErrorText(error, failed));
+    if (int error = mainDlg.RegisterHotKeys(); error != 0) {
+        module.ShowError(cmlib::SystemErrorText(error));
         return 0;
     }
     int result = QApplication::exec();

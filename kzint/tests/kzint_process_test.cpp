@@ -1,5 +1,6 @@
 #include "kzhook/hook_settings.h"
 #include "kzhook/tests/settings_support.h"
+#include "kzint/tests/print_grab.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzlib/tests/x_scene.h"
 #include "kzsvc/tests/process_support.h"
@@ -28,8 +29,6 @@ using platform::registry::Key;
 using platform::registry::Value;
 
 namespace {
-
-constexpr xcb_keysym_t kPrintKeysym = 0xff61;
 
 bool ExitedWith(std::optional<int> status, int code) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
@@ -162,21 +161,7 @@ TEST_F(KzintProcess, HotKeyHeldByAnotherClientIsReportedThenTheProgramEnds) {
         SCOPED_TRACE(c.caption);
         SetLanguage(c.caption == std::string("Error") ? "" : "de");
         kzlib_test::XScene holder;
-        xcb_connection_t* x = holder.connection();
-        auto* mapping = xcb_get_keyboard_mapping_reply(
-            x, xcb_get_keyboard_mapping(x, xcb_get_setup(x)->min_keycode,
-                                        uint8_t(xcb_get_setup(x)->max_keycode - xcb_get_setup(x)->min_keycode + 1)),
-            nullptr);
-        ASSERT_NE(mapping, nullptr);
-        xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
-        int perCode = mapping->keysyms_per_keycode;
-        int codes = xcb_get_keyboard_mapping_keysyms_length(mapping) / perCode;
-        for (int i = 0; i < codes; ++i)
-            if (syms[i * perCode] == kPrintKeysym)
-                xcb_grab_key(x, 1, holder.screen().root, c.modifiers, uint8_t(xcb_get_setup(x)->min_keycode + i),
-                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        std::free(mapping);
-        holder.sync();
+        ASSERT_TRUE(kzint_test::GrabPrintKey(holder, c.modifiers));
 
         auto tray = Start({});
         std::optional<XWindow> box;

@@ -95,17 +95,14 @@ void CMainDlg::OnExit() {
                               Qt::QueuedConnection);
 }
 
-int CMainDlg::RegisterHotKeys(std::string* failedName) {
+int CMainDlg::RegisterHotKeys() {
     if (!hotKeys_)
         hotKeys_ = std::make_unique<x11::HotKeyRegistry>(
             [](uint32_t id, uint32_t keyWord) { _KeyboardSnapshot(id, keyWord); });
     for (const kzhook::HotKey& key : kzhook::kHotKeys) {
         uint32_t id = hotKeys_->AddAtom(key.atomName);
         int error = id ? hotKeys_->Register(id, key.modifiers) : ENXIO;
-        if (error != 0) {
-            if (failedName) *failedName = std::string(key.ShortName());
-            return error;
-        }
+        if (error != 0) return error;
     }
     return 0;
 }

@@ -40,8 +40,8 @@ public:
     QDialog* Window() const { return dialog_.data(); }
 
     // Adds the six atoms and registers the hot keys in table order. 0, or the
-    // error of the first that failed (its name in *failedName).
-    int RegisterHotKeys(std::string* failedName);
+    // error of the first that failed (EBUSY: another client holds it).
+    int RegisterHotKeys();
     void UnregisterHotKeys();
 
     // The settings watcher.
