@@ -34,6 +34,10 @@ typedef struct CPLINFO {
     intptr_t lData;
 } CPLINFO;
 
+/* What an applet writes into NEWCPLINFO.dwSize: the size the protocol fixes
+ * for the record (its 32-bit layout), whatever the layout of this build. */
+enum { NEWCPLINFO_PROTOCOL_SIZE = 244 };
+
 /* Answer to CPL_NEWINQUIRE. hIcon points to the applet icon's PNG image
  * (a cmlib::res::Image of the library, valid while it is loaded). */
 typedef struct NEWCPLINFO {

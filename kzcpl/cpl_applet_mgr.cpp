@@ -58,7 +58,7 @@ intptr_t CCplAppletMgrHelper::Dispatch(cpl_window, uint32_t message, intptr_t pa
 
 void CCplAppletMgrHelper::FillExtended(uint32_t index, NEWCPLINFO& info) const {
     const CplAppletRow& row = table_[index];
-    info.dwSize = sizeof(NEWCPLINFO);
+    info.dwSize = NEWCPLINFO_PROTOCOL_SIZE;
     info.hIcon = library_ ? LargestIcon(*library_, uint32_t(row.iconId)) : nullptr;
     CopyText(info.szName, sizeof info.szName, resources_.StringOr(uint32_t(row.nameId)), kMaxName);
     CopyText(info.szInfo, sizeof info.szInfo, resources_.StringOr(uint32_t(row.descriptionId)), kMaxDescription);

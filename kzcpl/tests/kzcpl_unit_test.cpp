@@ -63,7 +63,8 @@ TEST_F(KzcplApplet, AnswersTheProtocolWithItsOneApplet) {
     info.lData = 11;
     std::strcpy(info.szHelpFile, "host.hlp");
     EXPECT_EQ(cpl.applet(0, CPL_NEWINQUIRE, 0, reinterpret_cast<intptr_t>(&info)), 0);
-    EXPECT_EQ(info.dwSize, sizeof(NEWCPLINFO));
+    // The size the protocol gives the record, whatever this build's layout.
+    EXPECT_EQ(info.dwSize, 244u);
     EXPECT_STREQ(info.szName, "Glass pane");
     EXPECT_STREQ(info.szInfo, "Ombra@Glasspane");
     // What the host put there stays.
