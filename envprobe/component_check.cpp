@@ -27,12 +27,13 @@ std::string InstalledVersion(const Component& component) {
     if (value->type != ValueType::String && value->type != ValueType::ExpandString &&
         value->type != ValueType::MultiString)
         return {};
-    std::string text = value->type == ValueType::MultiString ? value->AsStrings().empty() ? std::string()
-                                                                                             : value->AsStrings().front()
-                                                             : value->data;
-    // The text and its terminator must fit the buffer.
-    if (text.size() + 1 > kVersionBuffer) return {};
-    return text;
+    // The whole value must fit the buffer: a text with its terminator, or a
+    // list's strings, each with its own, and the list's closing terminator.
+    if (value->data.size() + 1 > kVersionBuffer) return {};
+    if (value->type != ValueType::MultiString) return value->data;
+    if (!value->data.empty() && value->data.back() != '\0') return {};
+    auto strings = value->AsStrings();
+    return strings.empty() ? std::string() : strings.front();
 }
 
 bool Check(const Component& component, const char* requiredVersion, bool showDialog) {

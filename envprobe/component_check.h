@@ -17,8 +17,9 @@ inline constexpr Component kDataAccess{"Software\\Microsoft\\DataAccess", "FullI
 // process's locale: "2.81.1117.0" is 2.81, "" and "x" are 0.
 double LeadingNumber(std::string_view text);
 
-// The installed version text; empty when the key or value is missing, not a
-// string type, or too long for the 100-byte buffer it is read into.
+// The installed version text (a multi-string's first string); empty when the
+// key or value is missing, not a string type, or the whole value is too long
+// for the 100-byte buffer it is read into.
 std::string InstalledVersion(const Component& component);
 
 // Shows the component's dialog modally with the required version in its message.

@@ -78,3 +78,24 @@ TEST_F(EnvprobeTest, UnreadableDataCountsAsVersionZero) {
     EXPECT_FALSE(checkMDAC("2.8", false));
     EXPECT_TRUE(checkMDAC("2.7", false)) << "expandable strings count as text";
 }
+
+// The version is the first string, but the whole list has to fit the buffer:
+// its strings with their terminators and the list's own terminator.
+TEST_F(EnvprobeTest, MultiStringsCountOnlyWhenTheWholeValueFits) {
+    const char* key = "Software\\Microsoft\\DataAccess";
+    struct Case { const char* what; Value value; bool passes; };
+    const Case cases[] = {
+        {"one string", Value::Strings("FullInstallVer", {"2.81.1117.0"}), true},
+        {"first string is the version", Value::Strings("FullInstallVer", {"2.71.9030.0", "9.9"}), false},
+        {"100 bytes in all", Value::Strings("FullInstallVer", {"9.1", std::string(94, 'x')}), true},
+        {"101 bytes in all", Value::Strings("FullInstallVer", {"9.1", std::string(95, 'x')}), false},
+        {"later string too long", Value::Strings("FullInstallVer", {"9.1", std::string(200, 'x')}), false},
+        {"no strings", Value::Strings("FullInstallVer", {}), false},
+        {"last string unterminated", Value{"FullInstallVer", ValueType::MultiString, "9.1"}, false},
+    };
+    for (const Case& c : cases) {
+        Key::DeleteTree(Hive::LocalMachine, key);
+        Store(key, c.value);
+        EXPECT_EQ(checkMDAC("2.8", false), c.passes) << c.what;
+    }
+}
