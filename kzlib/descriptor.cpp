@@ -33,17 +33,23 @@ int createCaptureFile(const char* path) {
   // Only regular files are emptied; a device or pipe is written as it is.
   if (inUse || fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
     const int reason = inUse ? EBUSY : errno;
-    close(fd);
+    ::close(fd);
     errno = reason;
     return -1;
   }
   return fd;
 }
 
+bool Descriptor::close() {
+  const int fd = fd_;
+  fd_ = -1;  // released by the kernel even when close fails
+  return fd < 0 || ::close(fd) == 0;
+}
+
 Descriptor::~Descriptor() {
   if (fd_ >= 0) {
     const int saved = errno;  // the capture's reason outlives the close
-    close(fd_);
+    close();
     errno = saved;
   }
 }

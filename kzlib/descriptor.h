@@ -18,6 +18,9 @@ class Descriptor final {
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor();
   int get() const { return fd_; }
+  // Closes now; false with errno set when the close reports an error (a
+  // write that failed only when the data left the cache, as on NFS).
+  bool close();
 
  private:
   int fd_;

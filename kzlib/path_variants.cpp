@@ -13,8 +13,11 @@ namespace {
 template <class WriteTo>
 int withNewFile(const char* path, WriteTo&& writeTo) {
   return guarded(0, [&] {
-    const Descriptor file(createCaptureFile(path));
-    return file.get() < 0 ? 0 : writeTo(file.get());
+    Descriptor file(createCaptureFile(path));
+    if (file.get() < 0) return 0;
+    const int result = writeTo(file.get());
+    // Some write errors only show when the file is closed.
+    return result != 0 && !file.close() ? 0 : result;
   });
 }
 
