@@ -106,14 +106,18 @@ std::optional<std::string> DataFolder() {
 std::optional<std::string> DisplayName() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return std::nullopt;
-    std::string name(display);
-    // ":0.1" → ":0"; the screen number is not part of the display's identity.
-    size_t colon = name.rfind(':');
-    if (colon != std::string::npos) {
-        size_t dot = name.find('.', colon);
-        if (dot != std::string::npos) name.erase(dot);
-    }
-    return name;
+    // Names of single-instance objects are made from this: every spelling of
+    // one display must give the same text. ":0", ":0.1", "unix:0" and ":00"
+    // all reach display 0 over the local socket; the screen is not part of it.
+    const std::string_view text(display);
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::string(text);
+    std::string_view host = text.substr(0, colon);
+    std::string_view number = text.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if (host == "unix") host = {};
+    while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
+    return std::string(host) + ":" + std::string(number);
 }
 
 std::optional<uint32_t> AuditSessionId() {

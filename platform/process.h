@@ -14,7 +14,8 @@ std::optional<std::string> ComputerName();         // gethostname, at most 15 ch
 std::optional<std::string> UserName();             // getpwuid(geteuid())
 std::optional<std::string> DocumentsFolder();      // XDG documents folder, ending in '/'
 std::optional<std::string> DataFolder();           // $XDG_DATA_HOME or ~/.local/share, ending in '/'
-// The X display this process talks to ($DISPLAY without the screen suffix).
+// The X display this process talks to: $DISPLAY without the screen suffix,
+// the "unix" host or leading zeros of the number (":0" for "unix:0.0").
 std::optional<std::string> DisplayName();
 // Kernel audit session id; nullopt when there is none (4294967295).
 std::optional<uint32_t> AuditSessionId();
