@@ -24,7 +24,22 @@ public:
     explicit thread_busy(thread_pool<Thread, Log>* owner) : owner_(owner) {}
     virtual ~thread_busy() = default;
 
+    // The pool gives the thread up: a thread still serving after its stop
+    // time-out may end after the pool is gone, so it must never reach it again.
+    void LeavePool() noexcept {
+        std::lock_guard guard(ownerLock_);
+        owner_ = nullptr;
+    }
+
 protected:
+    // Returns the thread to its pool, unless the pool has given it up.
+    void ReturnToPool(Thread* thread) {
+        std::lock_guard guard(ownerLock_);
+        if (owner_) owner_->ReleaseThread(thread);
+    }
+
+private:
+    std::mutex ownerLock_;  // held while the pool is used, so LeavePool waits for that
     thread_pool<Thread, Log>* owner_;
 };
 
@@ -166,7 +181,7 @@ void socket_thr<Thread, Log>::ServeConnection() {
     }
     // Reset before release: the next hand-over may set it right after.
     workEvent_.Reset();
-    this->owner_->ReleaseThread(static_cast<Thread*>(this));
+    this->ReturnToPool(static_cast<Thread*>(this));
 }
 
 } // namespace cmlib

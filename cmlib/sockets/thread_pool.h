@@ -19,7 +19,8 @@ struct connection_handover {
 
 // Keeps the connection threads of one listener. A thread serves one connection
 // at a time and returns itself with ReleaseThread; the pool never shrinks
-// while the listener runs. Thread is constructed from the pool's address.
+// while the listener runs. Thread is constructed from the pool's address and
+// has LeavePool, after which it no longer reaches the pool.
 template <class Thread, class Log>
 class thread_pool {
 public:
@@ -106,7 +107,9 @@ void thread_pool<Thread, Log>::Clear() {
     for (auto& entry : threads) entry.first->RequestStop();
     for (auto& entry : threads) {
         entry.first->Stop(2000);
-        // A thread that did not end in time is deleted once it has.
+        // A thread that did not end in time is deleted once it has; the pool
+        // may be gone by then.
+        entry.first->LeavePool();
         Thread::DeleteWhenEnded(entry.first);
     }
 }
