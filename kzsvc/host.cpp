@@ -10,7 +10,13 @@ namespace {
 // order: the log closes (with its banner) before the environment goes.
 cmlib::LanguageManager languageModule;
 cmlib::CModuleEnvironment environment;
-glasspane::CLog log;
+// A connection thread given up at the stop may still write when the process
+// ends: the log only shuts (closing banner, file closed for good) and is never
+// destroyed under it.
+struct ShutAtExit {
+    glasspane::CLog& log = *new glasspane::CLog;
+    ~ShutAtExit() { log.Shutdown(); }
+} processLog;
 std::optional<cmlib::res::ResourceModule> loadedModule;
 cmlib::ntservice_mgr* currentManager = nullptr;
 } // namespace
@@ -24,7 +30,7 @@ cmlib::CModuleEnvironment& Environment() {
 }
 
 glasspane::CLog& Log() {
-    return log;
+    return processLog.log;
 }
 
 const cmlib::res::ResourceModule& OwnModule() {

@@ -40,8 +40,13 @@ std::string Head() {
 } // namespace
 
 CLog::~CLog() {
+    Shutdown();
+}
+
+void CLog::Shutdown() {
     Close();
     std::lock_guard lock(writer_.streamLock);
+    writer_.closed.store(true);
     if (writer_.stream) {
         std::fflush(writer_.stream);
         std::fclose(writer_.stream);
@@ -99,7 +104,7 @@ void CLog::Trace(const char* format, ...) { CMLIB_LOG_WRITE(kTraceLine); }
 
 void CLog::Write(LineKind kind, const char* format, va_list args) {
     uint32_t minimum = kind == kTraceLine ? 3 : 1;
-    if (level_ < minimum) return;
+    if (level_ < minimum || writer_.closed.load()) return;
     va_list copy;
     va_copy(copy, args);
     WriteLine(kind, format, copy);
@@ -109,17 +114,17 @@ void CLog::Write(LineKind kind, const char* format, va_list args) {
 }
 
 bool CLog::EnsureStream() {
-    std::lock_guard lock(writer_.streamLock);
+    if (writer_.closed.load() || filePath_.empty()) return false;
     if (!writer_.stream) writer_.stream = std::fopen(filePath_.c_str(), "a");
     return writer_.stream != nullptr;
 }
 
 void CLog::WriteLine(LineKind kind, const char* format, va_list args) {
-    if (!format || !*format || filePath_.empty()) return;
-    if (!EnsureStream()) return;
-    if (!writer_.enabled.get()) return;
-    // One write per line: the FILE lock keeps lines of different threads whole.
+    if (!format || !*format) return;
     std::string line = Head() + Prefix(kind) + Formatted(format, args);
+    // Held while writing too: the destructor closes the stream under it.
+    std::lock_guard lock(writer_.streamLock);
+    if (!EnsureStream() || !writer_.enabled.get()) return;
     std::fwrite(line.data(), 1, line.size(), writer_.stream);
     if (writer_.flush.get()) std::fflush(writer_.stream);
 }

@@ -2,6 +2,7 @@
 #include "cmlib/log/syslogger.h"
 #include "cmlib/thread/safe_type.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,9 @@ public:
     void Open(bool quiet = false, const char* fileName = nullptr);
     // The last Close writes the closing banner and deregisters the event source.
     void Close();
+    // Closes once more and closes the file for good: later lines, from threads
+    // still running, go nowhere. The destructor does it.
+    void Shutdown();
 
     void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Warning(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -53,14 +57,15 @@ private:
     void Write(LineKind kind, const char* format, va_list args);
     void WriteLine(LineKind kind, const char* format, va_list args);
     void CopyToEventLog(LineKind kind, const char* format, va_list args);
-    bool EnsureStream();
+    bool EnsureStream();  // streamLock held
 
     uint32_t level_ = 0;
     safe_int32 openCount_{0};
     syslogger eventLog_;
     struct Writer {
-        std::mutex streamLock;  // guards opening and closing the stream
+        std::mutex streamLock;  // guards opening, writing to and closing the stream
         FILE* stream = nullptr;
+        std::atomic<bool> closed{false};  // for good, by Shutdown
         safe_bool enabled{true};
         safe_bool flush{true};
     } writer_;

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -206,4 +207,33 @@ TEST_F(LogTest, EventSourceThatCantBeRegisteredLeavesOneTraceLine) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(Count(text, "Trace: \tCan't initialize cmlib::syslogger: \n"), 1u);
     EXPECT_EQ(Count(text, "Error: \tstill written\n"), 1u);
+}
+
+// Threads that outlive the program's entry point may write while the log
+// shuts down and after: closing must not pull the stream from under a line
+// being written, and later lines must not reopen the file.
+TEST_F(LogTest, LinesWrittenWhileAndAfterShutdownGoNowhere) {
+    SetLevel(Value::Number("LogLevel", 3));
+    glasspane::CLog log(&environment_);
+    log.Open();
+    std::atomic<bool> shut{false};
+    std::atomic<int> linesBefore{0};
+    std::thread writer([&] {
+        for (int afterwards = 0; afterwards < 1000;) {
+            log.Warning("a late line\n");
+            if (shut.load())
+                ++afterwards;
+            else
+                linesBefore.fetch_add(1);
+        }
+    });
+    while (linesBefore.load() < 200) std::this_thread::yield();
+    log.Shutdown();
+    const uintmax_t sizeAfterShutdown = fs::file_size(LogFile());
+    shut.store(true);
+    writer.join();
+    EXPECT_EQ(fs::file_size(LogFile()), sizeAfterShutdown);
+    std::string text = LogText();
+    EXPECT_EQ(Count(text, cmlib::CLog::kClosedBanner), 1u);
+    EXPECT_GE(Count(text, "Warning: \ta late line\n"), 200u);
 }
