@@ -1,4 +1,5 @@
 #pragma once
+#include "cmlib/sockets/shortage_report.h"
 #include "cmlib/sockets/socket_error.h"
 #include "cmlib/sockets/thread_pool.h"
 #include "cmlib/thread/exception.h"
@@ -86,6 +87,7 @@ private:
     std::atomic<int> listenSocket_{-1};
     std::atomic<uint16_t> port_{0};
     bool active_ = false;
+    shortage_report shortage_;  // the accept thread's
 };
 
 template <class Manager, class Thread, class Log>
@@ -95,6 +97,7 @@ void socket_manager<Manager, Thread, Log>::Listen(uint16_t port, Log* log, int b
     this->poolLog_ = log;
     port_ = 0;
     active_ = true;
+    shortage_ = shortage_report{};
     PrepareSecurity();
 
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -151,8 +154,18 @@ uint32_t socket_manager<Manager, Thread, Log>::Run() {
             OnAccept(accepted, context);
             AcceptWorkThread(accepted, context, peer);
             failures = 0;
+            if (unsigned long retries = shortage_.End(); retries != 0 && log_)
+                log_->Information("socket_manager: load shortage is over after %lu retries\n", retries);
         } catch (const load_shortage& e) {
-            LogException(log_, CMLIB_SOCKETS_HERE, e.what());
+            switch (shortage_.Failure()) {
+            case shortage_report::line::first: LogException(log_, CMLIB_SOCKETS_HERE, e.what()); break;
+            case shortage_report::line::summary:
+                if (log_)
+                    log_->Error("socket_manager: load shortage goes on, %lu retries so far: %s\n", shortage_.Retries(),
+                                e.what());
+                break;
+            case shortage_report::line::none: break;
+            }
             if (accepted != -1) ::close(accepted);
             KillEvent().Wait(kShortagePauseMs);
         } catch (const exception& e) {
@@ -179,7 +192,8 @@ void socket_manager<Manager, Thread, Log>::AcceptWorkThread(int socket, uint32_t
     {
         std::lock_guard guard(this->PoolLock());
         try {
-            thread = this->GetThread();
+            // Only the shortage's first refusal is worth a line.
+            thread = this->GetThread(!shortage_.Active());
         } catch (const exception& e) {
             throw load_shortage(e.what());
         }

@@ -29,8 +29,9 @@ public:
     thread_pool(const thread_pool&) = delete;
     thread_pool& operator=(const thread_pool&) = delete;
 
-    // An idle or new thread marked busy, or null. The caller holds PoolLock().
-    Thread* GetThread();
+    // An idle or new thread marked busy, or null (logged when reportRefusal).
+    // The caller holds PoolLock().
+    Thread* GetThread(bool reportRefusal = true);
     // Called by a thread whose connection has ended. Returns its remaining busy count.
     int32_t ReleaseThread(Thread* thread);
     // Stops (2000 ms each) and deletes every thread.
@@ -55,7 +56,7 @@ private:
 };
 
 template <class Thread, class Log>
-Thread* thread_pool<Thread, Log>::GetThread() {
+Thread* thread_pool<Thread, Log>::GetThread(bool reportRefusal) {
     for (auto& [thread, busy] : threads_) {
         if (busy == 0) {
             busy = 1;
@@ -64,13 +65,13 @@ Thread* thread_pool<Thread, Log>::GetThread() {
     }
     const unsigned long maxSize = maxSize_.get();
     if (threads_.size() >= maxSize) {
-        if (poolLog_)
+        if (poolLog_ && reportRefusal)
             poolLog_->Warning("thread_pool: Can't return thread.  Needed thread more then max value [%i]\n", int(maxSize));
         return nullptr;
     }
     Thread* thread = new (std::nothrow) Thread(this);
     if (!thread) {
-        if (poolLog_) poolLog_->Warning("thread_pool: Can't allocate memory for the new thread.");
+        if (poolLog_ && reportRefusal) poolLog_->Warning("thread_pool: Can't allocate memory for the new thread.");
         return nullptr;
     }
     threads_.emplace(thread, 1);

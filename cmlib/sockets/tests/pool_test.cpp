@@ -6,6 +6,9 @@
 #include <arpa/inet.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace sockets_test;
@@ -81,7 +84,8 @@ TEST(SocketPool, ListenAgainOnTheSamePortAfterStop) {
 }
 
 // A full pool turns connections away; that is load, not a broken listener,
-// so more than 20 refusals in a row must not end the accept loop.
+// so more than 20 refusals in a row must not end the accept loop. The log
+// gets the first refusal and the end, not every one.
 TEST(SocketPool, FullPoolRefusesConnectionsAndKeepsAccepting) {
     HttpFixture f;
     f.server->MaxSize() = 1;
@@ -93,16 +97,19 @@ TEST(SocketPool, FullPoolRefusesConnectionsAndKeepsAccepting) {
         ASSERT_TRUE(refused);
         EXPECT_EQ(ReadUntilClose(refused.get()), "") << "closed without a reply";
     }
-    EXPECT_GE(f.log.Count("thread_pool: Can't return thread.  Needed thread more then max value [1]\n"), 25u);
-    EXPECT_GE(f.log.Count("\nCan't accept work thread\n"), 25u);
+    EXPECT_EQ(f.log.Count("thread_pool: Can't return thread.  Needed thread more then max value [1]\n"), 1u);
+    EXPECT_EQ(f.log.Count("\nCan't accept work thread\n"), 1u);
+    EXPECT_EQ(f.log.Count("load shortage is over"), 0u);
     holder.reset();
     ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 0; }));
     EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.log.Count("socket_manager: load shortage is over after 25 retries\n"), 1u) << f.log.All();
     EXPECT_EQ(f.log.Count("client connection thread is stopped"), 0u);
 }
 
 // Running out of descriptors makes accept fail at once, again and again: the
 // loop pauses instead of giving up, and serves again once descriptors are back.
+// One line when the shortage starts and one when it ends, not one per retry.
 TEST(SocketPool, DescriptorExhaustionPausesInsteadOfStoppingTheListener) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitizer runtime opens files of its own while checking (type
@@ -132,13 +139,20 @@ TEST(SocketPool, DescriptorExhaustionPausesInsteadOfStoppingTheListener) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (auto& client : waiting) ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    // More failures than the 20 in a row that end the loop for other causes.
-    const bool sawFailures = WaitFor([&] { return f.log.Count("Too many open files") > 20; }, 10000);
+    // More failures than the 20 in a row that end the loop for other causes:
+    // a retry every 100 ms.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
-    ASSERT_TRUE(sawFailures) << f.log.All();
+    EXPECT_EQ(f.log.Count("Too many open files"), 1u) << f.log.All();
     for (auto& client : waiting) client.reset();
     EXPECT_EQ(f.Fetch(port), kIndexPage);
     EXPECT_EQ(f.log.Count("client connection thread is stopped"), 0u);
+    const std::string ended = "socket_manager: load shortage is over after ";
+    ASSERT_EQ(f.log.Count(ended), 1u) << f.log.All();
+    for (const std::string& line : f.log.Lines()) {
+        if (line.rfind(ended, 0) != 0) continue;
+        EXPECT_GT(std::stoul(line.substr(ended.size())), 20ul) << line;
+    }
 }
 
 } // namespace
