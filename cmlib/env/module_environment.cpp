@@ -33,6 +33,9 @@ void CModuleEnvironment::Init(const char* modulePath, const char* keyPath) {
     UserName = "???";
 
     ModulePath = modulePath ? std::string(modulePath) : platform::ProgramPath();
+    ModuleFileName.clear();
+    ModuleBaseName.clear();
+    ModuleFolder.clear();
     if (size_t slash = ModulePath.rfind('/'); slash != std::string::npos) {
         ModuleFileName = ModulePath.substr(slash + 1);
         size_t dot = ModuleFileName.rfind('.');

@@ -92,6 +92,13 @@ TEST_F(EnvironmentTest, ModulePathWithoutFolderStartsDefaultsFromNothing) {
     EXPECT_EQ(env.ModulePath, "kzsvc");
     EXPECT_EQ(env.ModuleFolder, "");
     EXPECT_EQ(env.LogFolder, "log/");
+    // The same after a first setup with a full path: nothing of it is left.
+    env.Init("/opt/gp/bin/kzint.bin", nullptr);
+    env.Init("kzsvc", nullptr);
+    EXPECT_EQ(env.ModuleFolder, "");
+    EXPECT_EQ(env.ModuleFileName, "");
+    EXPECT_EQ(env.ModuleBaseName, "");
+    EXPECT_EQ(env.LogFolder, "log/");
 }
 
 TEST_F(EnvironmentTest, CreateFolderPathCreatesEveryMissingParent) {
