@@ -56,8 +56,12 @@ qon_string::qon_string(const char* s, std::size_t n) {
         raw_[15] = static_cast<unsigned char>(kInlineCapacity - n);
         return;
     }
-    becomeEmpty();
-    appendBytes(s, n);
+    if (n > kMaxLength) throw std::length_error("qon_string too long");
+    char* p = static_cast<char*>(std::malloc(n + 1));
+    if (!p) throw std::bad_alloc();
+    std::memcpy(p, s, n);
+    p[n] = '\0';
+    setHeap(p, n, n);
 }
 
 qon_string::qon_string(const unsigned char* s) : qon_string(reinterpret_cast<const char*>(s)) {}
@@ -235,7 +239,9 @@ void qon_string::reserve(std::size_t n) {
     if (!data()) becomeEmpty(); // released: start again from nothing
     if (n <= kInlineCapacity) return;
     const std::size_t old = static_cast<std::size_t>(length());
-    std::size_t want = onHeap() ? capacity() + capacity() / 2 : 2 * kInlineCapacity + 1;
+    // Leaving the object: exactly what is asked for, since most strings are
+    // set once; growing on the heap: by half, for strings built piecewise.
+    std::size_t want = onHeap() ? capacity() + capacity() / 2 : n;
     if (want < n) want = n;
     if (want > kMaxLength) want = kMaxLength;
     char* p;

@@ -30,12 +30,8 @@ public:
         zeros_ = zeros_at(window_);
     }
 
-    detail::field_text field(detail::field_kind) {
-        while (zeros_ == 0) {
-            window_ += kWindow;
-            if (window_ >= size_) throw qon_error(where(), "Unrecognized QON format: unexpected end of data.");
-            zeros_ = zeros_at(window_);
-        }
+    [[gnu::always_inline]] detail::field_text field(detail::field_kind) {
+        if (zeros_ == 0) next_window_with_zero();
         const std::size_t zero = window_ + static_cast<std::size_t>(__builtin_ctzll(zeros_));
         zeros_ &= zeros_ - 1;
         const detail::field_text f{data_ + at_, zero - at_};
@@ -57,6 +53,14 @@ public:
 
 private:
     static constexpr std::size_t kWindow = 64;
+
+    [[gnu::noinline]] void next_window_with_zero() {
+        while (zeros_ == 0) {
+            window_ += kWindow;
+            if (window_ >= size_) throw qon_error(where(), "Unrecognized QON format: unexpected end of data.");
+            zeros_ = zeros_at(window_);
+        }
+    }
 
     // Bit i set when the byte at pos + i is zero, for the bytes of the block.
     std::uint64_t zeros_at(std::size_t pos) const {
