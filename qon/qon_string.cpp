@@ -59,7 +59,14 @@ qon_string::qon_string(const char* s, std::size_t n) {
     if (n > kMaxLength) throw std::length_error("qon_string too long");
     char* p = static_cast<char*>(std::malloc(n + 1));
     if (!p) throw std::bad_alloc();
-    std::memcpy(p, s, n);
+    if (n <= 32) {
+        // Two overlapping 16-byte copies: most longer values are paths and
+        // the like, and a library call would cost more than the copy.
+        std::memcpy(p, s, 16);
+        std::memcpy(p + n - 16, s + n - 16, 16);
+    } else {
+        std::memcpy(p, s, n);
+    }
     p[n] = '\0';
     setHeap(p, n, n);
 }
