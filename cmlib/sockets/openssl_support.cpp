@@ -172,12 +172,10 @@ int cli_verify_callback(int preverified, x509_store_ctx_st* store) {
     const std::string name = ClientName(subject);
     if (verifier && IsPlainFileName(name)) {
         path = verifier->TrustFolder() + name + "_cert.pem";
-        if (MatchesStoredCopy(presented, path)) {
-            // The stored copy vouches for it: the connection's verification
-            // result must not keep the library's refusal.
-            X509_STORE_CTX_set_error(store, X509_V_OK);
-            return 1;
-        }
+        // A stored copy lets the handshake go on; the library's verdict
+        // stays in the connection's verification result, which is checked
+        // once the handshake is done.
+        if (MatchesStoredCopy(presented, path)) return 1;
     }
     char subjectText[1024] = {};
     if (!X509_NAME_oneline(subject, subjectText, sizeof subjectText)) subjectText[0] = '\0';
