@@ -9,7 +9,9 @@
 # CERT_FOLDER defaults to the certs folder beside the built program
 # (${GLASSPANE_BUILD_DIR:-build}/bin/certs), which is where the service looks
 # unless the FOLDER_CERT or FOLDER_ROOT environment value says otherwise.
-# An existing CA is kept, so running it again with another name adds a client.
+# An existing CA and server key are kept, so running it again with another
+# name only adds a client; remove kzremotesvc_pkey.pem to make a new server
+# key (and pass phrase).
 set -euo pipefail
 umask 077
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +20,11 @@ client="${2:-client}"
 case "$client" in
   */*|.*|"") echo "make-remote-certs: bad client name '$client'" >&2; exit 2 ;;
 esac
+# The name becomes a file name and a certificate subject: keep it plain.
+if ! [[ "$client" =~ ^[A-Za-z0-9][A-Za-z0-9._-]*$ ]]; then
+  echo "make-remote-certs: client names use letters, digits, '.', '_' and '-' only: '$client'" >&2
+  exit 2
+fi
 host=$(hostname 2>/dev/null || echo localhost)
 days=825
 
@@ -33,22 +40,28 @@ if [ ! -s "$ca_key" ] || [ ! -s "$ca_cert" ]; then
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 fi
 
-# Server: key encrypted with a fresh 36-character pass phrase.
+# Server: key encrypted with a fresh 36-character pass phrase. An existing
+# key stays: the service's settings may name its pass phrase.
 pass_file="$certs/kzremotesvc_pkey.pass"
-openssl rand -base64 27 | tr -d '\n' >"$work/pass"
-printf '\n' >>"$work/pass"
-openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -aes-256-cbc -pass "file:$work/pass" \
-  -out "$work/server_key.pem" 2>/dev/null
-openssl req -new -key "$work/server_key.pem" -passin "file:$work/pass" -out "$work/server.csr" \
-  -subj "/O=Glasspane/CN=$host" 2>/dev/null
-printf 'subjectAltName=DNS:%s,DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' "$host" >"$work/server.ext"
-openssl x509 -req -in "$work/server.csr" -CA "$ca_cert" -CAkey "$ca_key" -CAserial "$certs/ca/kzca_cert.srl" -CAcreateserial \
-  -out "$work/server_cert.pem" -days "$days" -extfile "$work/server.ext" 2>/dev/null
-mv -f "$work/server_key.pem" "$certs/kzremotesvc_pkey.pem"
-mv -f "$work/server_cert.pem" "$certs/kzremotesvc_cert.pem"
-mv -f "$work/pass" "$pass_file"
-chmod 600 "$pass_file" "$certs/kzremotesvc_pkey.pem"
-chmod 644 "$certs/kzremotesvc_cert.pem" "$ca_cert"
+if [ -s "$certs/kzremotesvc_pkey.pem" ] && [ -s "$certs/kzremotesvc_cert.pem" ]; then
+  server_note="kept the existing server key and certificate"
+else
+  openssl rand -base64 27 | tr -d '\n' >"$work/pass"
+  printf '\n' >>"$work/pass"
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -aes-256-cbc -pass "file:$work/pass" \
+    -out "$work/server_key.pem" 2>/dev/null
+  openssl req -new -key "$work/server_key.pem" -passin "file:$work/pass" -out "$work/server.csr" \
+    -subj "/O=Glasspane/CN=$host" 2>/dev/null
+  printf 'subjectAltName=DNS:%s,DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' "$host" >"$work/server.ext"
+  openssl x509 -req -in "$work/server.csr" -CA "$ca_cert" -CAkey "$ca_key" -CAserial "$certs/ca/kzca_cert.srl" -CAcreateserial \
+    -out "$work/server_cert.pem" -days "$days" -extfile "$work/server.ext" 2>/dev/null
+  mv -f "$work/server_key.pem" "$certs/kzremotesvc_pkey.pem"
+  mv -f "$work/server_cert.pem" "$certs/kzremotesvc_cert.pem"
+  mv -f "$work/pass" "$pass_file"
+  chmod 600 "$pass_file" "$certs/kzremotesvc_pkey.pem"
+  chmod 644 "$certs/kzremotesvc_cert.pem" "$ca_cert"
+  server_note="new; its pass phrase is in kzremotesvc_pkey.pass"
+fi
 
 # Client: key without pass phrase, for curl and browsers.
 openssl req -newkey rsa:2048 -nodes -keyout "$certs/clients/${client}_pkey.pem" -out "$work/client.csr" \
@@ -58,13 +71,16 @@ openssl x509 -req -in "$work/client.csr" -CA "$ca_cert" -CAkey "$ca_key" -CAseri
   -out "$certs/clients/${client}_cert.pem" -days "$days" -extfile "$work/client.ext" 2>/dev/null
 chmod 644 "$certs/clients/${client}_cert.pem"
 
+kzreg="${GLASSPANE_BUILD_DIR:-$root/build}/bin/kzreg"
+[ -x "$kzreg" ] || kzreg=kzreg
 cat <<TEXT
 Certificates are in $certs:
-  server:  kzremotesvc_cert.pem, kzremotesvc_pkey.pem (pass phrase in kzremotesvc_pkey.pass)
+  server:  kzremotesvc_cert.pem, kzremotesvc_pkey.pem ($server_note)
   CA:      trust/kzca_cert.pem (its key: ca/kzca_pkey.pem)
   client:  clients/${client}_cert.pem, clients/${client}_pkey.pem
-Turn HTTPS on:  kzreg add "HKLM\\Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzremotesvc" /v SecureConnect /t REG_DWORD /d 1 /f
+Turn HTTPS on:  $kzreg add "HKLM\\Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzremotesvc" /v SecureConnect /t REG_DWORD /d 1 /f
 Then restart the service and try:
   curl --cacert "$certs/trust/kzca_cert.pem" --cert "$certs/clients/${client}_cert.pem" \\
-       --key "$certs/clients/${client}_pkey.pem" -o screen.png https://localhost:6013/screenshot
+       --key "$certs/clients/${client}_pkey.pem" -o screen.png https://localhost:PORT/screenshot
+  (PORT is the service's "http port" setting, 6013 unless changed)
 TEXT
