@@ -1,17 +1,24 @@
 #include "kzsvc/services/remote/installation.h"
 #include "platform/unique_fd.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kzsvc {
 
-std::string DefaultPassPhrase(const std::string& certFolder) {
+std::string DefaultPassPhrase(const std::string& certFolder, std::string* ignoredBecause) {
     const std::string path = certFolder + kPassPhraseFileName;
+    auto ignored = [&](const char* why) {
+        if (ignoredBecause) *ignoredBecause = path + " " + why;
+        return std::string();
+    };
     platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file) return errno == ENOENT ? std::string() : ignored("cannot be opened (a link or unreadable)");
     struct stat info {};
-    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) != 0) return {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ignored("is not a regular file");
+    if ((info.st_mode & 077) != 0) return ignored("can be read by others than its owner (chmod 600 it)");
     char text[kMaxPassPhraseLength + 1];
     size_t length = 0;
     while (length < kMaxPassPhraseLength) {

@@ -16,7 +16,8 @@ inline constexpr size_t kMaxPassPhraseLength = 511;
 
 // The installation's pass phrase of the private key: the first line of the
 // pass phrase file in certFolder. Empty when the file is missing, is not a
-// regular file or can be read by others than its owner.
-std::string DefaultPassPhrase(const std::string& certFolder);
+// regular file or can be read by others than its owner; in the last two
+// cases ignoredBecause, when given, receives why the file was not used.
+std::string DefaultPassPhrase(const std::string& certFolder, std::string* ignoredBecause = nullptr);
 
 } // namespace kzsvc

@@ -22,11 +22,14 @@ public:
         certificateFile_ = environment.CertFolder + kCertificateFileName;
         privateKeyFile_ = environment.CertFolder + kPrivateKeyFileName;
         caFile_ = environment.CertFolder + kTrustFolderName + kCAFileName;
-        passPhrase_ = DefaultPassPhrase(environment.CertFolder);
+        passPhrase_ = DefaultPassPhrase(environment.CertFolder, &passPhraseFileIgnored_);
     }
     ~kzremote_socket_managerT() override { this->StopListeningIfActive(); }
 
     void SetPassPhrase(std::string passPhrase) { passPhrase_ = std::move(passPhrase); }
+    // Why the installation's pass phrase file was not used; empty when it was
+    // used or does not exist.
+    const std::string& PassPhraseFileIgnored() const noexcept { return passPhraseFileIgnored_; }
 
     virtual std::string GetCertificateFile() { return certificateFile_; }
     virtual std::string GetPrivateKeyFile() { return privateKeyFile_; }
@@ -38,6 +41,7 @@ private:
     std::string privateKeyFile_;
     std::string caFile_;
     std::string passPhrase_;
+    std::string passPhraseFileIgnored_;
 };
 
 class kzremote_socket_manager final

@@ -87,7 +87,13 @@ TEST(RemotePassPhrase, FirstLineOfAFileOnlyItsOwnerCanRead) {
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     EXPECT_EQ(DefaultPassPhrase(folder), "0123456789abcdefghijklmnopqrstuvwxyz");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    EXPECT_EQ(DefaultPassPhrase(folder), "");
+    std::string why;
+    EXPECT_EQ(DefaultPassPhrase(folder, &why), "");
+    EXPECT_EQ(why, path + " can be read by others than its owner (chmod 600 it)");
+    ::unlink(path.c_str());
+    why.clear();
+    EXPECT_EQ(DefaultPassPhrase(folder, &why), "");
+    EXPECT_EQ(why, "") << "a missing file is no fault";
 }
 
 } // namespace
