@@ -5,6 +5,10 @@
 #include "kzsvc/services/auto/capture_name.h"
 #include "platform/event.h"
 #include "platform/image/picture.h"
+#include "platform/process.h"
+
+#include <stdio.h>
+#include <unistd.h>
 
 #include <climits>
 
@@ -49,7 +53,16 @@ int32_t CKZOwnerService::OnPrepareStop() {
 
 std::string CKZOwnerService::CaptureOnce(const CaptureSettings& settings, time_t when) {
     const std::string path = CapturePath(settings, when);
-    if (!SaveDIBFromHWNDToFileA(0, path.c_str())) return {};
+    // Captured into a hidden file beside the target and renamed over it only
+    // when complete: a failed capture leaves neither an empty file nor a
+    // spoilt earlier one.
+    const size_t slash = path.rfind('/');
+    const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::string partial = path.substr(0, nameAt) + "." + path.substr(nameAt) + ".part-" + platform::NewUuidText();
+    if (!SaveDIBFromHWNDToFileA(0, partial.c_str()) || ::rename(partial.c_str(), path.c_str()) != 0) {
+        ::unlink(partial.c_str());
+        return {};
+    }
     // A failed conversion leaves the BMP under the target name.
     platform::image::Picture picture;
     if (picture.Load(path, platform::image::kBmp)) picture.Save(path, settings.formatType);

@@ -34,11 +34,12 @@ protected:
         EXPECT_TRUE(key);
         return std::move(*key);
     }
+    // The files a user sees (a capture in progress is hidden).
     static std::vector<fs::path> FilesIn(const fs::path& folder) {
         std::vector<fs::path> files;
         std::error_code ec;
         for (auto& entry : fs::directory_iterator(folder, ec))
-            if (entry.is_regular_file()) files.push_back(entry.path());
+            if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
         return files;
     }
     static bool IsPng(const fs::path& file) {
@@ -106,4 +107,33 @@ TEST_F(AutoServiceProcess, NamedInstanceUsesItsOwnSettingsKey) {
     EXPECT_TRUE(FilesIn(root_ / "export").empty()) << "the unnamed key's defaults are not used";
     EXPECT_EQ(Stop("A"), 0);
     EXPECT_TRUE(service.WaitExit(10s));
+}
+
+TEST_F(AutoServiceProcess, AFailedCaptureLeavesNoFileAndSpoilsNoEarlierOne) {
+    // Without a display every capture fails; the file of the same name that
+    // an earlier capture left must keep its content, and nothing else appears.
+    const fs::path folder = root_ / "shots";
+    fs::create_directories(folder);
+    { std::ofstream(folder / "same.png") << "earlier"; }
+    Key settings = Settings();
+    ASSERT_TRUE(settings.Set(Value::Number("Timeout", 1)));
+    ASSERT_TRUE(settings.Set(Value::Text("Folder", folder.string())));
+    ASSERT_TRUE(settings.Set(Value::Text("File", "same")));
+    // Started and stopped alike without a display (the display is part of
+    // the running copy's name).
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    ::unsetenv("DISPLAY");
+    {
+        ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc"});
+        std::this_thread::sleep_for(3500ms);
+        std::vector<fs::path> everything;
+        for (auto& entry : fs::directory_iterator(folder)) everything.push_back(entry.path());
+        EXPECT_EQ(everything, std::vector<fs::path>{folder / "same.png"});
+        std::ifstream in(folder / "same.png");
+        std::string content((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(content, "earlier");
+        EXPECT_EQ(Stop(), 0);
+        EXPECT_TRUE(service.WaitExit(10s));
+    }
+    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
 }
