@@ -15,6 +15,7 @@ constexpr StringEntry kStrings[] = {
     {ids::kDefaultPrinter, "(default printer)"},
     {ids::kDestinationFile, "File"},
     {ids::kDestinationPrinter, "Printer"},
+    {ids::kSaveFailed, "The screenshot could not be saved in %s.\n%s"},
 };
 
 constexpr DialogControl kCaptureControls[] = {

@@ -12,6 +12,7 @@ inline constexpr uint32_t kSettingsCaption = 102;
 inline constexpr uint32_t kDefaultPrinter = 103;
 inline constexpr uint32_t kDestinationFile = 104;
 inline constexpr uint32_t kDestinationPrinter = 105;
+inline constexpr uint32_t kSaveFailed = 106;  // folder, then the system's text for the failure
 
 inline constexpr uint32_t kCapturePage = 201;
 inline constexpr uint32_t kIntegrationPage = 202;

@@ -1,4 +1,5 @@
 #include "kzhook/snapshot.h"
+#include "cmlib/thread/text.h"
 #include "cmlib/ui/message_box.h"
 #include "kzhook/capture.h"
 #include "kzhook/destinations.h"
@@ -7,8 +8,10 @@
 
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace kzhook {
 
@@ -56,7 +59,24 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
         route = settings.destination == Destination::Printer ? Route::Printer : Route::File;
     platform::image::Picture picture = CaptureWindow(window);
     if (!picture.IsValid()) return false;
-    if (route == Route::File) return SaveToFile(picture, settings, label).has_value();
+    if (route == Route::File) {
+        if (SaveToFile(picture, settings, label)) return true;
+        // A hot key gives no other sign: without this the picture would be
+        // lost without a word.
+        const std::string reason = cmlib::SystemErrorText(errno ? errno : EIO);
+        // The text comes from a language module: its "%s" places are filled
+        // by hand rather than trusted as a format.
+        std::string text = OwnModule().StringOr(ids::kSaveFailed);
+        size_t at = 0;
+        for (const std::string& part : {settings.TargetFolder(), reason}) {
+            at = text.find("%s", at);
+            if (at == std::string::npos) break;
+            text.replace(at, 2, part);
+            at += part.size();
+        }
+        cmlib::ui::ShowMessageBox(text, OwnModule().StringOr(ids::kCaption), cmlib::ui::MessageIcon::Warning);
+        return false;
+    }
     if (PrintPicture(picture, settings, label)) return true;
     cmlib::ui::ShowMessageBox(OwnModule().StringOr(ids::kNoPrinter), OwnModule().StringOr(ids::kCaption),
                               cmlib::ui::MessageIcon::Warning);

@@ -1,3 +1,4 @@
+#include "cmlib/thread/text.h"
 #include "cmlib/ui/application_module.h"
 #include "cmlib/ui/dialog_builder.h"
 #include "kzhook/hook_resources.h"
@@ -16,9 +17,11 @@
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +117,26 @@ TEST_F(KzhookDisplay, AWindowThatIsGoneSavesNothing) {
     scene.sync();
     EXPECT_EQ(_KeyboardSnapshotEx(window, true, false), 0);
     EXPECT_TRUE(ShotFiles().empty());
+}
+
+TEST_F(KzhookDisplay, AFolderThatCannotBeUsedIsReportedInsteadOfLosingThePicture) {
+    const std::string blocker = scratch_.file("a-file");
+    { std::ofstream(blocker) << "x"; }
+    kzhook::test::SetHookText("Folder", blocker + "/sub");
+    QString caption, text;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            caption = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    watch.start(50);
+    EXPECT_EQ(_KeyboardSnapshotEx(0, true, false), 0);
+    EXPECT_EQ(caption.toStdString(), "Glass pane");
+    EXPECT_EQ(text.toStdString(), "The screenshot could not be saved in " + blocker + "/sub/.\n" +
+                                      cmlib::SystemErrorText(ENOTDIR));
 }
 
 TEST_F(KzhookDisplay, HotKeyFileIsNamedAfterTheHotKeyItsAtomNames) {
