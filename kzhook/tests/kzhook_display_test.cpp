@@ -1,5 +1,6 @@
 #include "cmlib/thread/text.h"
 #include "cmlib/ui/application_module.h"
+#include "cmlib/ui/testing/message_box_watch.h"
 #include "cmlib/ui/dialog_builder.h"
 #include "kzhook/hook_resources.h"
 #include "kzhook/hook_settings.h"
@@ -123,19 +124,10 @@ TEST_F(KzhookDisplay, AFolderThatCannotBeUsedIsReportedInsteadOfLosingThePicture
     const std::string blocker = scratch_.file("a-file");
     { std::ofstream(blocker) << "x"; }
     kzhook::test::SetHookText("Folder", blocker + "/sub");
-    QString caption, text;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            caption = box->windowTitle();
-            text = box->text();
-            box->accept();
-        }
-    });
-    watch.start(50);
+    cmlib::ui::testing::MessageBoxWatch boxes;
     EXPECT_EQ(_KeyboardSnapshotEx(0, true, false), 0);
-    EXPECT_EQ(caption.toStdString(), "Glass pane");
-    EXPECT_EQ(text.toStdString(), "The screenshot could not be saved in " + blocker + "/sub/.\n" +
+    EXPECT_EQ(boxes.caption.toStdString(), "Glass pane");
+    EXPECT_EQ(boxes.text.toStdString(), "The screenshot could not be saved in " + blocker + "/sub/.\n" +
                                       cmlib::SystemErrorText(ENOTDIR));
 }
 

@@ -1,4 +1,5 @@
 #include "cmlib/thread/text.h"
+#include "cmlib/ui/testing/message_box_watch.h"
 #include "kzint/app/module.h"
 #include "kzint/app/roles.h"
 #include "kzint/tests/print_grab.h"
@@ -8,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <cerrno>
 
@@ -32,19 +31,10 @@ TEST_F(TrayRole, HotKeyFailureShowsTheSystemErrorText) {
     kzint::CKZIntModule module;
     ASSERT_TRUE(module.InitUserInterface());
 
-    QString caption, text;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            caption = box->windowTitle();
-            text = box->text();
-            box->accept();
-        }
-    });
-    watch.start(50);
+    cmlib::ui::testing::MessageBoxWatch boxes;
     EXPECT_EQ(kzint::RunTray(module), 0);
-    EXPECT_EQ(caption.toStdString(), "Error");
-    EXPECT_EQ(text.toStdString(), cmlib::SystemErrorText(EBUSY));
+    EXPECT_EQ(boxes.caption.toStdString(), "Error");
+    EXPECT_EQ(boxes.text.toStdString(), cmlib::SystemErrorText(EBUSY));
 }
 
 } // namespace
