@@ -1,4 +1,5 @@
 #include "kzhook/hook_resources.h"
+#include "cmlib/env/language_manager.h"
 #include "kzhook/capture.h"
 #include "platform/process.h"
 
@@ -16,6 +17,8 @@ constexpr StringEntry kStrings[] = {
     {ids::kDestinationFile, "File"},
     {ids::kDestinationPrinter, "Printer"},
     {ids::kSaveFailed, "The screenshot could not be saved in %s.\n%s"},
+    {ids::kOkButton, "OK"},
+    {ids::kCancelButton, "Cancel"},
 };
 
 constexpr DialogControl kCaptureControls[] = {
@@ -50,6 +53,15 @@ const ResourceModule& OwnModule() {
     static const ResourceTable table{kStrings, {}, kDialogs, {}, {}, {}};
     static const ResourceModule own(platform::ModulePathOf(reinterpret_cast<const void*>(&CaptureWindow)), &table);
     return own;
+}
+
+const ResourceModule& Texts() {
+    static const ResourceModule chosen = [] {
+        cmlib::LanguageManager language;
+        auto module = language.LoadResourceModule(OwnModule());
+        return module ? *module : OwnModule();
+    }();
+    return chosen;
 }
 
 } // namespace kzhook

@@ -13,6 +13,8 @@ inline constexpr uint32_t kDefaultPrinter = 103;
 inline constexpr uint32_t kDestinationFile = 104;
 inline constexpr uint32_t kDestinationPrinter = 105;
 inline constexpr uint32_t kSaveFailed = 106;  // folder, then the system's text for the failure
+inline constexpr uint32_t kOkButton = 107;
+inline constexpr uint32_t kCancelButton = 108;
 
 inline constexpr uint32_t kCapturePage = 201;
 inline constexpr uint32_t kIntegrationPage = 202;
@@ -27,5 +29,8 @@ inline constexpr uint32_t kShowIconCheck = 1206;
 
 // The component's own resources (it keeps them apart from its host's).
 const cmlib::res::ResourceModule& OwnModule();
+// What the user is shown: the language module that "deflang" names beside
+// the component (libkzhook.CODE.rll), else the component's own resources.
+const cmlib::res::ResourceModule& Texts();
 
 } // namespace kzhook

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QTabWidget>
@@ -24,7 +25,7 @@ struct FormatChoice {
 constexpr FormatChoice kFormats[] = {{4, "PNG"}, {3, "JPEG"}, {1, "BMP"}, {6, "TIFF"}};
 
 QString Text(uint32_t id) {
-    return QString::fromUtf8(OwnModule().StringOr(id).c_str());
+    return QString::fromUtf8(Texts().StringOr(id).c_str());
 }
 
 template <typename T>
@@ -34,7 +35,7 @@ T* Control(QWidget* page, uint32_t id) {
 
 // One tab page built from a template; it lives inside the tab widget.
 QWidget* BuildPage(uint32_t id, QTabWidget* tabs) {
-    const cmlib::res::Dialog* templ = OwnModule().FindDialog(id);
+    const cmlib::res::Dialog* templ = Texts().FindDialog(id);
     if (!templ) return nullptr;
     QDialog* page = cmlib::ui::BuildDialog(*templ, tabs).release();
     page->setWindowFlags(Qt::Widget);
@@ -105,6 +106,9 @@ bool ShowSettings(int page, uint32_t* windowOut) {
     QWidget* capture = BuildPage(ids::kCapturePage, tabs);
     QWidget* integration = BuildPage(ids::kIntegrationPage, tabs);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    // Qt's own button texts follow no language module.
+    buttons->button(QDialogButtonBox::Ok)->setText(Text(ids::kOkButton));
+    buttons->button(QDialogButtonBox::Cancel)->setText(Text(ids::kCancelButton));
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

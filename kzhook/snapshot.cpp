@@ -66,7 +66,7 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
         const std::string reason = cmlib::SystemErrorText(errno ? errno : EIO);
         // The text comes from a language module: its "%s" places are filled
         // by hand rather than trusted as a format.
-        std::string text = OwnModule().StringOr(ids::kSaveFailed);
+        std::string text = Texts().StringOr(ids::kSaveFailed);
         size_t at = 0;
         for (const std::string& part : {settings.TargetFolder(), reason}) {
             at = text.find("%s", at);
@@ -74,11 +74,11 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
             text.replace(at, 2, part);
             at += part.size();
         }
-        cmlib::ui::ShowMessageBox(text, OwnModule().StringOr(ids::kCaption), cmlib::ui::MessageIcon::Warning);
+        cmlib::ui::ShowMessageBox(text, Texts().StringOr(ids::kCaption), cmlib::ui::MessageIcon::Warning);
         return false;
     }
     if (PrintPicture(picture, settings, label)) return true;
-    cmlib::ui::ShowMessageBox(OwnModule().StringOr(ids::kNoPrinter), OwnModule().StringOr(ids::kCaption),
+    cmlib::ui::ShowMessageBox(Texts().StringOr(ids::kNoPrinter), Texts().StringOr(ids::kCaption),
                               cmlib::ui::MessageIcon::Warning);
     return false;
 }

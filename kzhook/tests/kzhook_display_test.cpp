@@ -1,3 +1,4 @@
+#include "cmlib/env/module_environment.h"
 #include "cmlib/thread/text.h"
 #include "cmlib/ui/application_module.h"
 #include "cmlib/ui/testing/message_box_watch.h"
@@ -182,6 +183,26 @@ TEST_F(KzhookDisplay, SettingsWindowOpensAtItsPageAndSavesWhatIsEntered) {
     }
     EXPECT_EQ(platform::registry::ReadText(Hive::CurrentUser, kzhook::kSettingsKey, "Folder"), "/tmp/elsewhere");
     EXPECT_EQ(platform::registry::ReadDword(Hive::CurrentUser, kzhook::kIntegrationKey, kzhook::kShowIconValue), 0u);
+}
+
+TEST_F(KzhookDisplay, SettingsWindowSpeaksTheChosenLanguage) {
+    platform::registry::Key product = *platform::registry::Key::Create(Hive::CurrentUser,
+                                                                        std::string(cmlib::kProductKey));
+    ASSERT_TRUE(product.Set(platform::registry::Value::Text("deflang", "de")));
+    QString title, firstPage;
+    QTimer::singleShot(300, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (!dialog || dialog->objectName() != "kzhookSettings" || !dialog->isVisible()) continue;
+            title = dialog->windowTitle();
+            firstPage = dialog->findChild<QTabWidget*>()->tabText(0);
+            dialog->reject();
+        }
+    });
+    uint32_t handle = 0;
+    ASSERT_EQ(kzSettingsEx(0, &handle), 1);
+    EXPECT_EQ(title.toStdString(), "Glass pane Einstellungen");
+    EXPECT_EQ(firstPage.toStdString(), "Aufnahme");
 }
 
 } // namespace
