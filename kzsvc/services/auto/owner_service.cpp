@@ -1,4 +1,5 @@
 #include "kzsvc/services/auto/owner_service.h"
+#include "cmlib/thread/text.h"
 #include "kzlib/kzlib.h"
 #include "kzsvc/host.h"
 #include "kzsvc/resources/resource.h"
@@ -10,6 +11,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 namespace kzsvc {
@@ -60,7 +62,9 @@ std::string CKZOwnerService::CaptureOnce(const CaptureSettings& settings, time_t
     const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
     const std::string partial = path.substr(0, nameAt) + "." + path.substr(nameAt) + ".part-" + platform::NewUuidText();
     if (!SaveDIBFromHWNDToFileA(0, partial.c_str()) || ::rename(partial.c_str(), path.c_str()) != 0) {
+        const int error = errno;
         ::unlink(partial.c_str());
+        errno = error;
         return {};
     }
     // A failed conversion leaves the BMP under the target name.
@@ -79,6 +83,9 @@ uint32_t CKZOwnerService::Run() {
     if (!changes) return 1;
     CaptureSettings settings = ReadCaptureSettings(*key, Environment());
     bool firstPass = true;
+    // A failing capture is logged when it starts failing and once more when
+    // it works again, not at every interval.
+    bool failing = false;
 
     for (;;) {
         platform::Waitable* waits[3] = {&KillEvent(), changes.get(), stopEvent_};
@@ -87,7 +94,16 @@ uint32_t CKZOwnerService::Run() {
         int signalled = firstPass ? 1 : platform::WaitForAny(std::span(waits, count), timeoutMs);
         firstPass = false;
         if (signalled == platform::kWaitTimeout) {
-            CaptureOnce(settings, std::time(nullptr));
+            const time_t now = std::time(nullptr);
+            const bool made = !CaptureOnce(settings, now).empty();
+            if (!made && !failing) {
+                const int error = errno ? errno : EIO;
+                Log().Warning("kzautsvc: can't make the screenshot %s: %s\n", CapturePath(settings, now).c_str(),
+                              cmlib::SystemErrorText(error).c_str());
+            } else if (made && failing) {
+                Log().Information("kzautsvc: screenshots are made again\n");
+            }
+            failing = !made;
         } else if (signalled == 1) {
             settings = ReadCaptureSettings(*key, Environment());
         } else if (signalled == 2) {

@@ -135,5 +135,14 @@ TEST_F(AutoServiceProcess, AFailedCaptureLeavesNoFileAndSpoilsNoEarlierOne) {
         EXPECT_EQ(Stop(), 0);
         EXPECT_TRUE(service.WaitExit(10s));
     }
+    // Said once, not at every interval.
+    std::ifstream log(root_ / "log" / "kzsvc.log");
+    std::string line;
+    int warnings = 0;
+    while (std::getline(log, line))
+        if (line.find("kzautsvc: can't make the screenshot " + (folder / "same.png").string() + ": ") !=
+            std::string::npos)
+            ++warnings;
+    EXPECT_EQ(warnings, 1);
     if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
 }
