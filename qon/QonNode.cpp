@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 #include <tuple>
-#include <vector>
 
 #include "qon/ascii.h"
 #include "qon/heaps.h"
@@ -29,10 +28,31 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 // instead of destroying them at once. The queue is worked off after each
 // child of the first node, last queued first, so nodes still go in the
 // order recursion would take: each subtree in list order before its next
-// sibling.
+// sibling. The state has no destructor, so a tree destroyed after this
+// thread's own data (a static one at exit) still finds it usable; its
+// array lives only while a teardown runs.
 struct teardown_state {
     bool active = false;
-    std::vector<QonNode*> pending;
+    QonNode** pending = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    bool push(QonNode* node) noexcept {
+        if (size == capacity) {
+            const std::size_t more = capacity ? capacity * 2 : 64;
+            void* grown = std::realloc(pending, more * sizeof(QonNode*));
+            if (!grown) return false;
+            pending = static_cast<QonNode**>(grown);
+            capacity = more;
+        }
+        pending[size++] = node;
+        return true;
+    }
+    void release() noexcept {
+        std::free(pending);
+        pending = nullptr;
+        size = capacity = 0;
+    }
 };
 thread_local teardown_state t_teardown;
 } // namespace
@@ -69,11 +89,7 @@ void QonNode::destroyChildren() noexcept {
         for (unsigned i = children.size(); i-- > 0;) {
             QonNode* c = children[i];
             c->parent_ = nullptr; // this node is gone before c is
-            try {
-                td.pending.push_back(c);
-            } catch (const std::bad_alloc&) {
-                delete c; // out of memory: one level of recursion instead
-            }
+            if (!td.push(c)) delete c; // out of memory: one level of recursion instead
         }
         children.clear();
         return;
@@ -81,13 +97,10 @@ void QonNode::destroyChildren() noexcept {
     td.active = true;
     for (QonNode* c : children) {
         delete c;
-        while (!td.pending.empty()) {
-            QonNode* n = td.pending.back();
-            td.pending.pop_back();
-            delete n;
-        }
+        while (td.size) delete td.pending[--td.size];
     }
     children.clear();
+    td.release();
     td.active = false;
 }
 

@@ -5,14 +5,16 @@
 
 namespace qon {
 
-// A buffered stream with formatted output. Output the stream cannot store
-// throws std::runtime_error "Stream write failure".
+// A buffered stream with formatted output. Output the operators cannot
+// store throws std::runtime_error "Stream write failure".
 class QON_API textstream : public bufstream_base {
 public:
     explicit textstream(unsigned chunkSize = kDefaultChunkSize) : bufstream_base(chunkSize) {}
 
     // Output longer than 4095 characters is cut; returns the full formatted
-    // length (negative on a formatting error, when nothing is written).
+    // length (negative on a formatting error, when nothing is written), also
+    // when the stream could not store all of it: callers that must know use
+    // ncount() or the operators.
     int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -238,4 +240,16 @@ TEST(QonNode, SubtreesGoInListOrderAndNoNodeSeesAParentThatIsGone) {
     // with recursion); deeper nodes outlive their parents and see none.
     const std::vector<std::string> expected = {"a", "b^", "d", "f", "e", "c^"};
     EXPECT_EQ(logging_node::log, expected);
+}
+
+TEST(QonNode, ATreeDestroyedWhileItsThreadEndsIsStillTornDownSafely) {
+    // The thread's own tree goes at thread exit, after everything the thread
+    // set up later, including what subtree teardown keeps per thread.
+    std::thread([] {
+        thread_local std::unique_ptr<QonNode> late;
+        late = std::make_unique<QonNode>("late");
+        late->addChildNode("a")->addChildNode("b")->addChildNode("c");
+        QonNode early("early");
+        early.addChildNode("a")->addChildNode("b")->addChildNode("c");
+    }).join();
 }
