@@ -113,10 +113,14 @@ file_ptr fetch_url(const char* url) {
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
     const CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK) {
-        // Callers report the failure with the error number's text.
+        // Callers report the failure with the error number's text; closing
+        // the connection and the file may set errno, so that comes first.
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        errno = error_number_of(result, status);
+        const int error = error_number_of(result, status);
+        handle.reset();
+        file.reset();
+        errno = error;
         return nullptr;
     }
     if (std::fflush(file.get()) != 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return nullptr;
