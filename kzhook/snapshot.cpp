@@ -60,6 +60,7 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
     platform::image::Picture picture = CaptureWindow(window);
     if (!picture.IsValid()) return false;
     if (route == Route::File) {
+        errno = 0;
         if (SaveToFile(picture, settings, label)) return true;
         // A hot key gives no other sign: without this the picture would be
         // lost without a word.

@@ -146,3 +146,23 @@ TEST_F(AutoServiceProcess, AFailedCaptureLeavesNoFileAndSpoilsNoEarlierOne) {
     EXPECT_EQ(warnings, 1);
     if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
 }
+
+TEST_F(AutoServiceProcess, AReplacedScreenshotKeepsTheModeOfTheEarlierOne) {
+    const fs::path folder = root_ / "kept";
+    fs::create_directories(folder);
+    const fs::path shot = folder / "same.bmp";
+    { std::ofstream(shot) << "earlier"; }
+    fs::permissions(shot, fs::perms::owner_read | fs::perms::owner_write);
+    Key settings = Settings();
+    ASSERT_TRUE(settings.Set(Value::Number("Timeout", 1)));
+    ASSERT_TRUE(settings.Set(Value::Text("Folder", folder.string())));
+    ASSERT_TRUE(settings.Set(Value::Text("File", "same")));
+    ASSERT_TRUE(settings.Set(Value::Number("Real format type", 1)));
+    ASSERT_TRUE(settings.Set(Value::Text("Real format ext", "bmp")));
+    ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc"});
+    ASSERT_TRUE(WaitUntil([&] { return fs::file_size(shot) > 1000; }, 10s));
+    EXPECT_EQ(fs::status(shot).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(FilesIn(folder), std::vector<fs::path>{shot});
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_TRUE(service.WaitExit(10s));
+}
