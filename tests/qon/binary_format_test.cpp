@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "qon/qon.h"
 #include "test_support.h"
@@ -591,3 +592,41 @@ TEST(QonBinary, MillionLevelTreeIsWrittenAndReadWithoutRecursion) {
 }
 
 } // namespace
+
+TEST(QonBinary, FileReaderAgreesWithTheMemoryReaderWhateverTheStreamBuffer) {
+    // Fields lie whole in the stream's buffer or span its refills depending
+    // on its size; both ways must give the same tree, complete or cut short.
+    std::mt19937 rng(77);
+    QonNode source;
+    qon_test::random_tree(rng, source, 120);
+    source.addChildNode(std::string(10000, 'n').c_str())->text(std::string(50000, 't').c_str());
+    const std::string doc = to_buffer(source);
+    for (const std::size_t cut : {doc.size(), doc.size() / 2, std::size_t(40)}) {
+        const std::string part = doc.substr(0, cut);
+        QonNode fromMemory;
+        std::string memoryError;
+        try {
+            from_buffer(part, fromMemory);
+        } catch (const qon::qon_error& e) {
+            memoryError = e.what();
+        }
+        for (const int bufferSize : {1, 7, 64, 4096, 65536}) {
+            SCOPED_TRACE("cut " + std::to_string(cut) + ", buffer " + std::to_string(bufferSize));
+            std::string copy = part;
+            std::FILE* file = fmemopen(copy.data(), copy.size(), "rb");
+            ASSERT_NE(file, nullptr);
+            std::vector<char> buffer(static_cast<std::size_t>(bufferSize));
+            std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+            QonNode fromFile;
+            std::string fileError;
+            try {
+                qon::QONreadFile(file, fromFile);
+            } catch (const qon::qon_error& e) {
+                fileError = e.what();
+            }
+            std::fclose(file);
+            EXPECT_EQ(describe(fromFile), describe(fromMemory));
+            EXPECT_EQ(fileError.empty(), memoryError.empty()) << fileError << " / " << memoryError;
+        }
+    }
+}
