@@ -1,14 +1,12 @@
 #include "platform/image/picture.h"
 #include "platform/image/png_writer.h"
-#include "platform/unique_fd.h"
+#include "platform/file_replacement.h"
 #include "platform/write_all.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -87,18 +85,8 @@ bool Picture::Save(const std::string& path, int format) const {
         size = size_t(encoded.size());
     }
 
-    // Same folder, so the rename is atomic and a failure leaves the target alone.
-    std::string temp = path + ".XXXXXX";
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) return false;
-    struct stat existing{};
-    ::fchmod(fd.get(), ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644);
-    if (!platform::WriteAll(fd.get(), data, size) || ::close(fd.release()) != 0 ||
-        ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    platform::FileReplacement file(path);
+    return file.Open() && platform::WriteAll(file.Fd(), data, size) && file.Commit();
 }
 
 void Picture::Negative() {

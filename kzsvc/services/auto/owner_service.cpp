@@ -6,16 +6,10 @@
 #include "kzsvc/services/auto/capture_name.h"
 #include "platform/event.h"
 #include "platform/image/picture.h"
-#include "platform/unique_fd.h"
-
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/file_replacement.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 
 namespace kzsvc {
 
@@ -59,27 +53,15 @@ int32_t CKZOwnerService::OnPrepareStop() {
 std::string CKZOwnerService::CaptureOnce(const CaptureSettings& settings, time_t when) {
     const std::string path = CapturePath(settings, when);
     errno = 0;
-    // Captured into a hidden file beside the target and renamed over it only
-    // when complete: a failed capture leaves neither an empty file nor a
-    // spoilt earlier one. A name too long for that is captured in place.
+    // A failed capture leaves neither an empty file nor a spoilt earlier
+    // one; a name too long for the hidden temporary file is captured in place.
     const size_t slash = path.rfind('/');
     const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
     if (path.size() - nameAt + 8 > NAME_MAX) {
         if (!SaveDIBFromHWNDToFileA(0, path.c_str())) return {};
     } else {
-        std::string partial = path.substr(0, nameAt) + "." + path.substr(nameAt) + ".XXXXXX";
-        platform::UniqueFd file(::mkostemp(partial.data(), O_CLOEXEC));
-        if (!file) return {};
-        // The screenshot keeps the mode an earlier one of that name had.
-        struct stat earlier {};
-        ::fchmod(file.get(), ::stat(path.c_str(), &earlier) == 0 ? earlier.st_mode & 07777 : 0644);
-        const bool captured = SaveDIBFromHWNDToFileEx(0, file.get()) != 0;
-        if (!captured || ::close(file.release()) != 0 || ::rename(partial.c_str(), path.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(partial.c_str());
-            errno = error;
-            return {};
-        }
+        platform::FileReplacement file(path);
+        if (!file.Open() || !SaveDIBFromHWNDToFileEx(0, file.Fd()) || !file.Commit()) return {};
     }
     // A failed conversion leaves the BMP under the target name.
     platform::image::Picture picture;
