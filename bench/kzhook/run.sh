@@ -2,12 +2,7 @@
 # Builds and runs the snapshot benchmark on a 1920 x 1080, depth-24 Xvfb of its own.
 #   bench/kzhook/run.sh [build-dir] [rounds]
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${1:-$root/build-kzint}
+. "$(dirname "$0")/../../scripts/bench-common.sh"
 rounds=${2:-20}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" --target kzhook_snapshot_bench -- -j2 >/dev/null
+bench_build "${1:-}" build-kzint kzhook_snapshot_bench
 exec "$root/scripts/with-xvfb" --screen 1920x1080 --depth 24 -- "$build/bin/kzhook_snapshot_bench" "$rounds"
