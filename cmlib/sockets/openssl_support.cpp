@@ -145,6 +145,10 @@ void PrepareServerContext(context_ptr& context, context_settings settings) {
     if (settings.verifyPeer) mode |= SSL_VERIFY_PEER;
     if (settings.verifyPeer && settings.requireClientCertificate) mode |= SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
     SSL_CTX_set_verify(ctx, mode, &cli_verify_callback);
+    // Without it the library refuses to resume any session of a context that
+    // verifies clients, and every browser reconnects with a resumed session.
+    static const unsigned char kSessionContext[] = "glasspane-remote";
+    SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
     if (SSL_CTX_load_verify_locations(ctx, settings.caFile.c_str(), nullptr) == 0)
         Fail("Can't load CA cert (SSL_CTX_load_verify_locations)");
 }
