@@ -1,5 +1,6 @@
 #include "cmlib/sockets/http_protocol.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,76 +28,138 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-// The text from the end of the first occurrence of name up to the next CR LF;
-// empty when either is missing.
-std::string_view FieldValue(std::string_view text, std::string_view name) {
-    size_t at = text.find(name);
-    if (at == std::string_view::npos) return {};
-    size_t start = at + name.size();
-    size_t end = text.find(kLineEnd, start);
-    if (end == std::string_view::npos) return {};
-    return text.substr(start, end - start);
-}
-
-// Leading blanks skipped, digits up to the first other character, 0 when
-// there are none; values past the 32-bit range stay at its maximum.
-int32_t DecimalValue(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT32_MAX) return INT32_MAX;
-    }
-    return int32_t(value);
-}
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-} // namespace
+// The characters of a token (method, field name).
+bool IsTokenChar(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
+}
 
-bool SplitHeader(char* text, size_t length, const char*& bodyStart, size_t& bodyLength) {
-    std::string_view view(text, length);
-    size_t end = view.find("\r\n\r\n");
-    if (end == std::string_view::npos) return false;
-    size_t body = end + 4;
-    text[end + 2] = '\0';
-    bodyStart = body < length ? text + body : nullptr;
-    bodyLength = body < length ? length - body : 0;
+bool IsToken(std::string_view text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text)
+        if (!IsTokenChar(c)) return false;
     return true;
 }
 
-bool ParseHeader(std::string_view text, http_header& record) {
-    size_t blank = text.find(' ');
-    if (blank == std::string_view::npos) return false;
-    record.method.assign(text.substr(0, blank));
+// Visible characters only: a target or value with controls is not ours to pass on.
+bool HasControl(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < 0x20 ? c != '\t' : c == 0x7f) return true;
+    return false;
+}
 
-    std::string_view target;
-    size_t slash = text.find(" /");
-    if (slash != std::string_view::npos) {
-        size_t start = slash + 2;
-        size_t end = text.find(' ', start);
-        if (end != std::string_view::npos) target = text.substr(start, end - start);
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// "HTTP/" digit "." digit; the text after "HTTP/" goes to the record.
+bool ReadVersion(std::string_view text, std::string& version) {
+    if (text.size() != 8 || text.substr(0, 5) != "HTTP/" || !std::isdigit((unsigned char)text[5]) || text[6] != '.' ||
+        !std::isdigit((unsigned char)text[7]))
+        return false;
+    version.assign(text.substr(5));
+    return true;
+}
+
+// The path of an origin-form ("/a/b?q") or absolute-form ("http://host/a/b?q")
+// target without its leading slash; "*" is the server itself.
+bool ReadTarget(std::string_view target, http_header& record) {
+    if (target.empty() || HasControl(target)) return false;
+    if (target == "*") return true;
+    if (target.front() != '/') {
+        const size_t scheme = target.find("://");
+        if (scheme == std::string_view::npos || !IsToken(target.substr(0, scheme))) return false;
+        const size_t path = target.find('/', scheme + 3);
+        target = path == std::string_view::npos ? std::string_view("/") : target.substr(path);
     }
-    size_t question = target.find('?');
+    target.remove_prefix(1);
+    const size_t question = target.find('?');
     if (question != std::string_view::npos) {
         record.query.assign(target.substr(question + 1));
         record.url.assign(target.substr(0, question));
     } else {
         record.url.assign(target);
     }
-
-    record.version.assign(FieldValue(text, " HTTP/"));
-    record.content_encoding.assign(FieldValue(text, "Content-Encoding: "));
-    record.content_length = DecimalValue(FieldValue(text, "Content-Length: "));
-    record.content_language.assign(FieldValue(text, "Content-Language: "));
-    record.accept_language.assign(FieldValue(text, "Accept-Language: "));
-    record.content_type.assign(FieldValue(text, "Content-Type: "));
-    record.connection.assign(FieldValue(text, "Connection: "));
-    record.keep_alive = EqualsIgnoringCase(record.connection, "keep-alive");
     return true;
+}
+
+enum : int { kOk = 0, kBadRequest = 400, kTooLarge = 413, kNotImplemented = 501 };
+
+// Digits only; kTooLarge past the 32-bit range.
+int ReadLength(std::string_view text, int32_t& length) {
+    if (text.empty()) return kBadRequest;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return kBadRequest;
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX) return kTooLarge;
+    }
+    length = int32_t(value);
+    return kOk;
+}
+
+} // namespace
+
+size_t HeaderEnd(std::string_view input) {
+    const size_t end = input.find("\r\n\r\n");
+    return end == std::string_view::npos ? 0 : end + 4;
+}
+
+int ParseHeader(std::string_view text, http_header& record) {
+    size_t lineEnd = text.find(kLineEnd);
+    if (lineEnd == std::string_view::npos) return kBadRequest;
+    const std::string_view requestLine = text.substr(0, lineEnd);
+    const size_t firstBlank = requestLine.find(' ');
+    const size_t lastBlank = requestLine.rfind(' ');
+    if (firstBlank == std::string_view::npos || firstBlank == lastBlank) return kBadRequest;
+    const std::string_view method = requestLine.substr(0, firstBlank);
+    const std::string_view target = requestLine.substr(firstBlank + 1, lastBlank - firstBlank - 1);
+    if (!IsToken(method) || !ReadTarget(target, record) || !ReadVersion(requestLine.substr(lastBlank + 1), record.version))
+        return kBadRequest;
+    record.method.assign(method);
+
+    bool haveLength = false, chunked = false;
+    for (size_t start = lineEnd + 2; start < text.size(); start = lineEnd + 2) {
+        lineEnd = text.find(kLineEnd, start);
+        if (lineEnd == std::string_view::npos) lineEnd = text.size();
+        const std::string_view line = text.substr(start, lineEnd - start);
+        if (line.empty()) break;  // the blank line
+        const size_t colon = line.find(':');
+        // A folded line, a name with blanks or no colon at all: two readers
+        // could disagree on where this field ends.
+        if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return kBadRequest;
+        const std::string_view name = line.substr(0, colon);
+        const std::string_view value = TrimBlanks(line.substr(colon + 1));
+        if (HasControl(value)) return kBadRequest;
+        if (EqualsIgnoringCase(name, "Content-Length")) {
+            int32_t length = 0;
+            if (int status = ReadLength(value, length); status != kOk) return status;
+            if (haveLength && length != record.content_length) return kBadRequest;
+            record.content_length = length;
+            haveLength = true;
+        } else if (EqualsIgnoringCase(name, "Transfer-Encoding")) {
+            chunked = true;
+        } else if (EqualsIgnoringCase(name, "Connection")) {
+            if (record.connection.empty()) record.connection.assign(value);
+        } else if (EqualsIgnoringCase(name, "Content-Encoding")) {
+            if (record.content_encoding.empty()) record.content_encoding.assign(value);
+        } else if (EqualsIgnoringCase(name, "Content-Language")) {
+            if (record.content_language.empty()) record.content_language.assign(value);
+        } else if (EqualsIgnoringCase(name, "Accept-Language")) {
+            if (record.accept_language.empty()) record.accept_language.assign(value);
+        } else if (EqualsIgnoringCase(name, "Content-Type")) {
+            if (record.content_type.empty()) record.content_type.assign(value);
+        }
+    }
+    record.keep_alive = EqualsIgnoringCase(record.connection, "keep-alive");
+    return chunked ? kNotImplemented : kOk;
 }
 
 bool HasParentSegment(std::string_view url) {
@@ -171,7 +234,7 @@ text_map StatusTable() {
         "404 Not Found", "405 Method Not Allowed", "406 Not Acceptable",
         "407 Proxy Authentication Required", "408 Request Timeout", "409 Conflict", "410 Gone",
         "411 Length Required", "412 Precondition Failed", "413 Request Entity Too Large",
-        "414 Request-URI Too Long", "415 Unsupported Media Type", "500 Internal Server Error",
+        "414 Request-URI Too Long", "415 Unsupported Media Type", "431 Request Header Fields Too Large", "500 Internal Server Error",
         "501 Not Implemented", "502 Bad Gateway", "503 Service Unavailable",
         "504 Gateway Timeout", "505 HTTP Version Not Supported",
     };

@@ -15,14 +15,19 @@ namespace http {
 
 using text_map = std::map<std::string, std::string, std::less<>>;
 
-// Splits a received header in place: finds the first CR LF CR LF, ends the
-// text after the CR LF of the last header line and reports the bytes that
-// follow the blank line. False when the text holds no complete header.
-bool SplitHeader(char* text, size_t length, const char*& bodyStart, size_t& bodyLength);
+// The length of the request header at the front of input, its blank line
+// included; 0 while the blank line has not arrived.
+size_t HeaderEnd(std::string_view input);
 
-// Fills record from the header text (ends with CR LF). False when the text
-// has no blank at all. Nothing is percent-decoded; field names match with case.
-bool ParseHeader(std::string_view text, http_header& record);
+// Fills record from a request header (request line and fields, each ending
+// in CR LF; the blank line may follow). Returns 0, or the status code the
+// request must be answered with: 400 for a malformed request line or field,
+// a field name followed by a blank, a folded line, or a Content-Length that
+// is not a plain number or given twice with different values; 413 for a
+// length past 32 bits; 501 for a Transfer-Encoding (no body framing but
+// Content-Length is understood). Field names match in any case; nothing is
+// percent-decoded.
+int ParseHeader(std::string_view text, http_header& record);
 
 // True when url has a path segment "..".
 bool HasParentSegment(std::string_view url);

@@ -16,13 +16,13 @@
 
 namespace cmlib {
 
-// A small HTTP/1.1 server on a connection thread: reads one request header
-// per receive, answers GET and HEAD with files from the document root and
-// loops while the client asks for keep-alive. Base is socket_thr or openssl_thr.
+// A small HTTP/1.1 server on a connection thread: answers the requests that
+// have arrived (in order, pipelined ones too) with files from the document
+// root, then hands a kept-alive connection back to the listener to wait for
+// its next request. Base is socket_thr or openssl_thr.
 template <class Thread, class Header, class Log, class Base>
 class http_socket_thrT : public Base {
 public:
-    static constexpr size_t kHeaderBufferSize = 1024;  // a request header must fit in 1023 bytes
     static constexpr size_t kBodyChunkSize = 32768;
 
     explicit http_socket_thrT(thread_pool<Thread, Log>* owner)
@@ -42,10 +42,16 @@ protected:
     virtual const std::string& GetServerName() = 0;
     // Request body bytes; returns false to stop reading. Discards them here.
     virtual bool OnBody(Header& /*header*/, const char* /*data*/, size_t /*length*/) { return true; }
-    virtual uint32_t GetIdleTimeout() { return 0xFFFFFFFFu; }
-    virtual bool ReadHeader(char* buffer, size_t size, const char*& bodyStart, size_t& bodyLength);
-    virtual bool ParseHeader(const char* text, Header& header) { return http::ParseHeader(text, header); }
-    virtual void ReadBody(Header& header, const char* bodyStart, size_t bodyLength);
+    // Keep-alive: how long a connection may stay idle between requests; 0
+    // answers one request per connection.
+    virtual uint32_t GetIdleTimeout() { return this->Limits().keepAliveMs; }
+    // Makes sure the connection's input starts with a whole request header
+    // and returns its length; 0 when none comes (closed, timed out, too large).
+    virtual size_t ReadHeader();
+    // 0, or the status code to answer with (see http::ParseHeader).
+    virtual int ParseHeader(std::string_view text, Header& header) { return http::ParseHeader(text, header); }
+    // The request body, passed to OnBody; false when it did not arrive whole.
+    virtual bool ReadBody(Header& header);
     virtual void Dispatch(Header& header);
     virtual void Respond(Header& header, bool sendBody);
     // One request; returns whether the connection stays open.
@@ -53,14 +59,19 @@ protected:
 
     void DoFullWork() override;
 
-    void SendFile(const std::string& path, bool sendBody, const char* extraLines, bool keepAlive);
+    // contentType null: the type of the path's extension.
+    void SendFile(const std::string& path, bool sendBody, const char* extraLines, bool keepAlive,
+                  const char* contentType = nullptr);
+    // The document root's page for code, or a line of text when it has none.
     void SendStatusPage(const char* code, const char* extraLines, bool keepAlive);
     // Formats and sends a response header. True when it was sent.
     bool SendResponseHeader(const char* status, long long length, bool keepAlive, const char* contentType,
                             const char* extraLines);
     // SendAll over the connection, aborted by a stop request. 0 or an error number.
     int SendBytes(const void* data, size_t length) {
-        return SendAll(this->GetHandle(), data, length, this, &StopAwareProgress, this->GetSendFunction());
+        const int error = SendAll(this->GetHandle(), data, length, this, &StopAwareProgress, this->GetSendFunction());
+        if (error != 0) sendFailed_ = true;
+        return error;
     }
     // False once the thread is asked to stop (its Stop sets the kill event).
     static bool StopAwareProgress(void* context, int /*kind*/, uint64_t /*done*/, uint64_t /*total*/) {
@@ -82,6 +93,7 @@ private:
     static constexpr size_t kSendfileStep = 1 << 18;   // stop requests are noticed between steps
     static constexpr size_t kFileBlockSize = 16384;  // one TLS record
 
+    bool sendFailed_ = false;  // in the current request
     Header header_;        // reused for every request of this thread
     std::string path_;
     std::string statusPath_;
@@ -90,64 +102,99 @@ private:
 
 template <class Thread, class Header, class Log, class Base>
 void http_socket_thrT<Thread, Header, Log, Base>::DoFullWork() {
-    const uint32_t seconds = GetIdleTimeout() / 1000;
-    if (seconds == 0) {
+    const uint32_t idleMs = GetIdleTimeout();
+    if (idleMs == 0) {
         ProcessRequest(false);
         return;
     }
-    const int timeoutMs = seconds > uint32_t(INT_MAX / 1000) ? -1 : int(seconds * 1000);
-    bool keep = true;
-    while (keep) {
+    for (;;) {
+        if (!ProcessRequest(true) || this->StopRequested()) return;
+        const std::string& input = this->Connection().input;
+        if (http::HeaderEnd(input) != 0) continue;  // pipelined: answered in order
+        if (this->CanKeepWaiting()) {
+            this->KeepWaiting();
+            return;
+        }
+        // No listener takes the connection back: wait for the next request here.
+        if (!input.empty()) continue;
+        const int timeoutMs = idleMs > uint32_t(INT_MAX) ? -1 : int(idleMs);
         int woken = platform::WaitReadableOrEvent(this->Socket(), this->KillEvent(), timeoutMs);
-        if (woken == 1) return;  // stop request
+        if (woken == 1 || woken == platform::kWaitTimeout) return;
         if (woken == platform::kWaitFailed) throw exception(SocketErrorText(-1));
-        if (woken == platform::kWaitTimeout) return;
-        keep = ProcessRequest(true);
     }
 }
 
 template <class Thread, class Header, class Log, class Base>
 bool http_socket_thrT<Thread, Header, Log, Base>::ProcessRequest(bool wait) {
-    char buffer[kHeaderBufferSize];
-    const char* bodyStart = nullptr;
-    size_t bodyLength = 0;
-    if (!ReadHeader(buffer, sizeof buffer, bodyStart, bodyLength)) return false;
+    sendFailed_ = false;
+    const size_t headerLength = ReadHeader();
+    if (headerLength == 0) return false;
+    std::string& input = this->Connection().input;
     Header& header = header_;
     header.clear();
-    if (!ParseHeader(buffer, header)) {
-        SendStatusPage("400", "", false);
+    const int status = ParseHeader(std::string_view(input.data(), headerLength), header);
+    input.erase(0, headerLength);
+    if (status != 0) {
+        // The rest of the connection can't be framed any more.
+        char code[8];
+        std::snprintf(code, sizeof code, "%03d", status);
+        SendStatusPage(code, "", false);
         return false;
     }
     if (!wait) header.keep_alive = false;
-    if (header.content_length > 0) ReadBody(header, bodyStart, bodyLength);
+    if (header.content_length > this->Limits().maxBodyBytes) {
+        SendStatusPage("413", "", false);
+        return false;
+    }
+    if (header.content_length > 0 && !ReadBody(header)) return false;
     Dispatch(header);
+    if (sendFailed_) return false;
+    this->EndedOrderly();
     return header.keep_alive;
 }
 
 template <class Thread, class Header, class Log, class Base>
-bool http_socket_thrT<Thread, Header, Log, Base>::ReadHeader(char* buffer, size_t size, const char*& bodyStart,
-                                                             size_t& bodyLength) {
-    int received = this->GetReceiveFunction()(this->GetHandle(), buffer, int(size - 1));
-    if (received <= 0) return false;
-    buffer[received] = '\0';
-    return http::SplitHeader(buffer, size_t(received), bodyStart, bodyLength);
+size_t http_socket_thrT<Thread, Header, Log, Base>::ReadHeader() {
+    std::string& input = this->Connection().input;
+    const size_t limit = this->Limits().maxHeaderBytes;
+    for (;;) {
+        const size_t end = http::HeaderEnd(input);
+        if (end != 0 && end <= limit) return end;
+        if (end != 0 || input.size() >= limit) {
+            SendStatusPage("431", "", false);
+            return 0;
+        }
+        const size_t had = input.size();
+        const size_t want = limit - had < kBodyChunkSize ? limit - had : kBodyChunkSize;
+        input.resize(had + want);
+        const int received = this->GetReceiveFunction()(this->GetHandle(), input.data() + had, int(want));
+        input.resize(had + (received > 0 ? size_t(received) : 0));
+        if (received <= 0) return 0;  // closed, failed or timed out
+    }
 }
 
 template <class Thread, class Header, class Log, class Base>
-void http_socket_thrT<Thread, Header, Log, Base>::ReadBody(Header& header, const char* bodyStart, size_t bodyLength) {
+bool http_socket_thrT<Thread, Header, Log, Base>::ReadBody(Header& header) {
     long long remaining = header.content_length;
-    if (bodyStart && bodyLength > 0) {
-        if (!OnBody(header, bodyStart, bodyLength)) return;
-        remaining -= (long long)bodyLength;
+    std::string& input = this->Connection().input;
+    if (!input.empty()) {
+        const size_t arrived = remaining < (long long)input.size() ? size_t(remaining) : input.size();
+        const bool more = OnBody(header, input.data(), arrived);
+        input.erase(0, arrived);
+        remaining -= (long long)arrived;
+        if (!more) return remaining == 0;
     }
     char chunk[kBodyChunkSize];
     while (remaining > 0) {
         size_t want = remaining < (long long)sizeof chunk ? size_t(remaining) : sizeof chunk;
         size_t got = 0;
-        if (ReceiveAll(this->GetHandle(), chunk, want, nullptr, nullptr, this->GetReceiveFunction(), got) != 0) return;
-        if (got == 0 || !OnBody(header, chunk, got)) return;
+        if (ReceiveAll(this->GetHandle(), chunk, want, nullptr, nullptr, this->GetReceiveFunction(), got) != 0)
+            return false;
+        if (got == 0) return false;
         remaining -= (long long)got;
+        if (!OnBody(header, chunk, got)) return remaining == 0;
     }
+    return true;
 }
 
 template <class Thread, class Header, class Log, class Base>
@@ -176,7 +223,8 @@ void http_socket_thrT<Thread, Header, Log, Base>::Respond(Header& header, bool s
 
 template <class Thread, class Header, class Log, class Base>
 void http_socket_thrT<Thread, Header, Log, Base>::SendFile(const std::string& path, bool sendBody,
-                                                           const char* extraLines, bool keepAlive) {
+                                                           const char* extraLines, bool keepAlive,
+                                                           const char* contentType) {
     platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
     // Only regular files: a folder or a pipe in the document root is "not found".
@@ -185,8 +233,8 @@ void http_socket_thrT<Thread, Header, Log, Base>::SendFile(const std::string& pa
         return;
     }
     const long long size = info.st_size;
-    if (!SendResponseHeader(StatusText("200"), size, keepAlive, http::ContentTypeOf(contentTypes_, path), extraLines))
-        return;
+    if (!contentType) contentType = http::ContentTypeOf(contentTypes_, path);
+    if (!SendResponseHeader(StatusText("200"), size, keepAlive, contentType, extraLines)) return;
     if (sendBody && size > 0) StreamFile(file.get(), size);
 }
 
@@ -199,9 +247,17 @@ void http_socket_thrT<Thread, Header, Log, Base>::SendStatusPage(const char* cod
     platform::UniqueFd file(::open(statusPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
     long long size = 0;
-    if (file && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) size = info.st_size;
-    if (!SendResponseHeader(StatusText(code), size, keepAlive, "text/html", extraLines)) return;
-    if (size > 0) StreamFile(file.get(), size);
+    if (file && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        size = info.st_size;
+        if (!SendResponseHeader(StatusText(code), size, keepAlive, "text/html", extraLines)) return;
+        StreamFile(file.get(), size);
+        return;
+    }
+    // No page of its own: the status line says it, for people as for programs.
+    std::string text = StatusText(code);
+    text += "\n";
+    if (!SendResponseHeader(StatusText(code), (long long)text.size(), keepAlive, "text/plain", extraLines)) return;
+    SendBytes(text.data(), text.size());
 }
 
 template <class Thread, class Header, class Log, class Base>
@@ -224,8 +280,11 @@ void http_socket_thrT<Thread, Header, Log, Base>::StreamFile(int file, long long
             size_t step = size - offset < (long long)kSendfileStep ? size_t(size - offset) : kSendfileStep;
             ssize_t sent = ::sendfile(this->Socket(), file, &offset, step);
             if (sent > 0) continue;
-            if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            return;  // the file shrank or the peer is gone
+            if (sent < 0 && errno == EINTR) continue;
+            // The file shrank, the peer is gone or stopped reading for the
+            // send time-out (EAGAIN on a socket with SO_SNDTIMEO).
+            sendFailed_ = true;
+            return;
         }
         return;
     }
@@ -234,7 +293,10 @@ void http_socket_thrT<Thread, Header, Log, Base>::StreamFile(int file, long long
     while (left > 0) {
         size_t want = left < (long long)kFileBlockSize ? size_t(left) : kFileBlockSize;
         ssize_t got = ::read(file, fileBlock_.get(), want);
-        if (got <= 0) return;
+        if (got <= 0) {
+            sendFailed_ = true;
+            return;
+        }
         if (SendBytes(fileBlock_.get(), size_t(got)) != 0) return;
         left -= got;
     }

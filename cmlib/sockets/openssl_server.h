@@ -1,7 +1,7 @@
 #pragma once
 // The TLS layer of the socket server templates: a listener that owns a server
-// TLS context and connection threads that serve over TLS after checking the
-// client's certificate.
+// TLS context and runs each connection's handshake, checking the client's
+// certificate, before a connection thread serves it over TLS.
 #include "cmlib/sockets/http_socket_manager.h"
 #include "cmlib/sockets/http_socket_thr.h"
 #include "cmlib/sockets/openssl_support.h"
@@ -14,7 +14,7 @@
 namespace cmlib {
 
 template <class Manager, class Thread, class Log>
-class openssl_manager : public socket_manager<Manager, Thread, Log> {
+class openssl_manager : public socket_manager<Manager, Thread, Log>, private tls::client_verifier {
 public:
     ~openssl_manager() override { this->StopListeningIfActive(); }
 
@@ -22,6 +22,8 @@ public:
     void SetVerifyPeer(bool verify) noexcept { verifyPeer_ = verify; }
 
 protected:
+    using typename socket_manager<Manager, Thread, Log>::progress;
+
     void PrepareSecurity() override {
         ReleaseSecurity();
         tls::context_settings settings;
@@ -32,6 +34,7 @@ protected:
         settings.verifyPeer = verifyPeer_;
         settings.requireClientCertificate = requireClientCertificate_;
         tls::PrepareServerContext(context_, std::move(settings));
+        trustFolder_ = GetTrustFolder();
     }
 
     void ReleaseSecurity() override {
@@ -48,65 +51,51 @@ protected:
         context_.reset();
     }
 
-    void PrepareThread(Thread* thread, uint32_t /*context*/) override { thread->SetSecurityContext(context_.get()); }
+    // The handshake runs in the waiting room, so that a slow or silent peer
+    // holds no thread; a refused client gets no thread at all.
+    progress Handshake(connection& c) override {
+        tls::handshake_step step = tls::ContinueHandshake(context_.get(), c, this);
+        if (step.result == progress::failed) LogException(this->log_, CMLIB_SOCKETS_HERE, step.error.c_str());
+        return step.result;
+    }
+    progress ReadInput(connection& c, size_t limit) override { return tls::ReadAvailable(c, limit); }
 
     virtual std::string GetCertificateFile() = 0;
     virtual std::string GetPrivateKeyFile() = 0;
     virtual std::string GetPassPhrase() = 0;
     virtual std::string GetCAFile() = 0;
-
-private:
-    tls::context_ptr context_;
-    bool requireClientCertificate_ = false;
-    bool verifyPeer_ = true;
-};
-
-template <class Thread, class Log>
-class openssl_thr : public socket_thr<Thread, Log>, private tls::client_verifier {
-public:
-    using socket_thr<Thread, Log>::socket_thr;
-    ~openssl_thr() override { tls::CloseConnection(connection_); }
-
-    // At every hand-over: the listener's context (borrowed), no connection yet.
-    void SetSecurityContext(ssl_ctx_st* context) noexcept {
-        context_ = context;
-        connection_ = nullptr;
-    }
-
-protected:
-    send_function GetSendFunction() override { return &tls::Send; }
-    receive_function GetReceiveFunction() override { return &tls::Receive; }
-    io_handle GetHandle() override { return connection_ ? io_handle(connection_) : kInvalidHandle; }
-
-    bool security_handshake(int socket) override {
-        connection_ = nullptr;
-        try {
-            connection_ = tls::AcceptClient(context_, socket, this);
-            return true;
-        } catch (const exception& e) {
-            LogException(this->log(), CMLIB_SOCKETS_HERE, e.what());
-        } catch (...) {
-            LogUnknownException(this->log(), CMLIB_SOCKETS_HERE);
-        }
-        return false;
-    }
-
-    void OnConnectionClosed() override {
-        tls::CloseConnection(connection_);
-        connection_ = nullptr;
-    }
-
     // Folder of the trusted client certificate copies, ending in '/'.
     virtual std::string GetTrustFolder() = 0;
 
 private:
-    std::string TrustFolder() override { return GetTrustFolder(); }
+    std::string TrustFolder() override { return trustFolder_; }
     void OnClientRejected(const char* subject, const char* path) override {
-        if (Log* l = this->log()) l->Error("socket_manager: cli_verify_callback: Incorrect client certificat\n%s\n%s\n", subject, path);
+        if (Log* l = this->log_) l->Error("socket_manager: cli_verify_callback: Incorrect client certificat\n%s\n%s\n", subject, path);
     }
 
-    ssl_st* connection_ = nullptr;
-    ssl_ctx_st* context_ = nullptr;
+    tls::context_ptr context_;
+    std::string trustFolder_;
+    bool requireClientCertificate_ = false;
+    bool verifyPeer_ = true;
+};
+
+// Serves connections whose handshake the listener has completed.
+template <class Thread, class Log>
+class openssl_thr : public socket_thr<Thread, Log> {
+public:
+    using socket_thr<Thread, Log>::socket_thr;
+
+protected:
+    send_function GetSendFunction() override { return &tls::Send; }
+    receive_function GetReceiveFunction() override { return &tls::Receive; }
+    io_handle GetHandle() override {
+        ssl_st* session = this->Connection().Tls();
+        return session ? io_handle(session) : kInvalidHandle;
+    }
+    bool security_handshake(int /*socket*/) override { return this->Connection().Tls() != nullptr; }
+    void OnConnectionClosing(connection& c, bool orderly) override {
+        if (orderly) tls::SendCloseNotify(c.Tls());
+    }
 };
 
 template <class Manager, class Thread, class Log>

@@ -14,6 +14,10 @@ namespace cmlib::tls {
 
 namespace {
 
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 // prefix + the text of the oldest queued library error (its number when the
 // library has no text); the queue is emptied for the thread's next call.
 std::string ErrorText(const char* prefix) {
@@ -49,9 +53,6 @@ int VerifierIndex() {
 
 struct x509_free {
     void operator()(X509* certificate) const noexcept { X509_free(certificate); }
-};
-struct ssl_free {
-    void operator()(SSL* connection) const noexcept { SSL_free(connection); }
 };
 struct file_close {
     void operator()(FILE* file) const noexcept { std::fclose(file); }
@@ -124,6 +125,10 @@ void PrepareServerContext(context_ptr& context, context_settings settings) {
     SSL_CTX* ctx = context.get();
     if (!ctx) Fail("Can't initialize security context (SSL_CTX_new)");
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // TLS 1.2: ephemeral key exchange and AEAD ciphers only, in our order;
+    // TLS 1.3 offers nothing else anyway.
+    if (SSL_CTX_set_cipher_list(ctx, kTls12Ciphers) != 1) Fail("Can't initialize security context (SSL_CTX_set_cipher_list)");
+    SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
     SSL_CTX_set_default_passwd_cb(ctx, &PassPhraseCallback);
     SSL_CTX_set_default_passwd_cb_userdata(ctx, &settings.passPhrase);
@@ -187,29 +192,77 @@ int cli_verify_callback(int preverified, x509_store_ctx_st* store) {
     return 0;
 }
 
-ssl_st* AcceptClient(ssl_ctx_st* context, int socket, client_verifier* verifier) {
+handshake_step ContinueHandshake(ssl_ctx_st* context, connection& c, client_verifier* verifier) {
+    using progress = waiting_room_hooks::progress;
     ERR_clear_error();
-    std::unique_ptr<SSL, ssl_free> connection(SSL_new(context));
-    if (!connection) Fail("SSL_new error text is ");
-    SSL_set_ex_data(connection.get(), VerifierIndex(), verifier);
-    if (SSL_set_fd(connection.get(), socket) != 1) Fail("SSL_new error text is ");
-    // 0 is a refused handshake too (the peer closed it cleanly).
-    if (SSL_accept(connection.get()) <= 0) Fail("SSL_accept error text is ");
-    SSL_set_ex_data(connection.get(), VerifierIndex(), nullptr);
-    if (X509* certificate = SSL_get1_peer_certificate(connection.get())) {
-        X509_free(certificate);
-        long result = SSL_get_verify_result(connection.get());
-        if (result != X509_V_OK)
-            throw exception(std::string("SSL_get_verify_result: Incorrect client certificat: ") +
-                            X509_verify_cert_error_string(result));
+    if (!c.Tls()) {
+        SSL* session = SSL_new(context);
+        if (!session) return {progress::failed, ErrorText("SSL_new error text is ")};
+        c.SetTls(session, &CloseConnection);
+        if (SSL_set_fd(session, c.Socket()) != 1) return {progress::failed, ErrorText("SSL_new error text is ")};
+        SSL_set_accept_state(session);
     }
-    return connection.release();
+    SSL* session = c.Tls();
+    SSL_set_ex_data(session, VerifierIndex(), verifier);
+    errno = 0;
+    const int result = SSL_do_handshake(session);
+    if (result == 1) {
+        SSL_set_ex_data(session, VerifierIndex(), nullptr);
+        if (X509* certificate = SSL_get1_peer_certificate(session)) {
+            X509_free(certificate);
+            long verified = SSL_get_verify_result(session);
+            if (verified != X509_V_OK)
+                return {progress::failed, std::string("SSL_get_verify_result: Incorrect client certificat: ") +
+                                              X509_verify_cert_error_string(verified)};
+        }
+        return {progress::done, {}};
+    }
+    const int error = SSL_get_error(session, result);
+    if (error == SSL_ERROR_WANT_READ) return {progress::want_read, {}};
+    if (error == SSL_ERROR_WANT_WRITE) return {progress::want_write, {}};
+    SSL_set_ex_data(session, VerifierIndex(), nullptr);
+    const unsigned long queued = ERR_peek_error();
+    const bool peerGone = (error == SSL_ERROR_SYSCALL && queued == 0) || error == SSL_ERROR_ZERO_RETURN ||
+                          (ERR_GET_LIB(queued) == ERR_LIB_SSL &&
+                           ERR_GET_REASON(queued) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
+    if (peerGone) {
+        ERR_clear_error();
+        return {progress::closed, {}};
+    }
+    return {progress::failed, ErrorText("SSL_accept error text is ")};
+}
+
+waiting_room_hooks::progress ReadAvailable(connection& c, size_t limit) {
+    using progress = waiting_room_hooks::progress;
+    SSL* session = c.Tls();
+    while (c.input.size() < limit) {
+        const size_t had = c.input.size();
+        const size_t want = limit - had < 16384 ? limit - had : 16384;
+        c.input.resize(had + want);
+        ERR_clear_error();
+        const int n = SSL_read(session, c.input.data() + had, int(want));
+        c.input.resize(had + (n > 0 ? size_t(n) : 0));
+        if (n > 0) continue;
+        const int error = SSL_get_error(session, n);
+        ERR_clear_error();
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return progress::done;
+        if (error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL) return progress::closed;
+        return progress::failed;
+    }
+    return progress::done;
 }
 
 void CloseConnection(ssl_st* connection) noexcept {
     if (!connection) return;
     SSL_set_shutdown(connection, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
     SSL_free(connection);
+}
+
+void SendCloseNotify(ssl_st* connection) noexcept {
+    if (!connection) return;
+    ERR_clear_error();
+    SSL_shutdown(connection);
+    ERR_clear_error();
 }
 
 int Send(io_handle connection, const void* data, int length) {

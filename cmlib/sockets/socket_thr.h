@@ -1,4 +1,6 @@
 #pragma once
+#include "cmlib/sockets/connection.h"
+#include "cmlib/sockets/connection_limits.h"
 #include "cmlib/sockets/thread_pool.h"
 #include "cmlib/sockets/transfer.h"
 #include "cmlib/thread/exception.h"
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <mutex>
 
@@ -37,6 +40,22 @@ protected:
         std::lock_guard guard(ownerLock_);
         if (owner_) owner_->ReleaseThread(thread);
     }
+    bool ParkWithPool(connection& c) {
+        std::lock_guard guard(ownerLock_);
+        return owner_ && owner_->ParkConnection(c);
+    }
+    bool RetireFromPool(Thread* thread) {
+        std::lock_guard guard(ownerLock_);
+        return !owner_ || owner_->RetireIfIdle(thread);
+    }
+    bool PoolTakesParked() {
+        std::lock_guard guard(ownerLock_);
+        return owner_ && owner_->TakesParkedConnections();
+    }
+    uint32_t PoolIdleMs() {
+        std::lock_guard guard(ownerLock_);
+        return owner_ ? owner_->ThreadIdleMs() : 0;
+    }
 
 private:
     std::mutex ownerLock_;  // held while the pool is used, so LeavePool waits for that
@@ -49,22 +68,21 @@ template <class Thread, class Log>
 class socket_thr : public CLiteThreadWrapper, public thread_busy<Thread, Log> {
 public:
     explicit socket_thr(thread_pool<Thread, Log>* owner) : thread_busy<Thread, Log>(owner) {}
-    ~socket_thr() override {
-        // A connection handed over but never served is still ours to close.
-        int socket = socket_.exchange(-1);
-        if (socket != -1) ::close(socket);
-    }
 
     uint32_t Run() override;
 
-    // The hand-over from the accept thread (pool lock held).
-    void Attach(Log* log, int socket, const char* peer) {
+    // The hand-over from the listener (pool lock held): the thread owns c now.
+    void Attach(Log* log, connection& c, const connection_limits& limits = {}) {
         log_.store(log);
-        {
-            std::lock_guard guard(socketLock_);
-            socket_.store(socket);
-        }
-        std::snprintf(peer_, sizeof peer_, "%s", peer);
+        limits_ = limits;
+        std::lock_guard guard(socketLock_);
+        connection_ = std::move(c);
+        socket_.store(connection_.Socket());
+    }
+    // A bare socket, served as a pooled thread would serve it.
+    void Attach(Log* log, int socket, const char* peer) {
+        connection c(platform::UniqueFd(socket), 0, peer, nullptr);
+        Attach(log, c);
     }
     platform::Event& WorkEvent() noexcept { return workEvent_; }
     // Ends the hand-over: publishes what Attach and the manager's hooks set,
@@ -84,7 +102,7 @@ public:
         if (socket != -1) ::shutdown(socket, SHUT_RDWR);
     }
 
-    const char* PeerAddress() const noexcept { return peer_; }
+    const char* PeerAddress() const noexcept { return connection_.Peer(); }
 
 protected:
     // Serves the current connection.
@@ -94,6 +112,9 @@ protected:
     virtual receive_function GetReceiveFunction() { return &PlainSocketReceive; }
     virtual io_handle GetHandle() { return io_handle(socket_.load()); }
     virtual bool security_handshake(int /*socket*/) { return true; }
+    // Before the socket is closed; orderly after a complete exchange, so that
+    // a closing message may still be sent.
+    virtual void OnConnectionClosing(connection& /*c*/, bool /*orderly*/) {}
     virtual void OnConnectionClosed() {}
     virtual void OnServed(int64_t /*durationMs*/) {}
     virtual void OnReserved() {}
@@ -105,20 +126,25 @@ protected:
 
     Log* log() const noexcept { return log_.load(); }
     int Socket() const noexcept { return socket_.load(); }
+    connection& Connection() noexcept { return connection_; }
+    const connection_limits& Limits() const noexcept { return limits_; }
+    // DoFullWork: the connection stays open and waits for its next request
+    // in the listener, without this thread.
+    void KeepWaiting() noexcept { keepWaiting_ = true; }
+    // Whether KeepWaiting can work: a listening pool takes connections back.
+    bool CanKeepWaiting() const noexcept { return canKeepWaiting_; }
+    // DoFullWork: the exchange ended as the protocol says.
+    void EndedOrderly() noexcept { orderly_ = true; }
     // Serves the handed-over connection on the calling thread, closes it and
     // gives the thread back to its pool.
     void ServeConnection();
 
 private:
-    void CloseSocket() noexcept {
-        int socket;
-        {
-            std::lock_guard guard(socketLock_);
-            socket = socket_.exchange(-1);
-        }
-        if (socket == -1) return;
-        ::shutdown(socket, SHUT_RDWR);
-        ::close(socket);
+    // Takes the connection out of reach of RequestStop first.
+    connection TakeConnection() noexcept {
+        std::lock_guard guard(socketLock_);
+        socket_.store(-1);
+        return std::move(connection_);
     }
 
     std::atomic<Log*> log_{nullptr};
@@ -129,7 +155,11 @@ private:
     // so that the stopping thread never touches a reused descriptor number.
     std::mutex socketLock_;
     std::atomic<int> socket_{-1};
-    char peer_[INET_ADDRSTRLEN] = {};
+    connection connection_;
+    connection_limits limits_;
+    bool keepWaiting_ = false;
+    bool canKeepWaiting_ = false;
+    bool orderly_ = false;
 };
 
 template <class Thread, class Log>
@@ -143,8 +173,14 @@ uint32_t socket_thr<Thread, Log>::Run() {
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     if (Log* l = log()) l->Information("socket_thr: Socket thread 0x%08x started...\n", threadId);
     try {
+        const uint32_t idleMs = this->PoolIdleMs();
+        const int waitMs = idleMs == 0 || idleMs > uint32_t(INT_MAX) ? -1 : int(idleMs);
         for (;;) {
-            int signalled = platform::WaitForAny({&KillEvent(), &workEvent_}, -1);
+            int signalled = platform::WaitForAny({&KillEvent(), &workEvent_}, waitMs);
+            if (signalled == platform::kWaitTimeout) {
+                if (this->RetireFromPool(static_cast<Thread*>(this))) break;
+                continue;
+            }
             if (signalled != 1) break;
             // Pairs with StartWork: the event's wake-up is outside the
             // language's memory model.
@@ -167,6 +203,9 @@ void socket_thr<Thread, Log>::ServeConnection() {
     if (socket == -1) {
         if (Log* l = log()) l->Error("socket_thr: The socket handle does not created!!!\n");
     } else {
+        keepWaiting_ = false;
+        orderly_ = false;
+        canKeepWaiting_ = this->PoolTakesParked();
         try {
             if (!security_handshake(socket)) throw exception("security_handshake error");
             DoFullWork();
@@ -176,8 +215,12 @@ void socket_thr<Thread, Log>::ServeConnection() {
             if (Log* l = log()) l->Error("socket_thr: DoFullWork throws: UNKNOWN exception\n");
             OnUnknownError();
         }
-        CloseSocket();
-        OnConnectionClosed();
+        connection served = TakeConnection();
+        if (!(keepWaiting_ && !StopRequested() && this->ParkWithPool(served))) {
+            OnConnectionClosing(served, orderly_ && !StopRequested());
+            served.Close();
+            OnConnectionClosed();
+        }
     }
     // Reset before release: the next hand-over may set it right after.
     workEvent_.Reset();

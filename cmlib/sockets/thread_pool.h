@@ -1,4 +1,5 @@
 #pragma once
+#include "cmlib/sockets/connection.h"
 #include "cmlib/thread/safe_type.h"
 
 #include <netinet/in.h>
@@ -7,20 +8,15 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace cmlib {
 
-// What the accept thread hands to a pooled connection thread.
-struct connection_handover {
-    char peer[INET_ADDRSTRLEN];  // dotted text
-    int socket;
-    uint32_t context;            // from OnAccept
-};
-
 // Keeps the connection threads of one listener. A thread serves one connection
-// at a time and returns itself with ReleaseThread; the pool never shrinks
-// while the listener runs. Thread is constructed from the pool's address and
-// has LeavePool, after which it no longer reaches the pool.
+// at a time and returns itself with ReleaseThread. Up to MaxSize threads; one
+// that stays idle for the listener's thread idle time retires, so the pool
+// shrinks back after a burst. Thread is constructed from the pool's address
+// and has LeavePool, after which it no longer reaches the pool.
 template <class Thread, class Log>
 class thread_pool {
 public:
@@ -34,8 +30,20 @@ public:
     Thread* GetThread(bool reportRefusal = true);
     // Called by a thread whose connection has ended. Returns its remaining busy count.
     int32_t ReleaseThread(Thread* thread);
+    // Called by an idle thread whose idle time is up: true when it has left
+    // the pool and must end; false when work came meanwhile.
+    bool RetireIfIdle(Thread* thread);
     // Stops (2000 ms each) and deletes every thread.
     void Clear();
+    // Deletes the threads that have retired.
+    void ReapRetired();
+
+    // A served connection that stays open goes back to wait for its next
+    // request; false when nothing takes it (the thread then closes it).
+    virtual bool ParkConnection(connection& /*c*/) { return false; }
+    virtual bool TakesParkedConnections() const { return false; }
+    // How long an idle thread waits for work before it retires; 0: for ever.
+    virtual uint32_t ThreadIdleMs() const { return 0; }
 
     std::mutex& PoolLock() noexcept { return lock_; }
     // Largest number of threads; all ones means no limit.
@@ -44,13 +52,16 @@ public:
     size_t BusyCount() const;
 
 protected:
-    virtual void InitThread(Thread* /*thread*/, const connection_handover& /*work*/) {}
+    virtual void InitThread(Thread* /*thread*/, connection& /*work*/) {}
     virtual void StartThread(Thread* thread) { thread->Start(); }
+    // A thread has become free or has retired.
+    virtual void OnThreadReleased() {}
 
     Log* poolLog_ = nullptr;
 
 private:
     std::map<Thread*, int32_t> threads_;
+    std::vector<Thread*> retired_;
     mutable std::mutex lock_;
     safe_type<unsigned long> maxSize_{0xFFFFFFFFul};
 };
@@ -89,11 +100,44 @@ Thread* thread_pool<Thread, Log>::GetThread(bool reportRefusal) {
 
 template <class Thread, class Log>
 int32_t thread_pool<Thread, Log>::ReleaseThread(Thread* thread) {
-    std::lock_guard guard(lock_);
-    auto found = threads_.find(thread);
-    if (found == threads_.end()) return 0;
-    if (found->second > 0) --found->second;
-    return found->second;
+    int32_t remaining = 0;
+    {
+        std::lock_guard guard(lock_);
+        auto found = threads_.find(thread);
+        if (found == threads_.end()) return 0;
+        if (found->second > 0) --found->second;
+        remaining = found->second;
+    }
+    OnThreadReleased();
+    return remaining;
+}
+
+template <class Thread, class Log>
+bool thread_pool<Thread, Log>::RetireIfIdle(Thread* thread) {
+    {
+        std::lock_guard guard(lock_);
+        auto found = threads_.find(thread);
+        if (found == threads_.end() || found->second != 0) return false;
+        threads_.erase(found);
+        retired_.push_back(thread);
+        if (poolLog_) poolLog_->Information("thread_pool: Idle thread retired. New pool size %i.\n", int(threads_.size()));
+    }
+    OnThreadReleased();
+    return true;
+}
+
+template <class Thread, class Log>
+void thread_pool<Thread, Log>::ReapRetired() {
+    std::vector<Thread*> retired;
+    {
+        std::lock_guard guard(lock_);
+        retired.swap(retired_);
+    }
+    for (Thread* thread : retired) {
+        thread->Stop(2000);
+        thread->LeavePool();
+        Thread::DeleteWhenEnded(thread);
+    }
 }
 
 template <class Thread, class Log>
@@ -113,6 +157,7 @@ void thread_pool<Thread, Log>::Clear() {
         entry.first->LeavePool();
         Thread::DeleteWhenEnded(entry.first);
     }
+    ReapRetired();
 }
 
 template <class Thread, class Log>

@@ -11,9 +11,10 @@ namespace {
 
 enum class Step { Retry, Done, Fail };
 
-// What a result of 0 or -1 means, from errno.
+// What a result of 0 or -1 means, from errno. Served sockets block with a
+// time-out, so "would block" means the peer let the time-out pass.
 Step Classify(int error) {
-    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return Step::Retry;
+    if (error == EINTR) return Step::Retry;
     if (error == EINPROGRESS) return Step::Done;
     return Step::Fail;
 }
@@ -40,7 +41,7 @@ int MoveAll(io_handle handle, Bytes* bytes, size_t length, void* context, progre
         if (step == Step::Retry) continue;
         // Error 0 is an orderly close: the transfer ends like a pending one.
         if (step == Step::Done || error == 0) return 0;
-        return error;
+        return error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
     }
     return 0;
 }

@@ -21,7 +21,8 @@ using progress_callback = bool (*)(void* context, int kind, uint64_t done, uint6
 constexpr int kTransferInvalidParameter = 87;
 constexpr int kTransferAborted = 995;
 
-// Sends everything. Returns 0 or an error number.
+// Sends everything. Returns 0 or an error number (ETIMEDOUT when the
+// socket's time-out passed).
 int SendAll(io_handle handle, const void* data, size_t length, void* context,
             progress_callback progress, send_function send);
 // Receives up to length bytes, stopping early when the peer closes. Returns 0

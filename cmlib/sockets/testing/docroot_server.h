@@ -62,7 +62,6 @@ public:
 
     const std::string& GetDocumentRoot() override { return settings_.documentRoot; }
     const std::string& GetServerName() override { return settings_.serverName; }
-    std::string GetTrustFolder() override { return settings_.trustFolder; }
 
 private:
     const docroot_settings& settings_;
@@ -82,6 +81,7 @@ protected:
     std::string GetPrivateKeyFile() override { return settings_.privateKeyFile; }
     std::string GetPassPhrase() override { return settings_.passPhrase; }
     std::string GetCAFile() override { return settings_.caFile; }
+    std::string GetTrustFolder() override { return settings_.trustFolder; }
 
 private:
     docroot_settings settings_;

@@ -23,7 +23,6 @@ public:
     using https_socket_thr::https_socket_thr;
     const std::string& GetDocumentRoot() override { return text_; }
     const std::string& GetServerName() override { return text_; }
-    std::string GetTrustFolder() override { return text_; }
 
 private:
     std::string text_;
@@ -35,6 +34,7 @@ protected:
     std::string GetPrivateKeyFile() override { return {}; }
     std::string GetPassPhrase() override { return {}; }
     std::string GetCAFile() override { return {}; }
+    std::string GetTrustFolder() override { return {}; }
 };
 
 } // namespace sockets_clog_check

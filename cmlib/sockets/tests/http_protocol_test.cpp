@@ -12,7 +12,7 @@ namespace {
 struct ParseCase {
     const char* name;
     const char* text;
-    bool parsed;
+    int status;  // 0: parsed
     const char* method;
     const char* url;
     const char* query;
@@ -22,32 +22,48 @@ struct ParseCase {
     bool keepAlive;
 };
 
-TEST(HttpParse, FillsTheRecordAsTheTableSays) {
+TEST(HttpParse, FillsTheRecordOrNamesTheStatusAsTheTableSays) {
     const ParseCase cases[] = {
-        {"plain GET", "GET /index.html HTTP/1.1\r\nHost: x\r\n", true, "GET", "index.html", "", "1.1", 0, "", false},
-        {"query after the first question mark", "GET /docs/a.txt?x=1?y HTTP/1.0\r\n", true, "GET", "docs/a.txt",
+        {"plain GET", "GET /index.html HTTP/1.1\r\nHost: x\r\n", 0, "GET", "index.html", "", "1.1", 0, "", false},
+        {"query after the first question mark", "GET /docs/a.txt?x=1?y HTTP/1.0\r\n", 0, "GET", "docs/a.txt",
          "x=1?y", "1.0", 0, "", false},
-        {"no percent-decoding", "GET /a%20b HTTP/1.1\r\n", true, "GET", "a%20b", "", "1.1", 0, "", false},
-        {"no blank at all", "GARBAGE\r\n", false, "", "", "", "", 0, "", false},
-        {"target missing", "GET HTTP/1.1\r\n", true, "GET", "", "", "1.1", 0, "", false},
-        {"keep-alive ignoring case", "GET / HTTP/1.1\r\nConnection: KeEp-AlIvE\r\n", true, "GET", "", "", "1.1", 0,
+        {"no percent-decoding", "GET /a%20b HTTP/1.1\r\n", 0, "GET", "a%20b", "", "1.1", 0, "", false},
+        {"absolute-form target", "GET http://host:6013/a/b?z HTTP/1.1\r\n", 0, "GET", "a/b", "z", "1.1", 0, "", false},
+        {"blank line and what follows are not fields", "GET / HTTP/1.1\r\n\r\nContent-Length: 5\r\n", 0, "GET", "",
+         "", "1.1", 0, "", false},
+        {"keep-alive ignoring case", "GET / HTTP/1.1\r\nConnection: KeEp-AlIvE\r\n", 0, "GET", "", "", "1.1", 0,
          "KeEp-AlIvE", true},
-        {"field names match with case", "GET / HTTP/1.1\r\nconnection: keep-alive\r\ncontent-length: 9\r\n", true,
-         "GET", "", "", "1.1", 0, "", false},
-        {"content length with blanks and trailing text", "POST / HTTP/1.1\r\nContent-Length:   42abc\r\n", true,
-         "POST", "", "", "1.1", 42, "", false},
-        {"content length beyond 32 bits saturates", "POST / HTTP/1.1\r\nContent-Length: 99999999999999\r\n", true,
-         "POST", "", "", "1.1", INT32_MAX, "", false},
-        {"negative content length is 0", "POST / HTTP/1.1\r\nContent-Length: -5\r\n", true, "POST", "", "", "1.1",
+        {"field names in any case, values trimmed",
+         "POST / HTTP/1.1\r\nconnection:keep-alive \r\ncontent-length: 9\r\n", 0, "POST", "", "", "1.1", 9,
+         "keep-alive", true},
+        {"a field's name inside another field's value is no field",
+         "GET / HTTP/1.1\r\nX-Note: Content-Length: 100000\r\n", 0, "GET", "", "", "1.1", 0, "", false},
+        {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 4\r\n", 0, "POST", "",
+         "", "1.1", 4, "", false},
+        {"no blank at all", "GARBAGE\r\n", 400, "", "", "", "", 0, "", false},
+        {"no line end", "GET / HTTP/1.1", 400, "", "", "", "", 0, "", false},
+        {"target missing", "GET HTTP/1.1\r\n", 400, "", "", "", "", 0, "", false},
+        {"version not HTTP/d.d", "GET / HTTP/1\r\n", 400, "", "", "", "", 0, "", false},
+        {"target with a control character", "GET /a\x01 HTTP/1.1\r\n", 400, "", "", "", "", 0, "", false},
+        {"content length with trailing text", "POST / HTTP/1.1\r\nContent-Length: 42abc\r\n", 400, "", "", "", "",
          0, "", false},
-        {"field without line end is empty", "GET / HTTP/1.1\r\nConnection: keep-alive", true, "GET", "", "", "1.1",
+        {"negative content length", "POST / HTTP/1.1\r\nContent-Length: -5\r\n", 400, "", "", "", "", 0, "", false},
+        {"two different lengths", "POST / HTTP/1.1\r\nContent-Length: 4\r\ncontent-length: 5\r\n", 400, "", "", "",
+         "", 0, "", false},
+        {"content length beyond 32 bits", "POST / HTTP/1.1\r\nContent-Length: 99999999999999\r\n", 413, "", "", "",
+         "", 0, "", false},
+        {"blank between name and colon", "POST / HTTP/1.1\r\nContent-Length : 5\r\n", 400, "", "", "", "", 0, "",
+         false},
+        {"folded line", "GET / HTTP/1.1\r\nX-A: a\r\n b\r\n", 400, "", "", "", "", 0, "", false},
+        {"line without colon", "GET / HTTP/1.1\r\nnonsense\r\n", 400, "", "", "", "", 0, "", false},
+        {"transfer encoding in any case", "POST / HTTP/1.1\r\ntransfer-encoding: chunked\r\n", 501, "", "", "", "",
          0, "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         http_header record;
-        ASSERT_EQ(http::ParseHeader(c.text, record), c.parsed);
-        if (!c.parsed) continue;
+        ASSERT_EQ(http::ParseHeader(c.text, record), c.status);
+        if (c.status != 0) continue;
         EXPECT_EQ(record.method, c.method);
         EXPECT_EQ(record.url, c.url);
         EXPECT_EQ(record.query, c.query);
@@ -58,22 +74,11 @@ TEST(HttpParse, FillsTheRecordAsTheTableSays) {
     }
 }
 
-TEST(HttpParse, SplitHeaderNeedsTheBlankLineAndReportsTheBodyStart) {
-    char complete[] = "POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc";
-    const char* body = nullptr;
-    size_t bodyLength = 0;
-    ASSERT_TRUE(http::SplitHeader(complete, std::strlen(complete), body, bodyLength));
-    EXPECT_STREQ(complete, "POST / HTTP/1.1\r\nContent-Length: 3\r\n");
-    ASSERT_EQ(bodyLength, 3u);
-    EXPECT_EQ(std::string(body, bodyLength), "abc");
-
-    char noBody[] = "GET / HTTP/1.1\r\n\r\n";
-    ASSERT_TRUE(http::SplitHeader(noBody, std::strlen(noBody), body, bodyLength));
-    EXPECT_EQ(body, nullptr);
-    EXPECT_EQ(bodyLength, 0u);
-
-    char incomplete[] = "GET / HTTP/1.1\r\nHost: x\r\n";
-    EXPECT_FALSE(http::SplitHeader(incomplete, std::strlen(incomplete), body, bodyLength));
+TEST(HttpParse, HeaderEndNeedsTheBlankLine) {
+    EXPECT_EQ(http::HeaderEnd("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"), 38u);
+    EXPECT_EQ(http::HeaderEnd("GET / HTTP/1.1\r\n\r\n"), 18u);
+    EXPECT_EQ(http::HeaderEnd("GET / HTTP/1.1\r\nHost: x\r\n"), 0u);
+    EXPECT_EQ(http::HeaderEnd("GET / HTTP/1.1\n\n"), 0u);
 }
 
 TEST(HttpParse, ParentSegmentsAreFoundOnlyAsWholeSegments) {
@@ -99,7 +104,8 @@ TEST(HttpTables, ContentTypesAndStatusLines) {
     EXPECT_EQ(types.size(), 69u);
 
     const auto status = http::StatusTable();
-    EXPECT_EQ(status.size(), 37u);
+    EXPECT_EQ(status.size(), 38u);
+    EXPECT_EQ(status.at("431"), "431 Request Header Fields Too Large");
     EXPECT_EQ(status.at("200"), "200 OK");
     EXPECT_EQ(status.at("302"), "302 Moved Temporarily");
     EXPECT_EQ(status.at("505"), "505 HTTP Version Not Supported");

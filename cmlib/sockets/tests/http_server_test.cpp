@@ -58,6 +58,7 @@ struct ExchangeCase {
 
 TEST_F(HttpServer, AnswersEachRequestOfTheTableAndClosesTheConnection) {
     const std::string big = "GET /index.html HTTP/1.1\r\nX-Pad: " + std::string(1450, 'p') + "\r\n\r\n";
+    const std::string huge = "GET /index.html HTTP/1.1\r\nX-Pad: " + std::string(17000, 'p') + "\r\n\r\n";
     const ExchangeCase cases[] = {
         {"root gives index.html and closes", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 200 OK", "text/html",
          "close", kIndex},
@@ -82,7 +83,13 @@ TEST_F(HttpServer, AnswersEachRequestOfTheTableAndClosesTheConnection) {
          kPage404},
         {"request line without a blank", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/html", "close",
          kPage400},
-        {"header over 1023 bytes gets no answer", big, nullptr, nullptr, nullptr, nullptr},
+        {"header of 1.5 KB is served", big, "HTTP/1.1 200 OK", "text/html", "close", kIndex},
+        {"header over the limit is refused", huge, "HTTP/1.1 431 Request Header Fields Too Large", "text/plain",
+         "close", "431 Request Header Fields Too Large\n"},
+        {"chunked body is not implemented", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented", "text/html", "close", kPage501},
+        {"body over the limit is refused unread", "POST /x HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n",
+         "HTTP/1.1 413 Request Entity Too Large", "text/plain", "close", "413 Request Entity Too Large\n"},
         {"header never completed gets no answer", "GET / HTTP/1.1\r\nHost: a\r\n", nullptr, nullptr, nullptr,
          nullptr},
     };
@@ -148,7 +155,7 @@ TEST_F(HttpServer, MissingPagesFallBackAsTheTableSays) {
         const char* body;
     } cases[] = {
         {"501.html", "DELETE /index.html HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", kPage404},
-        {"404.html", "GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"404.html", "GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "404 Not Found\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.removed);
@@ -182,7 +189,7 @@ TEST_F(HttpServer, DateFieldIsEnglishGmt) {
 TEST_F(HttpServer, StopListeningEndsAnIdleConnection) {
     auto client = ConnectLoopback(port_);
     ASSERT_TRUE(client);
-    ASSERT_TRUE(WaitFor([&] { return server_->BusyCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return server_->ConnectionCount() == 1; }));
     server_->StopListening();
     EXPECT_TRUE(PeerClosed(client.get(), 2000));
     EXPECT_EQ(server_->PoolSize(), 0u);

@@ -34,17 +34,20 @@ TEST(SocketLoad, ThousandIdleConnectionsDoNotStarveANewClient) {
     constexpr int kIdle = 1000;
     RaiseDescriptorLimit(2 * kIdle + 200);
     HttpFixture f;
+    cmlib::connection_limits limits;
+    limits.maxConnectionsPerAddress = kIdle + 1;  // all come from one address
+    f.server->SetLimits(limits);
     const uint16_t port = f.Listen();
     auto idle = ConnectMany(port, kIdle);
     for (const auto& client : idle) ASSERT_TRUE(client);
-    ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == size_t(kIdle); }, 20000))
-        << f.server->BusyCount() << " busy";
+    ASSERT_TRUE(WaitFor([&] { return f.server->ConnectionCount() == size_t(kIdle); }, 20000))
+        << f.server->ConnectionCount() << " connections";
 
     EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.server->PoolSize(), 1u) << "waiting connections hold no thread";
 
     idle.clear();
-    EXPECT_TRUE(WaitFor([&] { return f.server->BusyCount() == 0; }, 20000)) << "all threads idle again";
-    EXPECT_EQ(f.server->PoolSize(), size_t(kIdle + 1));
+    EXPECT_TRUE(WaitFor([&] { return f.server->ConnectionCount() == 0; }, 20000)) << "all closed on the server too";
     EXPECT_EQ(f.Fetch(port), kIndexPage);
 }
 
@@ -54,9 +57,12 @@ TEST(SocketLoad, StopListeningWithOpenConnectionsReturnsAndLeaksNoDescriptor) {
     const size_t before = OpenDescriptorCount();
     {
         HttpFixture f;
+        cmlib::connection_limits limits;
+        limits.maxConnectionsPerAddress = kOpen;
+        f.server->SetLimits(limits);
         const uint16_t port = f.Listen();
         auto clients = ConnectMany(port, kOpen);
-        ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == size_t(kOpen); }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return f.server->ConnectionCount() == size_t(kOpen); }, 20000));
         // One of them in the middle of a request body.
         ASSERT_TRUE(SendText(clients[0].get(), "POST / HTTP/1.1\r\nContent-Length: 100000\r\n\r\nabc"));
 

@@ -32,17 +32,48 @@ TEST(SocketPool, SequentialClientsShareOneThread) {
     EXPECT_EQ(f.log.Count("socket_manager: client is connected from 127.0.0.1...\n"), 2u);
 }
 
-TEST(SocketPool, SimultaneousConnectionAddsASecondThread) {
+// A connection takes a thread only while its request is being served: one
+// whose body is still on its way holds one, so a second request needs another.
+TEST(SocketPool, SimultaneousRequestAddsASecondThread) {
     HttpFixture f;
     const uint16_t port = f.Listen();
-    auto idle = ConnectLoopback(port);
+    auto slow = ConnectLoopback(port);
+    ASSERT_TRUE(SendText(slow.get(), "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nab"));
     ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 1; }));
     EXPECT_EQ(f.Fetch(port), kIndexPage);
     EXPECT_EQ(f.server->PoolSize(), 2u);
     EXPECT_EQ(f.log.Count(kAddedTwo), 1u);
-    idle.reset();
+    slow.reset();
     EXPECT_TRUE(WaitFor([&] { return f.server->BusyCount() == 0; })) << "both threads idle again";
-    EXPECT_EQ(f.server->PoolSize(), 2u) << "the pool does not shrink";
+    EXPECT_EQ(f.server->PoolSize(), 2u) << "idle threads stay until their idle time is up";
+}
+
+// Connections that merely stay open cost no thread.
+TEST(SocketPool, IdleConnectionsTakeNoThread) {
+    HttpFixture f;
+    const uint16_t port = f.Listen();
+    auto first = ConnectLoopback(port);
+    auto second = ConnectLoopback(port);
+    ASSERT_TRUE(WaitFor([&] { return f.server->ConnectionCount() == 2; }));
+    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.server->PoolSize(), 1u);
+}
+
+// Idle threads retire after the idle time, so a burst's threads don't stay.
+TEST(SocketPool, IdleThreadsRetire) {
+    HttpFixture f;
+    cmlib::connection_limits limits;
+    limits.threadIdleMs = 200;
+    f.server->SetLimits(limits);
+    const uint16_t port = f.Listen();
+    auto slow = ConnectLoopback(port);
+    ASSERT_TRUE(SendText(slow.get(), "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nab"));
+    ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 1; }));
+    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    slow.reset();
+    EXPECT_TRUE(WaitFor([&] { return f.server->PoolSize() == 0; })) << f.server->PoolSize() << " threads left";
+    EXPECT_EQ(f.log.Count("thread_pool: Idle thread retired. New pool size 0.\n"), 1u);
+    EXPECT_EQ(f.Fetch(port), kIndexPage) << "a new thread serves the next request";
 }
 
 TEST(SocketPool, PortInUseThrowsTheAddressInUseNumber) {
@@ -83,27 +114,30 @@ TEST(SocketPool, ListenAgainOnTheSamePortAfterStop) {
     EXPECT_EQ(f.log.Count("socket_manager: client connection thread is stopped\n"), 1u);
 }
 
-// A full pool turns connections away; that is load, not a broken listener,
-// so more than 20 refusals in a row must not end the accept loop. The log
-// gets the first refusal and the end, not every one.
-TEST(SocketPool, FullPoolRefusesConnectionsAndKeepsAccepting) {
+// With every thread busy, requests wait for a thread instead of being
+// turned away, and are answered once one is free. The log gets the first
+// refusal of the pool, not one per request.
+TEST(SocketPool, FullPoolQueuesRequestsUntilAThreadIsFree) {
     HttpFixture f;
     f.server->MaxSize() = 1;
     const uint16_t port = f.Listen();
     auto holder = ConnectLoopback(port);
+    ASSERT_TRUE(SendText(holder.get(), "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nab"));
     ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 1; }));
+    std::vector<platform::UniqueFd> waiting;
     for (int i = 0; i < 25; ++i) {
-        auto refused = ConnectLoopback(port);
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(ReadUntilClose(refused.get()), "") << "closed without a reply";
+        waiting.push_back(ConnectLoopback(port));
+        ASSERT_TRUE(SendText(waiting.back().get(), "GET / HTTP/1.1\r\n\r\n"));
     }
-    EXPECT_EQ(f.log.Count("thread_pool: Can't return thread.  Needed thread more then max value [1]\n"), 1u);
-    EXPECT_EQ(f.log.Count("\nCan't accept work thread\n"), 1u);
-    EXPECT_EQ(f.log.Count("load shortage is over"), 0u);
+    EXPECT_FALSE(PeerClosed(waiting.front().get(), 200)) << "waits, not refused";
     holder.reset();
-    ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 0; }));
-    EXPECT_EQ(f.Fetch(port), kIndexPage);
-    EXPECT_EQ(f.log.Count("socket_manager: load shortage is over after 25 retries\n"), 1u) << f.log.All();
+    for (auto& client : waiting) {
+        auto response = ParseResponse(ReadUntilClose(client.get()));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->body, kIndexPage);
+    }
+    EXPECT_EQ(f.server->PoolSize(), 1u);
+    EXPECT_EQ(f.log.Count("thread_pool: Can't return thread.  Needed thread more then max value [1]\n"), 1u);
     EXPECT_EQ(f.log.Count("client connection thread is stopped"), 0u);
 }
 

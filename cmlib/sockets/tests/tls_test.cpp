@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kIndex = "<html>secure index</html>";
 constexpr const char* kPassPhrase = "correct horse battery";
 const std::string kRejected = "socket_manager: cli_verify_callback: Incorrect client certificat\n";
+// The handshake hook's Error line: the operation's name as the compiler spells it.
+const std::string kHandshakeError = "::Handshake(cmlib::connection&)";
 
 // All files of one test program's run, made once.
 struct Pki {
@@ -195,7 +197,7 @@ TEST_F(Tls, ClientCertificatesAreServedOrRefusedAsTheTableSays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t rejectedBefore = log_.Count(kRejected);
-        const size_t handshakeErrorsBefore = log_.Count("socket_thr: DoFullWork throws: security_handshake error\n");
+        const size_t handshakeErrorsBefore = log_.Count(kHandshakeError);
         const std::string answer = TlsFetch(port_, c.client);
         if (c.served) {
             auto response = ParseResponse(answer);
@@ -204,10 +206,8 @@ TEST_F(Tls, ClientCertificatesAreServedOrRefusedAsTheTableSays) {
             EXPECT_EQ(response->body, kIndex);
         } else {
             EXPECT_EQ(answer, "");
-            ASSERT_TRUE(WaitFor([&] {
-                return log_.Count("socket_thr: DoFullWork throws: security_handshake error\n") > handshakeErrorsBefore;
-            }));
-            EXPECT_EQ(log_.Count("::security_handshake"), handshakeErrorsBefore + 1) << "the handshake's own Error line";
+            ASSERT_TRUE(WaitFor([&] { return log_.Count(kHandshakeError) > handshakeErrorsBefore; }));
+            EXPECT_EQ(log_.Count(kHandshakeError), handshakeErrorsBefore + 1) << "one Error line per refusal";
         }
         if (c.rejectedPath == "-") {
             EXPECT_EQ(log_.Count(kRejected), rejectedBefore);
@@ -229,8 +229,9 @@ TEST_F(Tls, ClientCertificatesAreServedOrRefusedAsTheTableSays) {
 
 TEST_F(Tls, ClientWithoutCertificateFailsTheHandshake) {
     EXPECT_EQ(TlsFetch(port_, nullptr), "");
-    ASSERT_TRUE(WaitFor([&] { return log_.Count("socket_thr: DoFullWork throws: security_handshake error\n") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return log_.Count(kHandshakeError) == 1; }));
     EXPECT_EQ(log_.Count("SSL_accept error text is "), 1u) << log_.All();
+    EXPECT_EQ(log_.Count("security_handshake error"), 0u) << "no thread was involved";
 }
 
 TEST_F(Tls, OnlyTls12AndNewerAreOffered) {

@@ -22,6 +22,7 @@ public:
         certificateFile_ = environment.CertFolder + kCertificateFileName;
         privateKeyFile_ = environment.CertFolder + kPrivateKeyFileName;
         caFile_ = environment.CertFolder + kTrustFolderName + kCAFileName;
+        trustFolder_ = environment.CertFolder + kTrustFolderName;
         passPhrase_ = DefaultPassPhrase(environment.CertFolder, &passPhraseFileIgnored_);
     }
     ~kzremote_socket_managerT() override { this->StopListeningIfActive(); }
@@ -35,11 +36,14 @@ public:
     virtual std::string GetPrivateKeyFile() { return privateKeyFile_; }
     virtual std::string GetPassPhrase() { return passPhrase_; }
     virtual std::string GetCAFile() { return caFile_; }
+    // Stored copies of single client certificates; the TLS listener checks them.
+    virtual std::string GetTrustFolder() { return trustFolder_; }
 
 private:
     std::string certificateFile_;
     std::string privateKeyFile_;
     std::string caFile_;
+    std::string trustFolder_;
     std::string passPhrase_;
     std::string passPhraseFileIgnored_;
 };

@@ -24,16 +24,12 @@ public:
     explicit kzremote_socket_thrT(cmlib::thread_pool<Thread, glasspane::CLog>* owner) : Base(owner) {
         cmlib::CModuleEnvironment environment(nullptr, std::string(cmlib::kEnvironmentKey).c_str());
         cmlib::CreateFolderPath(environment.EtcFolder);
-        cmlib::CreateFolderPath(environment.CertFolder);
-        trustFolder_ = environment.CertFolder + "trust/";
         documentRoot_ = environment.EtcFolder + "http/glremotesvc/";
         serverName_ = cmlib::res::ResourceInstance().StringOr(ids::kRemoteName, "kzremotesvc");
     }
 
     const std::string& GetDocumentRoot() override { return documentRoot_; }
     const std::string& GetServerName() override { return serverName_; }
-    // The TLS layer asks for it; the plain layer has no use for it.
-    virtual std::string GetTrustFolder() { return trustFolder_; }
 
 protected:
     void Respond(cmlib::http_header& r, bool sendBody) override {
@@ -53,7 +49,6 @@ protected:
     }
 
 private:
-    std::string trustFolder_;
     std::string documentRoot_;
     std::string serverName_;
 };
