@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+
 namespace cmlib {
 
 namespace {
@@ -18,15 +20,20 @@ const char* Prefix(int kind) {
     }
 }
 
-std::string Formatted(const char* format, va_list args) {
+// Into a buffer of the calling thread: a line held back as a repeat then
+// costs no allocation. Valid until the thread's next line.
+std::string_view Formatted(const char* format, va_list args) {
+    thread_local std::string buffer(256, '\0');
     va_list copy;
     va_copy(copy, args);
-    int needed = std::vsnprintf(nullptr, 0, format, copy);
+    int needed = std::vsnprintf(buffer.data(), buffer.size() + 1, format, copy);
     va_end(copy);
     if (needed <= 0) return {};
-    std::string text(size_t(needed), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
+    if (size_t(needed) > buffer.size()) {
+        buffer.resize(size_t(needed));
+        std::vsnprintf(buffer.data(), buffer.size() + 1, format, args);
+    }
+    return std::string_view(buffer.data(), size_t(needed));
 }
 
 std::string Head() {
@@ -37,6 +44,21 @@ std::string Head() {
     return "[Time: " + time + numbers;
 }
 
+std::string LineOf(int kind, std::string_view text) {
+    std::string line = Head() + Prefix(kind);
+    line += text;
+    return line;
+}
+
+// The event log's writer formats; the text is formatted already.
+__attribute__((format(printf, 3, 4)))
+void ReportText(syslogger& eventLog, syslogger::EventType type, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    eventLog.Report(type, 0, 10, format, args);
+    va_end(args);
+}
+
 } // namespace
 
 CLog::~CLog() {
@@ -45,13 +67,10 @@ CLog::~CLog() {
 
 void CLog::Shutdown() {
     Close();
-    std::lock_guard lock(writer_.streamLock);
+    WriteHeldBackSummaries();
+    std::lock_guard lock(writer_.lock);
     writer_.closed.store(true);
-    if (writer_.stream) {
-        std::fflush(writer_.stream);
-        std::fclose(writer_.stream);
-        writer_.stream = nullptr;
-    }
+    writer_.file.Close();
 }
 
 void CLog::Open(bool quiet, const char* fileName) {
@@ -61,14 +80,21 @@ void CLog::Open(bool quiet, const char* fileName) {
     }
     quiet_ = quiet;
     level_ = GetLogLevel();
+    const log_limits limits = GetLogLimits();
     CModuleEnvironment* environment = GetEnvironment();
     std::string logFolder = environment ? environment->LogFolder : std::string();
     std::string moduleFileName = environment ? environment->ModuleFileName : std::string();
     CreateFolderPath(logFolder);
     std::string name = fileName && *fileName ? std::string(fileName) : moduleFileName;
     filePath_ = logFolder + name + ".log";
+    {
+        std::lock_guard lock(writer_.lock);
+        writer_.repeats.Configure(std::chrono::seconds(limits.repeatIntervalSeconds), limits.repeatLinesWritten);
+        writer_.file.Configure(filePath_, uint64_t(limits.fileCapKiB) * 1024, limits.keptFiles,
+                               [this] { return OpenedBannerLine(); });
+    }
 
-    if (!quiet_) Trace("%s", kOpenedBanner);
+    WriteBanner(kOpenedBanner);
     if (level_ == 0) {
         writer_.enabled.set(false);
     } else if (!eventLog_.Register(moduleFileName)) {
@@ -81,7 +107,8 @@ void CLog::Close() {
     int32_t count = openCount_.get();
     if (count == 0) return;
     if (count == 1) {
-        if (!quiet_) Trace("%s", kClosedBanner);
+        WriteHeldBackSummaries();
+        WriteBanner(kClosedBanner);
         eventLog_.Deregister();
     }
     openCount_.add(-1);
@@ -102,36 +129,71 @@ void CLog::Trace(const char* format, ...) { CMLIB_LOG_WRITE(kTraceLine); }
 
 #undef CMLIB_LOG_WRITE
 
+bool CLog::Writes(LineKind kind) const noexcept {
+    return level_ >= (kind == kTraceLine ? 3u : 1u);
+}
+
 void CLog::Write(LineKind kind, const char* format, va_list args) {
-    uint32_t minimum = kind == kTraceLine ? 3 : 1;
-    if (level_ < minimum || writer_.closed.load()) return;
-    va_list copy;
-    va_copy(copy, args);
-    WriteLine(kind, format, copy);
-    va_end(copy);
+    if (!Writes(kind) || writer_.closed.load() || !format || !*format) return;
+    Emit(kind, Formatted(format, args), Repeats::counted);
+}
+
+// Banners frame a file: never counted as repeats.
+void CLog::WriteBanner(const char* banner) {
+    if (!quiet_ && Writes(kTraceLine)) Emit(kTraceLine, banner, Repeats::alwaysWritten);
+}
+
+std::string CLog::OpenedBannerLine() const {
+    return quiet_ || !Writes(kTraceLine) ? std::string() : LineOf(kTraceLine, kOpenedBanner);
+}
+
+void CLog::Emit(LineKind kind, std::string_view text, Repeats repeats) {
+    std::vector<repeat_filter::summary> due;
+    std::vector<PendingLine> summaries;
+    bool written = true;
+    {
+        std::lock_guard lock(writer_.lock);
+        if (repeats == Repeats::counted) written = writer_.repeats.Admit(kind, text, repeat_filter::clock::now(), due);
+        summaries = WriteSummaries(due);
+        if (written) AppendToFile(kind, text);
+    }
+    CopyToEventLog(summaries);
+    if (written) CopyToEventLog(kind, text);
+}
+
+void CLog::WriteHeldBackSummaries() {
+    std::vector<repeat_filter::summary> due;
+    std::vector<PendingLine> summaries;
+    {
+        std::lock_guard lock(writer_.lock);
+        writer_.repeats.EndAll(due);
+        summaries = WriteSummaries(due);
+    }
+    CopyToEventLog(summaries);
+}
+
+std::vector<CLog::PendingLine> CLog::WriteSummaries(const std::vector<repeat_filter::summary>& due) {
+    std::vector<PendingLine> lines;
+    for (const repeat_filter::summary& s : due) {
+        lines.push_back({s.kind, repeat_filter::Text(s)});
+        AppendToFile(s.kind, lines.back().text);
+    }
+    return lines;
+}
+
+void CLog::AppendToFile(int kind, std::string_view text) {
+    if (writer_.closed.load() || !writer_.enabled.get()) return;
+    writer_.file.Append(LineOf(kind, text));
+}
+
+void CLog::CopyToEventLog(const std::vector<PendingLine>& lines) {
+    for (const PendingLine& line : lines) CopyToEventLog(line.kind, line.text);
+}
+
+void CLog::CopyToEventLog(int kind, std::string_view text) {
     bool toEventLog = kind == kErrorLine || kind == kWarningLine || (kind == kInformationLine && level_ >= 2);
-    if (toEventLog) CopyToEventLog(kind, format, args);
-}
-
-bool CLog::EnsureStream() {
-    if (writer_.closed.load() || filePath_.empty()) return false;
-    if (!writer_.stream) writer_.stream = std::fopen(filePath_.c_str(), "a");
-    return writer_.stream != nullptr;
-}
-
-void CLog::WriteLine(LineKind kind, const char* format, va_list args) {
-    if (!format || !*format) return;
-    std::string line = Head() + Prefix(kind) + Formatted(format, args);
-    // Held while writing too: the destructor closes the stream under it.
-    std::lock_guard lock(writer_.streamLock);
-    if (!EnsureStream() || !writer_.enabled.get()) return;
-    std::fwrite(line.data(), 1, line.size(), writer_.stream);
-    if (writer_.flush.get()) std::fflush(writer_.stream);
-}
-
-void CLog::CopyToEventLog(LineKind kind, const char* format, va_list args) {
-    if (!eventLog_.IsRegistered()) return;
-    eventLog_.Report(static_cast<syslogger::EventType>(kind), 0, 10, format, args);
+    if (!toEventLog || !eventLog_.IsRegistered()) return;
+    ReportText(eventLog_, static_cast<syslogger::EventType>(kind), "%.*s", int(text.size()), text.data());
 }
 
 } // namespace cmlib

@@ -1,13 +1,17 @@
 #pragma once
+#include "cmlib/log/log_file.h"
+#include "cmlib/log/log_limits.h"
+#include "cmlib/log/repeat_filter.h"
 #include "cmlib/log/syslogger.h"
 #include "cmlib/thread/safe_type.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace cmlib {
 
@@ -15,7 +19,12 @@ class CModuleEnvironment;
 
 // A program's log: one file in the log folder, errors and warnings (and at
 // level 2 also information) copied to the event log. Derived classes supply
-// the level and the module environment.
+// the level, the limits and the module environment.
+//
+// Identical lines beyond a few per interval are counted instead of written,
+// in the file and in the event log alike (repeat_filter); the file is rotated
+// at a size cap (log_file). Summaries that are due are written before the
+// next line and at Close and Shutdown.
 class CLog {
 public:
     CLog() = default;
@@ -25,15 +34,18 @@ public:
 
     virtual CModuleEnvironment* GetEnvironment() = 0;
     virtual uint32_t GetLogLevel() = 0;
+    virtual log_limits GetLogLimits() = 0;
 
-    // The first Open reads the level, creates the log folder and fixes the file
-    // path (log folder + fileName, else the module file name, + ".log"); later
-    // ones only count.
+    // The first Open reads the level and the limits, creates the log folder
+    // and fixes the file path (log folder + fileName, else the module file
+    // name, + ".log"); later ones only count.
     void Open(bool quiet = false, const char* fileName = nullptr);
-    // The last Close writes the closing banner and deregisters the event source.
+    // The last Close writes the summaries held back, the closing banner and
+    // deregisters the event source.
     void Close();
-    // Closes once more and closes the file for good: later lines, from threads
-    // still running, go nowhere. The destructor does it.
+    // Closes once more, writes the summaries held back and closes the file for
+    // good: later lines, from threads still running, go nowhere. The
+    // destructor does it.
     void Shutdown();
 
     void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -53,21 +65,35 @@ public:
 
 private:
     enum LineKind : int { kErrorLine = 1, kWarningLine = 2, kInformationLine = 4, kTraceLine = 0 };
+    enum class Repeats { counted, alwaysWritten };
+    struct PendingLine {
+        int kind;
+        std::string text;
+    };
 
+    bool Writes(LineKind kind) const noexcept;
     void Write(LineKind kind, const char* format, va_list args);
-    void WriteLine(LineKind kind, const char* format, va_list args);
-    void CopyToEventLog(LineKind kind, const char* format, va_list args);
-    bool EnsureStream();  // streamLock held
+    void WriteBanner(const char* banner);
+    // Writes text (and the summaries due before it) to the file, then copies
+    // what was written to the event log.
+    void Emit(LineKind kind, std::string_view text, Repeats repeats);
+    void WriteHeldBackSummaries();
+    // writer_.lock held by both
+    std::vector<PendingLine> WriteSummaries(const std::vector<repeat_filter::summary>& due);
+    void AppendToFile(int kind, std::string_view text);
+    void CopyToEventLog(const std::vector<PendingLine>& lines);
+    void CopyToEventLog(int kind, std::string_view text);
+    std::string OpenedBannerLine() const;
 
     uint32_t level_ = 0;
     safe_int32 openCount_{0};
     syslogger eventLog_;
     struct Writer {
-        std::mutex streamLock;  // guards opening, writing to and closing the stream
-        FILE* stream = nullptr;
+        std::mutex lock;  // guards the filter and opening, writing to and closing the file
+        log_file file;
+        repeat_filter repeats;
         std::atomic<bool> closed{false};  // for good, by Shutdown
         safe_bool enabled{true};
-        safe_bool flush{true};
     } writer_;
     std::string filePath_;
     bool quiet_ = false;
