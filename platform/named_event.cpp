@@ -120,8 +120,10 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, ResetMode 
             if (found->uid == ::geteuid()) return fail(Status::AlreadyExists, EADDRINUSE);
             return fail(Status::HeldByOtherUser, EADDRINUSE);
         }
-        // Bound but not listening yet, or gone meanwhile: look again.
-        if (attempt == kHolderChecks) return fail(Status::Failed, EADDRINUSE);
+        // Bound but not listening yet, or gone meanwhile: look again. A copy
+        // of ours listens at once; a name still bound and silent after all
+        // the checks is someone else's.
+        if (attempt == kHolderChecks) return fail(Status::HeldByOtherUser, EADDRINUSE);
         ::usleep(kHolderRetryUs);
     }
     if (::listen(fd.get(), 16) != 0) return fail(Status::Failed, errno);

@@ -33,9 +33,10 @@ public:
     };
 
     // Creates the event. On AlreadyExists (a process of this user holds the
-    // name), HeldByOtherUser (a process of another user does) or Failed
-    // returns nullptr; *errorCode receives the errno of a failure, *holder
-    // the process holding the name.
+    // name), HeldByOtherUser (a process of another user does, or one that
+    // binds it and never listens, whose user can't be told: holder uid -1)
+    // or Failed returns nullptr; *errorCode receives the errno of a failure,
+    // *holder the process holding the name.
     static std::unique_ptr<NamedEvent> Create(std::string_view name, ResetMode mode, Status* status,
                                               int* errorCode = nullptr, Holder* holder = nullptr);
     ~NamedEvent() override;

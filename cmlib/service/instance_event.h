@@ -14,7 +14,7 @@ namespace cmlib {
 enum class InstanceState {
     Free,             // this process holds the event now (or keeps none): it may run
     Running,          // a process of this user holds it: an instance runs
-    HeldByOtherUser,  // a process of another user took this user's name
+    HeldByOtherUser,  // a process of another user (holder uid -1: unknown) took this user's name
     Failed,           // the event could not be made (errorCode); nothing marks the instance
 };
 

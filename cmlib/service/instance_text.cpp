@@ -21,6 +21,7 @@ std::string DesktopText(std::string_view desktop) {
 }
 
 std::string OtherUsersProcessText(const platform::NamedEvent::Holder& holder) {
+    if (holder.uid == uid_t(-1)) return "a process that does not answer (not one of this user's)";
     std::string text = ProcessText(holder) + " of another user (uid " + std::to_string(holder.uid);
     if (const passwd* user = ::getpwuid(holder.uid); user && user->pw_name) text += std::string(", ") + user->pw_name;
     return text + ")";

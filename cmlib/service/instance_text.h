@@ -13,7 +13,9 @@ namespace cmlib {
 // "on display :0", or "without a display" for the desktop fallback.
 std::string DesktopText(std::string_view desktop);
 
-// "process 1234 of another user (uid 1001, name)".
+// "process 1234 of another user (uid 1001, name)", or for a holder that
+// never answered, of which nothing is known, "a process that does not answer
+// (not one of this user's)".
 std::string OtherUsersProcessText(const platform::NamedEvent::Holder& holder);
 
 // For a HeldByOtherUser test: "PROGRAM: process ... of another user (...)

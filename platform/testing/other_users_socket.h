@@ -13,13 +13,15 @@
 
 namespace platform::testing {
 
-// A process of another user ("nobody") listening on an abstract socket name
-// that is not its own, as a local user squatting our name would. Making one
-// needs root: Started() is false otherwise. The process is killed with the
-// object.
+// A process of another user ("nobody") holding an abstract socket name that
+// is not its own, as a local user squatting our name would: listening on it,
+// or only bound to it. Making one needs root: Started() is false otherwise.
+// The process is killed with the object.
 class OtherUsersSocket {
 public:
-    explicit OtherUsersSocket(const std::string& socketName) {
+    enum class Holds { Listening, BoundOnly };
+
+    explicit OtherUsersSocket(const std::string& socketName, Holds holds = Holds::Listening) {
         const passwd* nobody = ::getpwnam("nobody");
         if (::geteuid() != 0 || !nobody) return;
         uid_ = nobody->pw_uid;
@@ -37,7 +39,8 @@ public:
                 addr.sun_family = AF_UNIX;
                 std::memcpy(addr.sun_path + 1, socketName.data(), socketName.size());
                 const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + socketName.size());
-                ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd, 4) == 0;
+                ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+                     (holds == Holds::BoundOnly || ::listen(fd, 4) == 0);
             }
             (void)!::write(ready[1], &ok, 1);
             for (;;) ::pause();

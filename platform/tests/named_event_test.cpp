@@ -132,23 +132,34 @@ TEST(NamedEvent, CheckingTheHolderDoesNotSetTheEvent) {
 
 TEST(NamedEvent, ANameHeldByAnotherUserIsNotTakenForOurs) {
     if (geteuid() != 0) GTEST_SKIP() << "running a holder as another user needs root";
-    const std::string name = UniqueName("squatted");
-    // Abstract names are open to all: another user can bind ours first.
-    platform::testing::OtherUsersSocket squatter(NamedEvent::SocketName(name));
-    ASSERT_TRUE(squatter.Started()) << "the other user's holder did not start";
+    using Holds = platform::testing::OtherUsersSocket::Holds;
+    for (Holds holds : {Holds::Listening, Holds::BoundOnly}) {
+        SCOPED_TRACE(holds == Holds::Listening ? "listening" : "bound only");
+        const std::string name = UniqueName("squatted");
+        // Abstract names are open to all: another user can bind ours first.
+        platform::testing::OtherUsersSocket squatter(NamedEvent::SocketName(name), holds);
+        ASSERT_TRUE(squatter.Started()) << "the other user's holder did not start";
 
-    NamedEvent::Status status = NamedEvent::Status::Created;
-    int error = 0;
-    NamedEvent::Holder holder;
-    EXPECT_EQ(NamedEvent::Create(name, ResetMode::Manual, &status, &error, &holder), nullptr);
-    EXPECT_EQ(status, NamedEvent::Status::HeldByOtherUser);
-    EXPECT_EQ(holder.uid, squatter.Uid());
-    EXPECT_EQ(holder.pid, squatter.Pid());
-    // Nor is a stop request sent to it.
-    holder = {};
-    EXPECT_FALSE(platform::SetNamedEvent(name, &error, &holder));
-    EXPECT_EQ(error, EACCES);
-    EXPECT_EQ(holder.uid, squatter.Uid());
+        NamedEvent::Status status = NamedEvent::Status::Created;
+        int error = 0;
+        NamedEvent::Holder holder;
+        EXPECT_EQ(NamedEvent::Create(name, ResetMode::Manual, &status, &error, &holder), nullptr);
+        EXPECT_EQ(status, NamedEvent::Status::HeldByOtherUser);
+        if (holds == Holds::BoundOnly) {
+            // Nothing answers that could tell who it is.
+            EXPECT_EQ(holder.uid, uid_t(-1));
+            EXPECT_FALSE(platform::SetNamedEvent(name, &error));
+            EXPECT_EQ(error, ECONNREFUSED);
+            continue;
+        }
+        EXPECT_EQ(holder.uid, squatter.Uid());
+        EXPECT_EQ(holder.pid, squatter.Pid());
+        // Nor is a stop request sent to it.
+        holder = {};
+        EXPECT_FALSE(platform::SetNamedEvent(name, &error, &holder));
+        EXPECT_EQ(error, EACCES);
+        EXPECT_EQ(holder.uid, squatter.Uid());
+    }
 }
 
 TEST(NamedEvent, EachUserHasANamespaceOfItsOwn) {

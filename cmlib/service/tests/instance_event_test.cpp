@@ -93,4 +93,16 @@ TEST(InstanceEvent, ANameHeldByAnotherUserIsNeitherOursNorARunningInstance) {
               0u)
         << text;
     EXPECT_NE(text.find(platform::NamedEvent::SocketName(test.objectName)), std::string::npos) << text;
+
+    // A holder that binds the name and never answers tells nothing of itself.
+    base = "test-" + platform::NewUuidText();
+    platform::testing::OtherUsersSocket silent(platform::NamedEvent::SocketName(ExclusiveObjectName(base, kFlags)),
+                                               platform::testing::OtherUsersSocket::Holds::BoundOnly);
+    ASSERT_TRUE(silent.Started());
+    test = TestInstanceEvent(base, kFlags);
+    EXPECT_EQ(test.state, InstanceState::HeldByOtherUser);
+    EXPECT_EQ(InstanceNameTakenText("kzautsvc", test).rfind("kzautsvc: a process that does not answer (not one of "
+                                                            "this user's) holds this user's instance name ",
+                                                            0),
+              0u);
 }
