@@ -2,6 +2,8 @@
 #include "cmlib/service/instance_event.h"
 #include "kzsvc/host.h"
 
+#include <cstdio>
+
 namespace kzsvc {
 
 namespace {
@@ -14,16 +16,25 @@ CKZInstanceService::CKZInstanceService(const char* identifier, const cmlib::res:
     : ntservice(moduleInstance, nameId, displayNameId, descriptionId, fourthId, messageModule),
       identifier_(identifier) {}
 
-bool CKZInstanceService::IsInstanceRunning() {
-    return InstanceEventRunning(identifier_);
+cmlib::InstanceTest CKZInstanceService::TestInstance() {
+    cmlib::InstanceTest test = TestInstanceOf(identifier_);
+    if (test.state == cmlib::InstanceState::HeldByOtherUser) {
+        const std::string text = cmlib::InstanceNameTakenText(Name(), test);
+        Log().Error("%s\n", text.c_str());
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    return test;
 }
 
 void CKZInstanceService::ApplyResourceModule() {
     ReapplyResourceModule();
 }
 
-void CKZInstanceService::SignalStop() {
-    SignalInstanceStop(identifier_);
+bool CKZInstanceService::SignalStop() {
+    return StopInstancesOf(identifier_, Name(), [](const cmlib::StopReportLine& line) {
+        if (line.failure) Log().Warning("%s\n", line.text.c_str());
+        else Log().Information("%s\n", line.text.c_str());
+    });
 }
 
 platform::NamedEvent* CKZInstanceService::OpenInstanceEvent() const {

@@ -6,8 +6,8 @@
 namespace kzsvc {
 
 // What both hosted services share: one worker thread, instances by name, and
-// a single running instance per display and session, found and stopped through
-// the instance event of the service's identifier.
+// a single running instance per user, display and session, found and stopped
+// through the instance event of the service's identifier.
 class CKZInstanceService : public cmlib::ntservice, public cmlib::CLiteThreadWrapper {
 public:
     CKZInstanceService(const char* identifier, const cmlib::res::ResourceModule& moduleInstance, uint32_t nameId,
@@ -15,9 +15,12 @@ public:
     ~CKZInstanceService() override = default;
 
     bool SupportsInstances() const override { return true; }
-    bool IsInstanceRunning() override;
+    // Logs and tells when another user's process holds the instance name.
+    cmlib::InstanceTest TestInstance() override;
     void ApplyResourceModule() override;
-    void SignalStop() override;
+    // Stops this user's instance on this display (every display without one)
+    // and says what it did, on the terminal and in the log.
+    bool SignalStop() override;
     uint32_t GetServiceType() const override { return 0x120; }
 
     const char* Identifier() const noexcept { return identifier_; }

@@ -35,7 +35,8 @@ void LoadLanguageModule() {
     }
 }
 
-void Run(std::vector<std::string> args) {
+// The exit status: that of the command (see ntservice_mgr::ExitStatus).
+int Run(std::vector<std::string> args) {
     using namespace kzsvc;
     StartSockets();
     InitializeTls();
@@ -52,6 +53,7 @@ void Run(std::vector<std::string> args) {
     CurrentServiceManager() = &manager;
     manager.RunCommandLine(std::move(args), true);
     CurrentServiceManager() = nullptr;
+    return manager.ExitStatus();
 }
 
 } // namespace
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
     // The shell has already cut the command line into arguments.
     std::vector<std::string> args(argv, argv + argc);
     try {
-        Run(std::move(args));
+        return Run(std::move(args));
     } catch (const std::exception& e) {
         kzsvc::Log().Error("kzsvc: %s\n", e.what());
     }

@@ -1,13 +1,16 @@
 #include "platform/named_event.h"
+#include "platform/listening_sockets.h"
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace platform {
 
@@ -16,7 +19,8 @@ namespace {
 constexpr std::string_view kPrefix = "glasspane/";
 // sun_path holds 108 bytes; an abstract name spends the first on its NUL.
 constexpr size_t kMaxNameBytes = sizeof(sockaddr_un{}.sun_path) - 1;
-// A well-behaved peer sends its byte at once; don't let a stalled one block others long.
+// A well-behaved peer sends its byte at once, and a well-behaved owner accepts
+// at once; don't let a stalled one block the other long.
 constexpr int kPeerByteTimeoutMs = 1000;
 // A name in use whose holder can't be reached yet (bound, not yet listening)
 // is looked at again this often, this many times apart.
@@ -39,12 +43,28 @@ socklen_t FillAddress(sockaddr_un& addr, const std::string& socketName) {
     return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + socketName.size());
 }
 
+// This user's part of the abstract namespace.
+std::string UserPrefix() {
+    return std::string(kPrefix) + std::to_string(::geteuid()) + "/";
+}
+
+std::optional<NamedEvent::Holder> HolderOf(int connected) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(connected, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+    return NamedEvent::Holder{cred.pid, cred.uid};
+}
+
 UniqueFd Connect(std::string_view name, int* errorCode) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
         if (errorCode) *errorCode = errno;
         return {};
     }
+    // A holder whose backlog is full (one that never accepts) would keep a
+    // blocking connect waiting for good; the send time-out bounds it.
+    const timeval timeout{kPeerByteTimeoutMs / 1000, (kPeerByteTimeoutMs % 1000) * 1000};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     sockaddr_un addr;
     socklen_t len = FillAddress(addr, NamedEvent::SocketName(name));
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) {
@@ -55,28 +75,23 @@ UniqueFd Connect(std::string_view name, int* errorCode) {
 }
 
 bool PeerIsTrusted(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    return cred.uid == ::geteuid() || cred.uid == 0;
+    auto peer = HolderOf(fd);
+    return peer && (peer->uid == ::geteuid() || peer->uid == 0);
 }
-
-enum class Holder { Trusted, Stranger, Unknown };
 
 // Connects to whoever holds the address and closes again without sending
 // anything, which leaves the holder's event alone.
-Holder CheckHolder(const sockaddr_un& addr, socklen_t len) {
+std::optional<NamedEvent::Holder> CheckHolder(const sockaddr_un& addr, socklen_t len) {
     // Non-blocking: a holder that never accepts must not stall the check.
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0)
-        return Holder::Unknown;
-    return PeerIsTrusted(fd.get()) ? Holder::Trusted : Holder::Stranger;
+    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) return std::nullopt;
+    return HolderOf(fd.get());
 }
 
 } // namespace
 
 std::string NamedEvent::SocketName(std::string_view name) {
-    std::string full = std::string(kPrefix) + std::string(name);
+    std::string full = UserPrefix() + std::string(name);
     if (full.size() <= kMaxNameBytes) return full;
     char hash[24];
     std::snprintf(hash, sizeof hash, "#%016llx", static_cast<unsigned long long>(Fnv1a(name)));
@@ -84,8 +99,8 @@ std::string NamedEvent::SocketName(std::string_view name) {
     return full + hash;
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, ResetMode mode,
-                                               Status* status, int* errorCode) {
+std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, ResetMode mode, Status* status,
+                                               int* errorCode, Holder* holder) {
     auto fail = [&](Status s, int err) -> std::unique_ptr<NamedEvent> {
         if (status) *status = s;
         if (errorCode) *errorCode = err;
@@ -98,12 +113,17 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, ResetMode 
     for (int attempt = 0;; ++attempt) {
         if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) == 0) break;
         if (errno != EADDRINUSE) return fail(Status::Failed, errno);
-        // Abstract names are open to every user: a name held by a stranger is
-        // not our event, and taking it for ours would keep us from starting.
-        const Holder holder = CheckHolder(addr, len);
-        if (holder == Holder::Trusted) return fail(Status::AlreadyExists, EADDRINUSE);
-        if (holder == Holder::Stranger || attempt == kHolderChecks) return fail(Status::Failed, EACCES);
-        // Bound but not listening yet, or gone meanwhile: look again.
+        if (const auto found = CheckHolder(addr, len)) {
+            if (holder) *holder = *found;
+            // Only a copy of this user's own is a running event; taking
+            // anyone else's name for one would keep us from starting unseen.
+            if (found->uid == ::geteuid()) return fail(Status::AlreadyExists, EADDRINUSE);
+            return fail(Status::HeldByOtherUser, EADDRINUSE);
+        }
+        // Bound but not listening yet, or gone meanwhile: look again. A copy
+        // of ours listens at once; a name still bound and silent after all
+        // the checks is someone else's.
+        if (attempt == kHolderChecks) return fail(Status::HeldByOtherUser, EADDRINUSE);
         ::usleep(kHolderRetryUs);
     }
     if (::listen(fd.get(), 16) != 0) return fail(Status::Failed, errno);
@@ -138,9 +158,16 @@ void NamedEvent::AcceptLoop() {
     }
 }
 
-bool SetNamedEvent(std::string_view name, int* errorCode) {
+bool SetNamedEvent(std::string_view name, int* errorCode, NamedEvent::Holder* holder) {
     UniqueFd fd = Connect(name, errorCode);
     if (!fd) return false;
+    const auto found = HolderOf(fd.get());
+    if (found && holder) *holder = *found;
+    // A stop request goes to this user's own copy only.
+    if (!found || found->uid != ::geteuid()) {
+        if (errorCode) *errorCode = EACCES;
+        return false;
+    }
     const char byte = 1;
     if (::send(fd.get(), &byte, 1, MSG_NOSIGNAL) != 1) {
         if (errorCode) *errorCode = errno;
@@ -151,6 +178,15 @@ bool SetNamedEvent(std::string_view name, int* errorCode) {
 
 bool NamedEventExists(std::string_view name) {
     return bool(Connect(name, nullptr));
+}
+
+std::vector<std::string> ListNamedEvents(std::string_view prefix) {
+    const std::string userPrefix = UserPrefix();
+    const std::string wanted = userPrefix + std::string(prefix);
+    std::vector<std::string> names;
+    for (const std::string& socketName : ListeningAbstractSocketNames())
+        if (socketName.starts_with(wanted)) names.push_back(socketName.substr(userPrefix.size()));
+    return names;
 }
 
 } // namespace platform

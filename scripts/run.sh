@@ -86,7 +86,7 @@ sleep 1
 for name in "${services[@]}"; do
   if ! kill -0 "${service_pid[$name]}" 2>/dev/null; then
     echo "run: $name ended at once: another copy may run on display $DISPLAY, or it failed to start;" \
-      "its reason is in kzsvc.log (by default in $(dirname "$kzsvc")/log/)" >&2
+      "its reason is above or in kzsvc.log (by default in $(dirname "$kzsvc")/log/)" >&2
   fi
 done
 

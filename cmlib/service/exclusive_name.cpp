@@ -43,7 +43,7 @@ std::string ExclusiveObjectName(std::string_view base, uint32_t flags, const Exc
     };
     if (flags & EXCL_DESKTOP) {
         appendLimited("-");
-        appendLimited(facts.hasDesktop ? std::string_view(facts.desktop) : std::string_view("Win9x"));
+        appendLimited(facts.hasDesktop ? std::string_view(facts.desktop) : kNoDesktopName);
     }
     if ((flags & EXCL_SESSION) && facts.hasSession && name.size() < kSessionRoomLimit) {
         char text[24];

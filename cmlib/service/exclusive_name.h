@@ -14,6 +14,8 @@ enum ExclusiveFlags : uint32_t {
 };
 
 inline constexpr size_t kExclusiveNameSize = 260;
+// The desktop part of a name when the desktop can't be read (no X display).
+inline constexpr std::string_view kNoDesktopName = "Win9x";
 
 // The facts the name is built from; nullopt-like empty optionals mean "could
 // not be read" and give the fallbacks.

@@ -1,7 +1,8 @@
 #include "cmlib/service/instance_event.h"
 #include "cmlib/service/exclusive_name.h"
 
-#include <cerrno>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,22 +23,39 @@ OwnEvents& Own() {
     return *own;
 }
 
+InstanceState StateOf(platform::NamedEvent::Status status) {
+    switch (status) {
+    case platform::NamedEvent::Status::Created: return InstanceState::Free;
+    case platform::NamedEvent::Status::AlreadyExists: return InstanceState::Running;
+    case platform::NamedEvent::Status::HeldByOtherUser: return InstanceState::HeldByOtherUser;
+    case platform::NamedEvent::Status::Failed: break;
+    }
+    return InstanceState::Failed;
+}
+
 } // namespace
 
-bool IsInstanceEventRunning(std::string_view base, uint32_t flags) {
-    std::string name = ExclusiveObjectName(base, flags);
+InstanceTest TestInstanceEvent(std::string_view base, uint32_t flags) {
+    InstanceTest test;
+    test.objectName = ExclusiveObjectName(base, flags);
     OwnEvents& own = Own();
     std::lock_guard lock(own.lock);
     // This process's own event exists too: a second test reports it running.
-    if (own.events.count(name)) return true;
-    platform::NamedEvent::Status status;
-    int error = 0;
-    auto event = platform::NamedEvent::Create(name, platform::ResetMode::Manual, &status, &error);
-    if (event) {
-        own.events.emplace(name, std::move(event));
-        return false;
+    if (own.events.count(test.objectName)) {
+        test.state = InstanceState::Running;
+        test.holder = {::getpid(), ::geteuid()};
+        return test;
     }
-    return status == platform::NamedEvent::Status::AlreadyExists || error == EACCES || error == EPERM;
+    platform::NamedEvent::Status status = platform::NamedEvent::Status::Failed;
+    auto event = platform::NamedEvent::Create(test.objectName, platform::ResetMode::Manual, &status, &test.errorCode,
+                                              &test.holder);
+    test.state = StateOf(status);
+    if (event) own.events.emplace(test.objectName, std::move(event));
+    return test;
+}
+
+bool IsInstanceEventRunning(std::string_view base, uint32_t flags) {
+    return TestInstanceEvent(base, flags).state == InstanceState::Running;
 }
 
 platform::NamedEvent* OpenOwnInstanceEvent(std::string_view base, uint32_t flags) {
@@ -46,10 +64,6 @@ platform::NamedEvent* OpenOwnInstanceEvent(std::string_view base, uint32_t flags
     std::lock_guard lock(own.lock);
     auto it = own.events.find(name);
     return it == own.events.end() ? nullptr : it->second.get();
-}
-
-bool SignalInstanceEvent(std::string_view base, uint32_t flags) {
-    return platform::SetNamedEvent(ExclusiveObjectName(base, flags));
 }
 
 } // namespace cmlib

@@ -1,6 +1,5 @@
 #include "cmlib/service/ntservice.h"
 #include "cmlib/service/exclusive_name.h"
-#include "cmlib/service/instance_event.h"
 #include "cmlib/service/session_end.h"
 #include "cmlib/ui/application_module.h"
 #include "cmlib/ui/dialog_builder.h"
@@ -87,19 +86,25 @@ bool ntservice::HasTrayIcon() const noexcept {
     return window_ && window_->tray;
 }
 
-bool ntservice::InstanceEventRunning(const char* identifier) {
-    if (serviceMode_) return false;
-    return IsInstanceEventRunning(identifier, kServiceInstanceFlags);
+InstanceTest ntservice::TestInstanceOf(const char* identifier) {
+    if (serviceMode_) return {};
+    return TestInstanceEvent(identifier, kServiceInstanceFlags);
 }
 
-void ntservice::SignalInstanceStop(const char* identifier) {
-    SignalInstanceEvent(identifier, kServiceInstanceFlags);
+bool ntservice::StopInstancesOf(const char* identifier, std::string_view program,
+                                const std::function<void(const StopReportLine&)>& log) {
+    return StopInstancesAndReport(program, {identifier, kServiceInstanceFlags, {}}, log);
 }
 
 int32_t ntservice::RunAsWindow() {
     serviceMode_ = false;
     loopThreadId_ = platform::CurrentThreadId();
-    if (IsInstanceRunning()) return 0;
+    switch (TestInstance().state) {
+    case InstanceState::Running: return 0;
+    case InstanceState::HeldByOtherUser: return kInstanceNameTaken;
+    case InstanceState::Free:
+    case InstanceState::Failed: break;  // without its event the instance still runs, unmarked
+    }
 
     ui::ApplicationModule module;
     ApplyResourceModule();

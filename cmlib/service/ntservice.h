@@ -1,7 +1,10 @@
 #pragma once
 #include "cmlib/env/resources.h"
+#include "cmlib/service/instance_event.h"
+#include "cmlib/service/instance_text.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,9 +45,12 @@ public:
     // Program path, then -iname "instance" when one is set, then -sname "name".
     virtual std::string GetServiceCommandLine() const;
     virtual const std::string& GetFourthString() const { return fourthString_; }
-    virtual bool IsInstanceRunning() { return false; }
+    // Application mode's single-instance test; the base keeps no instance event.
+    virtual InstanceTest TestInstance() { return {}; }
     virtual void ApplyResourceModule() {}
-    virtual void SignalStop() {}
+    // A stop request from another process: true when a running instance
+    // was stopped and none was left running.
+    virtual bool SignalStop() { return false; }
     virtual uint32_t GetServiceType() const { return 0x10; }
     virtual uint32_t GetStartType() const { return 3; }
     virtual int32_t OnPrepareRun() { return 0; }
@@ -55,8 +61,12 @@ public:
     void SetInstanceName(const std::string& instanceName);
 
     // Application mode: 0 after the loop (or at once when another instance
-    // runs), -1 when OnPrepareRun or OnPrepareStop threw.
+    // runs), -1 when OnPrepareRun or OnPrepareStop threw, kInstanceNameTaken
+    // at once when another user's process holds the instance name: without
+    // its instance event the service could neither be stopped by /ds nor
+    // kept single, so it does not run.
     int32_t RunAsWindow();
+    static constexpr int32_t kInstanceNameTaken = -2;
 
     // From any thread: asks the hidden window to close, which becomes the Exit
     // command on the loop's thread.
@@ -71,10 +81,12 @@ public:
     bool HasTrayIcon() const noexcept;
 
 protected:
-    // Instance-event helpers for services that run as single instances: the
-    // test is false while in service mode.
-    bool InstanceEventRunning(const char* identifier);
-    static void SignalInstanceStop(const char* identifier);
+    // Instance-event helpers for services that run as single instances. The
+    // test keeps no event while in service mode.
+    InstanceTest TestInstanceOf(const char* identifier);
+    // StopInstancesAndReport for this user's running instances of the service.
+    static bool StopInstancesOf(const char* identifier, std::string_view program,
+                                const std::function<void(const StopReportLine&)>& log);
 
 private:
     void CreateHiddenWindow();

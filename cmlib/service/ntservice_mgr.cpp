@@ -126,12 +126,14 @@ int ntservice_mgr::RunDispatcher(const std::string& instanceName) {
 
 void ntservice_mgr::RunAsWindow(std::string_view serviceName, std::string_view instanceName) {
     if (serviceName.empty()) return;
-    if (ntservice* service = FindService(serviceName, instanceName)) service->RunAsWindow();
+    ntservice* service = FindService(serviceName, instanceName);
+    if (service && service->RunAsWindow() == ntservice::kInstanceNameTaken) exitStatus_ = 1;
 }
 
 void ntservice_mgr::StopAsWindow(std::string_view serviceName, std::string_view instanceName) {
     if (serviceName.empty()) return;
-    if (ntservice* service = FindService(serviceName, instanceName)) service->SignalStop();
+    ntservice* service = FindService(serviceName, instanceName);
+    if (service && !service->SignalStop()) exitStatus_ = 1;
 }
 
 // Installation in a service manager is not performed: the commands are

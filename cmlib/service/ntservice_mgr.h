@@ -50,6 +50,11 @@ public:
 
     const ServiceMap& Services() const noexcept { return services_; }
 
+    // The process's exit status after RunCommandLine: 1 when a stop request
+    // stopped nothing (or left an instance running) or application mode could
+    // not start because another user holds the instance name, else 0.
+    int ExitStatus() const noexcept { return exitStatus_; }
+
     static const char* const kUsageText;
     static const char* const kUsageCaption;
 
@@ -58,6 +63,7 @@ private:
     int RunDispatcher(const std::string& instanceName);
 
     ServiceMap services_;
+    int exitStatus_ = 0;
 };
 
 } // namespace cmlib

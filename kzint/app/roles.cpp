@@ -1,6 +1,7 @@
 #include "kzint/app/roles.h"
 #include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/instance_event.h"
+#include "cmlib/service/instance_text.h"
 #include "cmlib/thread/text.h"
 #include "kzhook/kzhook.h"
 #include "kzint/app/shared_handles.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 
+#include <optional>
 
 namespace kzint {
 
@@ -26,10 +28,29 @@ void BringExistingToFront(const uint32_t* handle) {
     x11::BringToFront(x, *handle);
 }
 
+// The instance event test of a role. nullopt: this process holds the marker
+// and goes on. Else the role ends with the exit code returned: 0 when a copy
+// of this user runs (its window, if it has one, brought to the front), 1 when
+// another user's process holds the name, which the error box says.
+std::optional<int> EndForAnotherInstance(CKZIntModule& module, std::string_view base, uint32_t flags,
+                                         const uint32_t* runningWindow) {
+    const cmlib::InstanceTest test = cmlib::TestInstanceEvent(base, flags);
+    if (test.state == cmlib::InstanceState::Running) {
+        BringExistingToFront(runningWindow);
+        return 0;
+    }
+    if (test.state == cmlib::InstanceState::HeldByOtherUser) {
+        module.InitUserInterface();  // the error box speaks the user's language
+        module.ShowError(cmlib::InstanceNameTakenText("kzint", test));
+        return 1;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int RunTray(CKZIntModule& module) {
-    if (cmlib::IsInstanceEventRunning(kInstanceBase, kTrayFlags)) return 0;
+    if (auto exitCode = EndForAnotherInstance(module, kInstanceBase, kTrayFlags, nullptr)) return *exitCode;
     if (!module.InitUserInterface()) {
         module.ShowError("No X display to show the notification-area icon on.");
         return 0;
@@ -45,19 +66,20 @@ int RunTray(CKZIntModule& module) {
     return result;
 }
 
-int RunSettings(int page) {
+int RunSettings(CKZIntModule& module, int page) {
     SharedWindowHandles handles;
-    if (cmlib::IsInstanceEventRunning(kSettingsBase, kDesktopFlags)) {
-        BringExistingToFront(handles.Settings());
-        return 0;
-    }
+    if (auto exitCode = EndForAnotherInstance(module, kSettingsBase, kDesktopFlags, handles.Settings()))
+        return *exitCode;
     kzSettingsEx(page, handles.Settings());
     return 0;
 }
 
 int RunStopRequest() {
-    cmlib::SignalInstanceEvent(kInstanceBase, kTrayFlags);
-    return 0;
+    // The settings and finder markers share the tray instance's base as the
+    // start of theirs: they are not tray instances.
+    const cmlib::InstanceSelection trayInstances{std::string(kInstanceBase), kTrayFlags,
+                                                 {std::string(kSettingsBase), std::string(kFinderBase)}};
+    return cmlib::StopInstancesAndReport("kzint", trayInstances) ? 0 : 1;
 }
 
 int RunFinder(CKZIntModule& module) {
@@ -66,10 +88,8 @@ int RunFinder(CKZIntModule& module) {
         return 0;
     }
     SharedWindowHandles handles;
-    if (cmlib::IsInstanceEventRunning(kFinderBase, kDesktopFlags)) {
-        BringExistingToFront(handles.Finder());
-        return 0;
-    }
+    if (auto exitCode = EndForAnotherInstance(module, kFinderBase, kDesktopFlags, handles.Finder()))
+        return *exitCode;
     CFinderDlg finder;
     if (!finder.Create()) return 0;
     finder.Dialog()->show();
@@ -80,7 +100,7 @@ int RunFinder(CKZIntModule& module) {
 int RunCommand(CKZIntModule& module, const Command& command) {
     switch (command.role) {
     case Role::Tray: return RunTray(module);
-    case Role::Settings: return RunSettings(command.page);
+    case Role::Settings: return RunSettings(module, command.page);
     case Role::Kill: return RunStopRequest();
     case Role::Finder: return RunFinder(module);
     case Role::Nothing: break;

@@ -4,9 +4,12 @@
 
 namespace kzint {
 
-// Each role of the program; the result is the process's exit code.
+// Each role of the program; the result is the process's exit code. A role
+// whose single-instance name another user's process holds says so and ends
+// with 1; a stop request that stopped nothing (or left the tray instance
+// running) says why and ends with 1.
 int RunTray(CKZIntModule& module);
-int RunSettings(int page);
+int RunSettings(CKZIntModule& module, int page);
 int RunStopRequest();
 int RunFinder(CKZIntModule& module);
 

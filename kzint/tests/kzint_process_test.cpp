@@ -91,12 +91,25 @@ protected:
 };
 
 TEST_F(KzintProcess, CommandsWithoutAnythingToDoEndAtOnceWithZero) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"/x"}, {"/kill"}, {"p"}, {"--finder"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"/x"}, {"p"}, {"--finder"}}) {
         SCOPED_TRACE(args[0]);
         auto child = Start(args);
         EXPECT_TRUE(ExitedWith(child->WaitExit(10s), 0));
         EXPECT_TRUE(WindowsOf(child->Pid()).empty());
     }
+}
+
+// A stop request that finds no tray instance stops nothing: it says so and
+// ends with 1, as one that found it ends with 0.
+TEST_F(KzintProcess, KillWithoutATrayInstanceSaysSoAndFails) {
+    const fs::path errors = scratch_.path() / "stderr.txt";
+    ChildProcess kill(program_, {"/kill"}, errors.string());
+    EXPECT_TRUE(ExitedWith(kill.WaitExit(10s), 1));
+    EXPECT_TRUE(WindowsOf(kill.Pid()).empty());
+    std::ifstream in(errors);
+    std::string said;
+    std::getline(in, said);
+    EXPECT_EQ(said, "kzint: no instance of this user runs on display " + *platform::DisplayName());
 }
 
 TEST_F(KzintProcess, WithoutADisplayEveryRoleEndsAtOnce) {

@@ -1,9 +1,12 @@
 #include "cmlib/env/module_environment.h"
 #include "cmlib/log/log.h"
+#include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/ntservice_mgr.h"
 #include "kzsvc/tests/process_support.h"
+#include "platform/named_event.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/testing/other_users_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,19 @@ namespace {
 
 const std::string kAuto = "kzautsvc";
 const std::string kRemote = "kzremotesvc";
+// The automatic service's identifier: the base of its instance event's name.
+const std::string kAutoIdentifier = "7C19E4D2A83B4f1e8D5207BA61C9E3A4";
+
+std::string FileText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int ExitCode(std::optional<int> status) {
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
 
 // A display name of this test alone that no X server answers.
 std::string UnreachableDisplay() {
@@ -77,12 +93,7 @@ protected:
         ASSERT_TRUE(key->Set(Value::Text("deflang", code)));
     }
     fs::path LogFile() const { return scratch_ / "root" / "log" / "kzsvc.log"; }
-    std::string LogText() const {
-        std::ifstream in(LogFile());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string LogText() const { return FileText(LogFile()); }
 
     std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args) {
         return std::make_unique<ChildProcess>(program_, args);
@@ -95,6 +106,27 @@ protected:
         return child;
     }
     int Run(const std::vector<std::string>& args) { return RunToEnd(program_, args); }
+
+    // Starts a program with DISPLAY set to display, or unset.
+    std::unique_ptr<ChildProcess> StartOn(const std::optional<std::string>& display,
+                                          const std::vector<std::string>& args, const std::string& errorFile = {},
+                                          const std::string& outputFile = {}) {
+        const std::string real = std::getenv("DISPLAY");
+        if (display) setenv("DISPLAY", display->c_str(), 1);
+        else unsetenv("DISPLAY");
+        auto child = std::make_unique<ChildProcess>(program_, args, errorFile, outputFile);
+        setenv("DISPLAY", real.c_str(), 1);
+        return child;
+    }
+    struct Outcome {
+        int exitCode = -1;
+        std::string out, err;
+    };
+    Outcome RunOn(const std::optional<std::string>& display, const std::vector<std::string>& args) {
+        const fs::path out = scratch_ / "stdout.txt", err = scratch_ / "stderr.txt";
+        auto child = StartOn(display, args, err.string(), out.string());
+        return {ExitCode(child->WaitExit(30s)), FileText(out), FileText(err)};
+    }
 
     fs::path scratch_;
     std::string program_;
@@ -361,9 +393,10 @@ TEST_F(KzsvcProcess, GermanLanguageModuleTranslatesTheTip) {
 }
 
 TEST_F(KzsvcProcess, WithoutADisplayTheServiceRunsWithoutIconAndStops) {
+    // A stop request without a display reaches this user's services on every
+    // display, those of other tests too.
+    if (!IsolateNamedObjects()) GTEST_SKIP() << "needs a network namespace of its own (root)";
     std::string display = std::getenv("DISPLAY");
-    // No display at all is the same desktop for every test of this user: only
-    // this test may use it.
     for (const std::string& unreachable : {std::string(), UnreachableDisplay()}) {
         SCOPED_TRACE(unreachable);
         setenv("DISPLAY", unreachable.c_str(), 1);
@@ -375,4 +408,63 @@ TEST_F(KzsvcProcess, WithoutADisplayTheServiceRunsWithoutIconAndStops) {
         setenv("DISPLAY", display.c_str(), 1);
         EXPECT_TRUE(ExitedWithZero(service->WaitExit(10s)));
     }
+}
+
+TEST_F(KzsvcProcess, AnInstanceNameHeldByAnotherUserIsReportedAndTheServiceDoesNotStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a holder as another user needs root";
+    const std::string display = *platform::DisplayName();
+    {
+        // Another local user binds this user's instance name of this display first.
+        platform::testing::OtherUsersSocket squatter(
+            platform::NamedEvent::SocketName(cmlib::ExclusiveObjectName(kAutoIdentifier, 3)));
+        ASSERT_TRUE(squatter.Started());
+        const fs::path errors = scratch_ / "stderr.txt";
+        ChildProcess refused(program_, {"/d", "/sname", kAuto}, errors.string());
+        EXPECT_EQ(ExitCode(refused.WaitExit(10s)), 1);
+        EXPECT_TRUE(WindowsOf(refused.Pid()).empty());
+        const std::string said = "kzautsvc: process " + std::to_string(squatter.Pid()) + " of another user (uid " +
+                                 std::to_string(squatter.Uid()) + ", nobody) holds this user's instance name on display " +
+                                 display + " (";
+        EXPECT_EQ(FileText(errors).rfind(said, 0), 0u) << FileText(errors);
+        EXPECT_NE(LogText().find("Error: \t" + said), std::string::npos) << LogText();
+    }
+    // Once that process is gone the service starts.
+    auto service = StartWithIcon({"/d", "/sname", kAuto});
+    EXPECT_EQ(Run({"/ds", "/sname", kAuto}), 0);
+    EXPECT_TRUE(ExitedWithZero(service->WaitExit(10s)));
+}
+
+TEST_F(KzsvcProcess, StopRequestReachesItsDisplayOrEveryDisplayWithoutOne) {
+    if (!IsolateNamedObjects()) GTEST_SKIP() << "needs a network namespace of its own (root)";
+    const std::string a = UnreachableDisplay(), b = a + "1", idle = a + "2";
+    auto onA = StartOn(a, {"/d", "/sname", kAuto});
+    auto onB = StartOn(b, {"/d", "/sname", kAuto});
+    auto nowhere = StartOn(std::nullopt, {"/d", "/sname", kAuto});
+    ASSERT_TRUE(WaitUntil([] { return platform::ListNamedEvents(kAutoIdentifier).size() == 3; }, 10s));
+    const auto stopped = [](const std::string& where, const ChildProcess& service) {
+        return "kzautsvc: stopped the instance " + where + " (process " + std::to_string(service.Pid()) + ")\n";
+    };
+
+    // A display where none runs: said so, and a failure.
+    Outcome outcome = RunOn(idle, {"/ds", "/sname", kAuto});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "kzautsvc: no instance of this user runs on display " + idle + "\n");
+    // With a display only that display's instance.
+    outcome = RunOn(a, {"/ds", "/sname", kAuto});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, stopped("on display " + a, *onA));
+    EXPECT_TRUE(ExitedWithZero(onA->WaitExit(10s)));
+    EXPECT_TRUE(onB->Running());
+    EXPECT_TRUE(nowhere->Running());
+    // Without one, every one this user runs.
+    outcome = RunOn(std::nullopt, {"/ds", "/sname", kAuto});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find(stopped("on display " + b, *onB)), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find(stopped("without a display", *nowhere)), std::string::npos) << outcome.out;
+    EXPECT_TRUE(ExitedWithZero(onB->WaitExit(10s)));
+    EXPECT_TRUE(ExitedWithZero(nowhere->WaitExit(10s)));
+    outcome = RunOn(std::nullopt, {"/ds", "/sname", kAuto});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "kzautsvc: no instance of this user runs on any display\n");
 }

@@ -1,6 +1,7 @@
 #include "kzsvc/tests/process_support.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,7 +27,8 @@ struct FreeDeleter {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& errorFile) {
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& errorFile,
+            const std::string& outputFile) {
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -36,6 +38,8 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
     posix_spawn_file_actions_init(&actions);
     if (!errorFile.empty())
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!outputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -118,8 +122,12 @@ void Collect(const Connection& x, xcb_window_t window, xcb_window_t parent, pid_
 } // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& errorFile)
-    : pid_(Spawn(program, args, errorFile)) {}
+                           const std::string& errorFile, const std::string& outputFile)
+    : pid_(Spawn(program, args, errorFile, outputFile)) {}
+
+bool IsolateNamedObjects() {
+    return ::unshare(CLONE_NEWNET) == 0;
+}
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !status_) {

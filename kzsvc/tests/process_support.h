@@ -15,9 +15,10 @@ namespace kzsvc::test {
 
 class ChildProcess {
 public:
-    // errorFile: where the child's standard error goes (empty: ours).
+    // errorFile, outputFile: where the child's standard error and output go
+    // (empty: ours).
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& errorFile = {});
+                 const std::string& errorFile = {}, const std::string& outputFile = {});
     ~ChildProcess();  // kills and reaps a child that still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -31,6 +32,12 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
+
+// Gives this process, and the programs it starts from now on, a network
+// namespace of its own: other tests' abstract socket names (named events) are
+// out of sight, and so are this test's to them. False without the right to
+// (root).
+bool IsolateNamedObjects();
 
 // Runs a program to its end (at most 20 s); returns its wait status.
 int RunToEnd(const std::string& program, const std::vector<std::string>& args);

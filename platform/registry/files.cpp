@@ -1,6 +1,7 @@
 #include "platform/registry/files.h"
 
 #include "platform/registry/error.h"
+#include "platform/registry/owner_only.h"
 #include "platform/write_all.h"
 
 #include <dirent.h>
@@ -52,15 +53,27 @@ bool SyncFolder(const std::string& folder) {
     return fd && ::fsync(fd.get()) == 0;
 }
 
+// The replacement keeps the earlier file's owner (root writing a user's
+// store must not lock the user out) and its owner permissions, never more.
+bool KeepOwnerAndMode(int fd, const std::string& target) {
+    struct stat old{};
+    if (::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+        (void)::fchown(fd, old.st_uid, old.st_gid);  // only root may give a file away
+    return ::fchmod(fd, old.st_mode & 0700) == 0;
+}
+
 } // namespace
 
 std::optional<KeyLock> KeyLock::Acquire(const std::string& folder, Error* error) {
     const std::string path = folder + "/" + std::string(kLockFile);
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666));
+    // Anyone who can open the lock file can hold the lock and stall every writer.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerFileMode));
     if (!fd) {
         Fail(error, errno, ErrnoText(errno, path));
         return std::nullopt;
     }
+    RestrictToOwner(fd.get());
     while (::flock(fd.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
             Fail(error, errno, ErrnoText(errno, "lock " + path));
@@ -95,11 +108,10 @@ bool ReplaceFile(const std::string& folder, std::string_view name, std::string_v
                  Error* error) {
     const std::string target = folder + "/" + std::string(name);
     const std::string temp = target + std::string(kTempMark) + UniqueSuffix();
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerFileMode));
     if (!fd) return Fail(error, errno, ErrnoText(errno, temp));
-    struct stat old{};
-    bool ok = (::stat(target.c_str(), &old) != 0 || ::fchmod(fd.get(), old.st_mode & 07777) == 0) &&
-              WriteAll(fd.get(), content.data(), content.size()) && Sync(fd.get());
+    bool ok = KeepOwnerAndMode(fd.get(), target) && WriteAll(fd.get(), content.data(), content.size()) &&
+              Sync(fd.get());
     int code = errno;
     if (ok) {
         ok = ::close(fd.release()) == 0 && ::rename(temp.c_str(), target.c_str()) == 0;
@@ -132,7 +144,7 @@ bool CreateKeyFolder(const std::string& parent, const std::string& folderName,
         return Fail(error, ENOTDIR, ErrnoText(ENOTDIR, target));
     }
     const std::string temp = parent + "/.new-" + UniqueSuffix();
-    if (::mkdir(temp.c_str(), 0777) != 0) return Fail(error, errno, ErrnoText(errno, temp));
+    if (::mkdir(temp.c_str(), kOwnerFolderMode) != 0) return Fail(error, errno, ErrnoText(errno, temp));
     std::error_code ignored;
     if (!ReplaceFile(temp, kNameFile, keyName, error)) {
         std::filesystem::remove_all(temp, ignored);

@@ -14,7 +14,8 @@ inline constexpr std::string_view kValuesFile = ".values.reg";
 inline constexpr std::string_view kLockFile = ".lock";
 inline constexpr std::string_view kNameFile = ".name";  // the key name as spelled at creation
 
-// An exclusive flock on the key's lock file, held while the object lives.
+// An exclusive flock on the key's lock file, held while the object lives. The
+// lock file is made (or tightened to) the owner's alone.
 class KeyLock {
 public:
     static std::optional<KeyLock> Acquire(const std::string& folder, Error* error);
@@ -30,7 +31,8 @@ bool IsFolder(const std::string& path);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // Replaces folder/name by content: a temporary file in the same folder,
-// fsync, rename, fsync of the folder. The mode of the file replaced is kept.
+// fsync, rename, fsync of the folder. The new file is the owner's alone; it
+// keeps the owner and the owner's permissions of the file it replaces.
 bool ReplaceFile(const std::string& folder, std::string_view name, std::string_view content,
                  Error* error);
 

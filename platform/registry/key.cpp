@@ -3,6 +3,7 @@
 #include "platform/registry/error.h"
 #include "platform/registry/files.h"
 #include "platform/registry/names.h"
+#include "platform/registry/owner_only.h"
 #include "platform/registry/values_file.h"
 
 #include <dirent.h>
@@ -53,11 +54,19 @@ bool MakeFolders(const std::string& path, Error* error) {
         size_t end = path.find('/', start);
         if (end == std::string::npos) end = path.size();
         partial = path.substr(0, end);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+        if (!partial.empty() && ::mkdir(partial.c_str(), kOwnerFolderMode) != 0 && errno != EEXIST)
             return Fail(error, errno, ErrnoText(errno, partial));
         start = end + 1;
     }
     return true;
+}
+
+// Stores made before folders were created owner-only are tightened on the
+// way to every key written: the folders and their name files.
+void RestrictKeyFolders(Hive hive, const std::string& folder) {
+    const std::string hiveFolder = HiveFolder(hive);
+    RestrictFolderChain(hiveFolder, std::string_view(folder).substr(std::min(folder.size(), hiveFolder.size() + 1)),
+                        kNameFile);
 }
 
 bool CheckWritable(const std::string& folder, const std::string& keyName, Error* error) {
@@ -72,6 +81,7 @@ bool CheckWritable(const std::string& folder, const std::string& keyName, Error*
 // *error set) to leave the file as it is.
 template <typename Change>
 bool RewriteValues(const Key& key, Error* error, Change&& change) {
+    RestrictKeyFolders(key.GetHive(), key.Folder());
     auto lock = KeyLock::Acquire(key.Folder(), error);
     if (!lock) return false;
     auto values = key.Values(error);
@@ -128,6 +138,7 @@ std::optional<Key> Key::Create(Hive hive, std::string_view path, Error* error) {
         Fail(error, failure.code, DisplayName(hive, path) + ": " + failure.text);
         return std::nullopt;
     }
+    RestrictKeyFolders(hive, folder);
     auto state = std::make_unique<State>(State{hive, std::string(path), folder, Access::Write});
     if (!CheckWritable(folder, state->DisplayName(), error)) return std::nullopt;
     return Key(std::move(state));

@@ -5,7 +5,9 @@
 #include "platform/registry/reg_file.h"
 #include "platform/registry/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -146,8 +148,14 @@ int Export(const Arguments& args, const KeyName& name) {
     Error error;
     auto text = ExportRegFile(name.hive, name.path, &error);
     if (!text) return Failed(error.text);
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) return Failed(file + ": " + std::strerror(errno));
+    // An export holds settings, perhaps a pass phrase: a new file is the user's alone.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!out) {
+        const int code = errno;
+        if (fd >= 0) ::close(fd);
+        return Failed(file + ": " + std::strerror(code));
+    }
     const bool written = std::fwrite(text->data(), 1, text->size(), out) == text->size();
     const int code = errno;
     if (std::fclose(out) != 0 || !written) return Failed(file + ": " + std::strerror(written ? errno : code));

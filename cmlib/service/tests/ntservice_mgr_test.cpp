@@ -1,10 +1,13 @@
+#include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/instance_event.h"
 #include "cmlib/service/ntservice_mgr.h"
 #include "platform/process.h"
+#include "platform/testing/other_users_socket.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace cmlib;
 
@@ -21,6 +24,7 @@ const res::ResourceTable kTable{kStrings, {}, {}, {}, {}, {}};
 std::vector<std::string> startedEntries;  // argv[0] of each entry function run by the dispatcher
 std::vector<std::string> stopSignals;     // names of services whose SignalStop ran
 std::string instanceBase;                 // per row: the identifier of the test services
+bool stopFindsAnInstance = true;          // what SignalStop reports
 
 void EntryA(uint32_t, char** argv) { startedEntries.push_back(std::string("A:") + argv[0]); }
 void EntryB(uint32_t, char** argv) { startedEntries.push_back(std::string("B:") + argv[0]); }
@@ -35,8 +39,11 @@ public:
     uint32_t GetResourceID() const override { return 129; }
     bool SupportsInstances() const override { return Name().rfind("svca", 0) == 0; }
     ServiceMain GetServiceMain() const override { return Name().rfind("svca", 0) == 0 ? EntryA : EntryB; }
-    bool IsInstanceRunning() override { return InstanceEventRunning((instanceBase + Name().substr(0, 4)).c_str()); }
-    void SignalStop() override { stopSignals.push_back(Name()); }
+    InstanceTest TestInstance() override { return TestInstanceOf((instanceBase + Name().substr(0, 4)).c_str()); }
+    bool SignalStop() override {
+        stopSignals.push_back(Name());
+        return stopFindsAnInstance;
+    }
 };
 
 struct Outcome {
@@ -221,4 +228,42 @@ TEST(ServiceManager, KeysStayWhenInstanceNamesChangeTheName) {
     manager.AddService<TestService>(module, kNameA, kDisplayB, kDescriptionB, 0, "kzmsgs");
     EXPECT_EQ(manager.Services().size(), 1u);
     EXPECT_EQ(manager.FindService("svca", "")->DisplayName(), "Service B");
+}
+
+TEST(RunCommandLine, ExitStatusSaysWhenTheCommandCouldNotDoItsWork) {
+    struct Case {
+        const char* name;
+        const char* line;
+        bool stopFinds;
+        bool nameTaken;  // another user holds svca's instance name, else svca runs
+        int status;
+    };
+    const Case cases[] = {
+        {"stop request that stopped an instance", "kzsvc /ds /sname svca", true, false, 0},
+        {"stop request that stopped nothing", "kzsvc /ds /sname svca", false, false, 1},
+        {"stop request for an unknown service", "kzsvc /ds /sname nosuchservice", false, false, 0},
+        {"application mode while an instance runs", "kzsvc /d /sname svca", true, false, 0},
+        {"application mode, name taken by another user", "kzsvc /d /sname svca", true, true, 1},
+        {"install", "kzsvc /r /sname svca", true, false, 0},
+    };
+    res::ResourceModule module("/opt/glasspane/kzsvc", &kTable);
+    res::SetResourceInstance(module);
+    unsetenv("INVOCATION_ID");
+    for (const Case& c : cases) {
+        if (c.nameTaken && geteuid() != 0) continue;  // another user needs root
+        instanceBase = "mgr-test-" + platform::NewUuidText() + "-";
+        std::optional<platform::testing::OtherUsersSocket> squatter;
+        if (c.nameTaken) {
+            squatter.emplace(platform::NamedEvent::SocketName(ExclusiveObjectName(instanceBase + "svca", 3)));
+            ASSERT_TRUE(squatter->Started()) << c.name;
+        } else {
+            IsInstanceEventRunning(instanceBase + "svca", 3);
+        }
+        stopFindsAnInstance = c.stopFinds;
+        ntservice_mgr manager;
+        manager.AddService<TestService>(module, kNameA, kDisplayA, kDescriptionA, 0, "kzmsgs");
+        EXPECT_EQ(manager.RunCommandLine(Words(c.line), true), 1) << c.name;
+        EXPECT_EQ(manager.ExitStatus(), c.status) << c.name;
+    }
+    stopFindsAnInstance = true;
 }

@@ -1,5 +1,7 @@
+#include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/ntservice.h"
 #include "platform/process.h"
+#include "platform/testing/other_users_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -36,7 +39,8 @@ public:
     }
     uint32_t GetResourceID() const override { return 129; }
     ServiceMain GetServiceMain() const override { return nullptr; }
-    bool IsInstanceRunning() override { return InstanceEventRunning(identifier_.c_str()); }
+    InstanceTest TestInstance() override { return TestInstanceOf(identifier_.c_str()); }
+    const std::string& Identifier() const noexcept { return identifier_; }
 
     int32_t OnPrepareRun() override {
         prepared = true;
@@ -123,4 +127,16 @@ TEST(ApplicationMode, SecondRunOfTheSameInstanceEndsAtOnce) {
     first.prepared = false;
     EXPECT_EQ(first.RunAsWindow(), 0);
     EXPECT_FALSE(first.prepared);
+}
+
+TEST(ApplicationMode, ANameTakenByAnotherUserKeepsTheServiceFromRunning) {
+    if (geteuid() != 0) GTEST_SKIP() << "running a holder as another user needs root";
+    res::SetResourceInstance(res::ResourceModule("/opt/glasspane/kzsvc", &kTable));
+    WindowService service(Step::Posts, false);
+    platform::testing::OtherUsersSocket squatter(
+        platform::NamedEvent::SocketName(ExclusiveObjectName(service.Identifier(), EXCL_SESSION | EXCL_DESKTOP)));
+    ASSERT_TRUE(squatter.Started());
+    EXPECT_EQ(service.RunAsWindow(), ntservice::kInstanceNameTaken);
+    EXPECT_FALSE(service.prepared) << "no work without the instance event";
+    EXPECT_FALSE(service.HasTrayIcon());
 }

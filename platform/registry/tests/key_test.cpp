@@ -206,10 +206,11 @@ TEST_F(RegistryTest, WritingNeedsWritePermission) {
     EXPECT_FALSE(reader->Set(Value::Number("Timeout", 6), &error));
     EXPECT_EQ(error.code, EACCES);
 
-    ASSERT_EQ(::chmod(container_.c_str(), 0755), 0);
-    if (::geteuid() != 0) {
-        ASSERT_EQ(::chmod(key->Folder().c_str(), 0555), 0);
-    }
+    // The store is its owner's alone; an administrator opens it for reading
+    // by all, as a system-wide HKLM is: the file permissions decide the rest.
+    for (const std::string& folder : {container_, root_, root_ + "/HKLM"}) ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(key->Folder().c_str(), ::geteuid() != 0 ? 0555 : 0755), 0);
+    ASSERT_EQ(::chmod((key->Folder() + "/.values.reg").c_str(), 0644), 0);
     const int status = RunInChildAsOtherUser([] {
         Error error;
         if (Key::Open(Hive::LocalMachine, "Protected", Access::Write, &error) || error.code != EACCES) return 1;

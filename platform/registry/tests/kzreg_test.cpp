@@ -1,46 +1,12 @@
 #include "registry_fixture.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace platform::registry;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
     return text;
-}
-
-// Runs the built kzreg with input on stdin; output is caught in files so that
-// a large output can't block the child.
-Outcome RunKzreg(const std::vector<std::string>& args, const std::string& input, const std::string& folder) {
-    const std::string in = folder + "/stdin", out = folder + "/stdout", err = folder + "/stderr";
-    WriteFile(in, input);
-    std::vector<char*> argv{const_cast<char*>(KZREG_PATH)};
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-        int fds[] = {::open(in.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                     ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-        for (int i = 0; i < 3; ++i)
-            if (fds[i] < 0 || ::dup2(fds[i], i) < 0) ::_exit(127);
-        ::execv(KZREG_PATH, argv.data());
-        ::_exit(127);
-    }
-    Outcome outcome;
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    outcome.out = ReadFile(out);
-    outcome.err = ReadFile(err);
-    return outcome;
 }
 
 constexpr const char* kKey = "HKLM\\Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzautsvc";
@@ -153,7 +119,7 @@ TEST_F(RegistryTest, KzregCommandsInSequence) {
             line += args.back() + " ";
         }
         SCOPED_TRACE("kzreg " + line);
-        const Outcome outcome = RunKzreg(args, step.input, container_);
+        const KzregOutcome outcome = RunKzreg(args, step.input, container_);
         EXPECT_EQ(outcome.status, step.status) << outcome.out << outcome.err;
         EXPECT_NE(outcome.out.find(step.out), std::string::npos) << outcome.out;
         EXPECT_NE(outcome.err.find(step.err), std::string::npos) << outcome.err;

@@ -1,5 +1,6 @@
 #include "registry_fixture.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -58,4 +59,27 @@ int RunInChildAsOtherUser(const std::function<int()>& body) {
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+KzregOutcome RunKzreg(const std::vector<std::string>& args, const std::string& input, const std::string& folder) {
+    const std::string in = folder + "/stdin", out = folder + "/stdout", err = folder + "/stderr";
+    WriteFile(in, input);
+    std::vector<char*> argv{const_cast<char*>(KZREG_PATH)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+        int fds[] = {::open(in.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                     ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+        for (int i = 0; i < 3; ++i)
+            if (fds[i] < 0 || ::dup2(fds[i], i) < 0) ::_exit(127);
+        ::execv(KZREG_PATH, argv.data());
+        ::_exit(127);
+    }
+    KzregOutcome outcome;
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    outcome.out = ReadFile(out);
+    outcome.err = ReadFile(err);
+    return outcome;
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // Every test gets a registry root of its own in a fresh temporary folder; the
 // root sits one level down so that tests can see anything written beside it.
@@ -28,6 +29,14 @@ void ExpectDamage(const platform::registry::Error& error, const std::string& fil
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+
+struct KzregOutcome {
+    int status = -1;
+    std::string out, err;
+};
+// Runs the built kzreg with input on stdin; output is caught in files of
+// folder so that a large output can't block the child.
+KzregOutcome RunKzreg(const std::vector<std::string>& args, const std::string& input, const std::string& folder);
 
 // Runs body in a forked child, as user "nobody" when this process is root (the
 // file permissions would not stop root). Returns the child's exit status, or
