@@ -59,7 +59,10 @@ HeadlessBrowser::HeadlessBrowser(const fs::path& home, const fs::path& profile)
                                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                                  "--disable-dev-shm-usage", "--user-data-dir=" + profile.string(),
                                  "--remote-debugging-pipe", "--window-size=1024,768", "about:blank"},
-        test::ChildSetup{errorLog_.string(), {"HOME=" + home.string()}, {{browserEnd.get(), 3}, {browserEnd.get(), 4}}});
+        test::ChildSetup{errorLog_.string(),
+                         {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                          "XDG_CACHE_HOME=" + (home / ".cache").string()},
+                         {{browserEnd.get(), 3}, {browserEnd.get(), 4}}});
     if (process_->Pid() <= 0) throw std::runtime_error("chromium could not be started (scripts/install-deps.sh)");
     const QJsonObject target =
         Call("Target.createTarget", QJsonObject{{"url", "about:blank"}}, Target::Browser);

@@ -18,8 +18,9 @@ namespace kzsvc::remote_test {
 // no port, so no other program on the machine can reach the browser.
 class HeadlessBrowser {
 public:
-    // home becomes the browser's $HOME, where it finds its certificate
-    // database (.pki/nssdb); profile is its own, fresh user data folder.
+    // home becomes the browser's $HOME (and holds its XDG configuration and
+    // cache), where it finds its certificate database (.pki/nssdb); profile
+    // is its own, fresh user data folder.
     HeadlessBrowser(const std::filesystem::path& home, const std::filesystem::path& profile);
     ~HeadlessBrowser();  // closes the browser, killing it when it does not end
     HeadlessBrowser(const HeadlessBrowser&) = delete;
