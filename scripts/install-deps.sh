@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool trayer x11-utils x11-apps
   locales fonts-dejavu-core
   nginx-light wrk libpugixml-dev libtinyxml2-dev
+  chromium libnss3-tools
   python3
 )
 

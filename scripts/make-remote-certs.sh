@@ -2,7 +2,8 @@
 # Creates what the remote screenshot service needs for HTTPS in a certificate
 # folder: a CA that clients are checked against, the server certificate and
 # its private key (encrypted with a new random pass phrase, which goes into
-# the installation's pass phrase file), and one client certificate.
+# the installation's pass phrase file), and one client certificate, also as
+# a PKCS#12 file for browsers (its pass phrase in a file beside it).
 #
 #   make-remote-certs.sh [CERT_FOLDER] [CLIENT_NAME]
 #
@@ -71,6 +72,17 @@ openssl x509 -req -in "$work/client.csr" -CA "$ca_cert" -CAkey "$ca_key" -CAseri
   -out "$certs/clients/${client}_cert.pem" -days "$days" -extfile "$work/client.ext" 2>/dev/null
 chmod 644 "$certs/clients/${client}_cert.pem"
 
+# The same certificate and key in one file that browsers import; PKCS#12
+# wants a pass phrase, a new one each time, readable only by the owner.
+p12="$certs/clients/${client}.p12"
+p12_pass="$certs/clients/${client}.p12.pass"
+openssl rand -base64 18 >"$work/p12pass"
+openssl pkcs12 -export -in "$certs/clients/${client}_cert.pem" -inkey "$certs/clients/${client}_pkey.pem" \
+  -name "Glasspane $client" -passout "file:$work/p12pass" -out "$work/client.p12"
+mv -f "$work/client.p12" "$p12"
+mv -f "$work/p12pass" "$p12_pass"
+chmod 600 "$p12" "$p12_pass"
+
 kzreg="${GLASSPANE_BUILD_DIR:-$root/build}/bin/kzreg"
 [ -x "$kzreg" ] || kzreg=kzreg
 cat <<TEXT
@@ -78,9 +90,18 @@ Certificates are in $certs:
   server:  kzremotesvc_cert.pem, kzremotesvc_pkey.pem ($server_note)
   CA:      trust/kzca_cert.pem (its key: ca/kzca_pkey.pem)
   client:  clients/${client}_cert.pem, clients/${client}_pkey.pem
+           clients/${client}.p12 for browsers; its pass phrase: cat "$p12_pass"
 Turn HTTPS on:  $kzreg add "HKLM\\Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzremotesvc" /v SecureConnect /t REG_DWORD /d 1 /f
 Then restart the service and try:
   curl --cacert "$certs/trust/kzca_cert.pem" --cert "$certs/clients/${client}_cert.pem" \\
        --key "$certs/clients/${client}_pkey.pem" -o screen.png https://localhost:PORT/screenshot
   (PORT is the service's "http port" setting, 6013 unless changed)
+In a browser, import clients/${client}.p12 as your certificate (its pass phrase above) and trust
+trust/kzca_cert.pem as an authority for websites, e.g. for Chromium or Chrome on Linux (a new
+database first, when the browser has not made one yet: certutil -d "sql:\$HOME/.pki/nssdb" -N --empty-password):
+  pk12util -d "sql:\$HOME/.pki/nssdb" -i "$p12" -w "$p12_pass"
+  certutil -d "sql:\$HOME/.pki/nssdb" -A -t C,, -n "Glasspane remote screenshot CA" -i "$ca_cert"
+or in its settings (Privacy and security, Security, Manage certificates: Your certificates, Import;
+Authorities, Import); Firefox: Settings, Privacy & Security, View Certificates, the same two tabs.
+Then open https://$host:PORT/ and choose "Glasspane $client" when the browser asks for a certificate.
 TEXT

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -27,21 +28,44 @@ struct FreeDeleter {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& errorFile,
-            const std::string& outputFile) {
+// Ours, with the setup's entries replacing those of the same name.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
+    std::vector<std::string> all(changes);
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const size_t equals = text.find('=');
+        const std::string_view name = equals == std::string_view::npos ? text : text.substr(0, equals + 1);
+        bool replaced = false;
+        for (const std::string& change : changes) replaced = replaced || change.starts_with(name);
+        if (!replaced) all.emplace_back(text);
+    }
+    return all;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const ChildSetup& setup) {
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Pointers(all);
+    std::vector<std::string> environment = ChildEnvironment(setup.environment);
+    std::vector<char*> envp = Pointers(environment);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!errorFile.empty())
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!outputFile.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!setup.errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, setup.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    for (const auto& [ours, theirs] : setup.descriptors) posix_spawn_file_actions_adddup2(&actions, ours, theirs);
+    if (!setup.outputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, setup.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
     pid_t pid = -1;
-    int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return failed ? -1 : pid;
 }
@@ -123,7 +147,10 @@ void Collect(const Connection& x, xcb_window_t window, xcb_window_t parent, pid_
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::string& errorFile, const std::string& outputFile)
-    : pid_(Spawn(program, args, errorFile, outputFile)) {}
+    : ChildProcess(program, args, ChildSetup{errorFile, outputFile, {}, {}}) {}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, const ChildSetup& setup)
+    : pid_(Spawn(program, args, setup)) {}
 
 bool IsolateNamedObjects() {
     return ::unshare(CLONE_NEWNET) == 0;

@@ -7,11 +7,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Running kzsvc and other programs from tests, and looking at their windows
 // on the test's private X display.
 namespace kzsvc::test {
+
+// How a child starts, beyond its program and arguments.
+struct ChildSetup {
+    std::string errorFile;                         // where its standard error goes (empty: ours)
+    std::string outputFile;                        // where its standard output goes (empty: ours)
+    std::vector<std::string> environment;          // NAME=VALUE, added to ours or replacing ours
+    std::vector<std::pair<int, int>> descriptors;  // ours, and the number it has in the child
+};
 
 class ChildProcess {
 public:
@@ -19,6 +28,7 @@ public:
     // (empty: ours).
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::string& errorFile = {}, const std::string& outputFile = {});
+    ChildProcess(const std::string& program, const std::vector<std::string>& args, const ChildSetup& setup);
     ~ChildProcess();  // kills and reaps a child that still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

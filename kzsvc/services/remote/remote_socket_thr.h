@@ -37,7 +37,7 @@ protected:
             Base::Respond(r, sendBody);
             return;
         }
-        const screenshot_request request = ReadScreenshotRequest(r.url);
+        const screenshot_request request = ReadScreenshotRequest(r.url, r.query);
         if (sendBody) {
             // Each request its own environment and file: requests run side by side.
             cmlib::CModuleEnvironment environment(nullptr, std::string(cmlib::kEnvironmentKey).c_str());

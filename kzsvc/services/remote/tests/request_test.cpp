@@ -12,6 +12,7 @@ using kzsvc::ReadScreenshotRequest;
 
 struct RequestCase {
     const char* url;
+    const char* query;
     int format;
     double zoom;
     float rotate;
@@ -20,14 +21,14 @@ struct RequestCase {
 };
 
 void PrintTo(const RequestCase& c, std::ostream* out) {
-    *out << c.url;
+    *out << c.url << '?' << c.query;
 }
 
 class RemoteScreenshotRequest : public testing::TestWithParam<RequestCase> {};
 
-TEST_P(RemoteScreenshotRequest, ReadsTheParametersFromThePath) {
+TEST_P(RemoteScreenshotRequest, ReadsTheParametersFromThePathAndTheQuery) {
     const RequestCase& c = GetParam();
-    auto r = ReadScreenshotRequest(c.url);
+    auto r = ReadScreenshotRequest(c.url, c.query);
     EXPECT_EQ(r.format, c.format);
     EXPECT_DOUBLE_EQ(r.zoom, c.zoom);
     EXPECT_FLOAT_EQ(r.rotate, c.rotate);
@@ -37,22 +38,39 @@ TEST_P(RemoteScreenshotRequest, ReadsTheParametersFromThePath) {
 
 INSTANTIATE_TEST_SUITE_P(
     RemotePaths, RemoteScreenshotRequest,
-    testing::Values(RequestCase{"screenshot", 4, 1.0, 0, 0, 0},
-                    RequestCase{"screenshot;zoom0.5;rotate90;gray1;", 4, 0.5, 90, 0, 1},
-                    RequestCase{"screenshot;fmt1;invert1;", 1, 1.0, 0, 1, 0},
+    testing::Values(RequestCase{"screenshot", "", 4, 1.0, 0, 0, 0},
+                    RequestCase{"screenshot;zoom0.5;rotate90;gray1;", "", 4, 0.5, 90, 0, 1},
+                    RequestCase{"screenshot;fmt1;invert1;", "", 1, 1.0, 0, 1, 0},
                     // The value follows the key directly: "=" makes it unreadable.
-                    RequestCase{"screenshot;zoom=0.5;", 4, 1.0, 0, 0, 0},
+                    RequestCase{"screenshot;zoom=0.5;", "", 4, 1.0, 0, 0, 0},
                     // No ';' after the key: no value.
-                    RequestCase{"screenshot;zoom0.5", 4, 1.0, 0, 0, 0},
+                    RequestCase{"screenshot;zoom0.5", "", 4, 1.0, 0, 0, 0},
                     // Keys are found anywhere, the first occurrence counts.
-                    RequestCase{"screenshotzoom2;zoom3;", 4, 2.0, 0, 0, 0},
-                    RequestCase{"screenshot;fmt0;zoom0;", 4, 1.0, 0, 0, 0},
+                    RequestCase{"screenshotzoom2;zoom3;", "", 4, 2.0, 0, 0, 0},
+                    RequestCase{"screenshot;fmt0;zoom0;", "", 4, 1.0, 0, 0, 0},
                     // Leading blanks are skipped, reading stops at the first misfit.
-                    RequestCase{"screenshot;zoom 0.25x;rotate-45.5deg;fmt3.9;", 3, 0.25, -45.5f, 0, 0},
-                    RequestCase{"screenshot;gray+2;invert-1;", 4, 1.0, 0, -1, 2},
-                    RequestCase{"screenshot;rotate1e2;", 4, 1.0, 100, 0, 0},
-                    RequestCase{"screenshot;fmt0x10;", 4, 1.0, 0, 0, 0},
-                    RequestCase{"screenshot;fmt99999999999999;", 4, 1.0, 0, 0, 0}));
+                    RequestCase{"screenshot;zoom 0.25x;rotate-45.5deg;fmt3.9;", "", 3, 0.25, -45.5f, 0, 0},
+                    RequestCase{"screenshot;gray+2;invert-1;", "", 4, 1.0, 0, -1, 2},
+                    RequestCase{"screenshot;rotate1e2;", "", 4, 1.0, 100, 0, 0},
+                    RequestCase{"screenshot;fmt0x10;", "", 4, 1.0, 0, 0, 0},
+                    RequestCase{"screenshot;fmt99999999999999;", "", 4, 1.0, 0, 0, 0},
+                    // The web's form in the query.
+                    RequestCase{"screenshot", "zoom=0.5&fmt=3&rotate=90&gray=1&invert=1", 3, 0.5, 90, 1, 1},
+                    // Parts without '=' are not read, neither alone nor beside others.
+                    RequestCase{"screenshot", "zoom0.5;", 4, 1.0, 0, 0, 0},
+                    RequestCase{"screenshot", "zoom0.5;&fmt=1", 1, 1.0, 0, 0, 0},
+                    // Per key, the query wins over the path; the path's other keys stay.
+                    RequestCase{"screenshot;zoom2;fmt1;", "zoom=0.5", 1, 0.5, 0, 0, 0},
+                    // Written in the query but empty: reads as 0, so the default, not the path's.
+                    RequestCase{"screenshot;zoom0.5;", "zoom=", 4, 1.0, 0, 0, 0},
+                    // Other names, names that only contain a key, and a differently
+                    // written name are not parameters (a page's cache-busting part).
+                    RequestCase{"screenshot;zoom0.5;", "t=lx2k-3&xzoom=2&zoomx=2&Zoom=2", 4, 0.5, 0, 0, 0},
+                    // The first occurrence counts; nothing is percent-decoded.
+                    RequestCase{"screenshot", "zoom=0.25&zoom=2&fmt%3D1&gray=%31", 4, 0.25, 0, 0, 0},
+                    // Numbers are read as in the path: blanks and '+' skipped, stops at a misfit.
+                    RequestCase{"screenshot", "rotate= -45.5deg&gray=+2&invert=1;", 4, 1.0, -45.5f, 1, 2},
+                    RequestCase{"screenshot", "=3&&fmt&=&invert", 4, 1.0, 0, 0, 0}));
 
 TEST(RemoteScreenshotRequestLocale, DecimalPointDoesNotDependOnTheLocale) {
     const char* german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");

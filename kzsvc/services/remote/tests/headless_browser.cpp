@@ -1,0 +1,192 @@
+#include "kzsvc/services/remote/tests/headless_browser.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kzsvc::remote_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Every answer of the browser comes within this time or the test fails.
+constexpr auto kAnswerTimeLimit = 30s;
+// No message the tests ask for comes near this; a larger one is a fault.
+constexpr size_t kMessageLimitBytes = size_t(64) << 20;
+
+// A descriptor above the ones the child gets, so mapping it to 3 and 4
+// cannot overwrite another one first.
+platform::UniqueFd AboveStandardNumbers(platform::UniqueFd fd) {
+    return platform::UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10));
+}
+
+int MillisecondsUntil(Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+bool Succeeded(int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Run(const std::string& program, const std::vector<std::string>& args) {
+    if (!Succeeded(test::RunToEnd(program, args))) throw std::runtime_error(program + " failed");
+}
+
+} // namespace
+
+HeadlessBrowser::HeadlessBrowser(const fs::path& home, const fs::path& profile)
+    : errorLog_(profile / "chromium-errors.log") {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair failed");
+    socket_.reset(ends[0]);
+    const platform::UniqueFd browserEnd = AboveStandardNumbers(platform::UniqueFd(ends[1]));
+    fs::create_directories(profile);  // before the error log goes into it
+    process_ = std::make_unique<test::ChildProcess>(
+        "chromium",
+        std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                 "--disable-dev-shm-usage", "--user-data-dir=" + profile.string(),
+                                 "--remote-debugging-pipe", "--window-size=1024,768", "about:blank"},
+        test::ChildSetup{errorLog_.string(), {},
+                         {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                          "XDG_CACHE_HOME=" + (home / ".cache").string()},
+                         {{browserEnd.get(), 3}, {browserEnd.get(), 4}}});
+    if (process_->Pid() <= 0) throw std::runtime_error("chromium could not be started (scripts/install-deps.sh)");
+    const QJsonObject target =
+        Call("Target.createTarget", QJsonObject{{"url", "about:blank"}}, Target::Browser);
+    session_ = Call("Target.attachToTarget", QJsonObject{{"targetId", target["targetId"]}, {"flatten", true}},
+                    Target::Browser)["sessionId"]
+                   .toString();
+}
+
+HeadlessBrowser::~HeadlessBrowser() {
+    try {
+        Call("Browser.close", {}, Target::Browser);
+    } catch (const std::exception&) {
+        // It may have gone already; the process is killed below if not.
+    }
+    process_->WaitExit(10s);
+}
+
+void HeadlessBrowser::Navigate(const std::string& address) {
+    const QJsonObject answer = Call("Page.navigate", QJsonObject{{"url", QString::fromStdString(address)}}, Target::Page);
+    if (answer.contains("errorText"))
+        throw std::runtime_error(address + ": " + answer["errorText"].toString().toStdString());
+    if (!WaitFor("document.readyState === 'complete'", kAnswerTimeLimit))
+        throw std::runtime_error(address + " did not finish loading");
+}
+
+QJsonValue HeadlessBrowser::Evaluate(const std::string& expression) {
+    const QJsonObject answer = Call("Runtime.evaluate",
+                                    QJsonObject{{"expression", QString::fromStdString(expression)},
+                                                {"awaitPromise", true},
+                                                {"returnByValue", true}},
+                                    Target::Page);
+    if (answer.contains("exceptionDetails")) {
+        const QJsonObject details = answer["exceptionDetails"].toObject();
+        throw std::runtime_error(expression + ": " +
+                                 details["exception"].toObject()["description"].toString(details["text"].toString())
+                                     .toStdString());
+    }
+    return answer["result"].toObject()["value"];
+}
+
+bool HeadlessBrowser::WaitFor(const std::string& expression, std::chrono::milliseconds timeout) {
+    return test::WaitUntil([&] { return Evaluate(expression).toBool(); }, timeout);
+}
+
+QJsonObject HeadlessBrowser::Call(const char* method, const QJsonObject& params, Target target) {
+    const int id = ++lastId_;
+    QJsonObject message{{"id", id}, {"method", method}, {"params", params}};
+    if (target == Target::Page) message["sessionId"] = session_;
+    Send(QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString());
+    return ReceiveAnswer(id, method);
+}
+
+void HeadlessBrowser::Send(const std::string& message) {
+    // Each message ends with a NUL byte.
+    const std::string framed = message + '\0';
+    const auto end = Clock::now() + kAnswerTimeLimit;
+    size_t sent = 0;
+    while (sent < framed.size()) {
+        pollfd p{socket_.get(), POLLOUT, 0};
+        if (::poll(&p, 1, MillisecondsUntil(end)) <= 0) throw std::runtime_error("the browser takes no commands" + ErrorTail());
+        const ssize_t n = ::send(socket_.get(), framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("the browser has gone" + ErrorTail());
+        sent += size_t(n);
+    }
+}
+
+QJsonObject HeadlessBrowser::ReceiveAnswer(int id, const char* method) {
+    const auto end = Clock::now() + kAnswerTimeLimit;
+    for (;;) {
+        // Events come between answers; only the answer to this call counts.
+        for (size_t nul; (nul = received_.find('\0')) != std::string::npos;) {
+            const QJsonObject message =
+                QJsonDocument::fromJson(QByteArray(received_.data(), qsizetype(nul))).object();
+            received_.erase(0, nul + 1);
+            if (message["id"].toInt(-1) != id) continue;
+            if (message.contains("error"))
+                throw std::runtime_error(std::string(method) + ": " +
+                                         message["error"].toObject()["message"].toString().toStdString());
+            return message["result"].toObject();
+        }
+        if (received_.size() > kMessageLimitBytes) throw std::runtime_error("the browser's message is too long");
+        pollfd p{socket_.get(), POLLIN, 0};
+        if (::poll(&p, 1, MillisecondsUntil(end)) <= 0)
+            throw std::runtime_error(std::string("no answer to ") + method + ErrorTail());
+        char buffer[65536];
+        const ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, 0);
+        if (n <= 0) throw std::runtime_error(std::string("the browser has gone during ") + method + ErrorTail());
+        received_.append(buffer, size_t(n));
+    }
+}
+
+std::string HeadlessBrowser::ErrorTail() const {
+    std::ifstream in(errorLog_);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    return "\n(chromium's last words: " + all.substr(all.size() > 2000 ? all.size() - 2000 : 0) + ")";
+}
+
+void ImportCertificates(const fs::path& home, const fs::path& caCertificate, const fs::path& pkcs12,
+                        const fs::path& pkcs12PassFile) {
+    const fs::path folder = home / ".pki" / "nssdb";
+    fs::create_directories(folder);
+    const std::string database = "sql:" + folder.string();
+    Run("certutil", {"-d", database, "-N", "--empty-password"});
+    Run("certutil", {"-d", database, "-A", "-t", "C,,", "-n", "Glasspane test CA", "-i", caCertificate.string()});
+    Run("pk12util", {"-d", database, "-i", pkcs12.string(), "-w", pkcs12PassFile.string()});
+}
+
+void SelectClientCertificateWithoutAsking(const fs::path& profile, const std::string& origin) {
+    // The content setting that the AutoSelectCertificateForUrls policy fills,
+    // kept in the profile's own preferences instead of a machine-wide policy
+    // file; an empty filter takes any certificate the server accepts.
+    const QJsonObject exception{{"setting", QJsonObject{{"filters", QJsonArray{QJsonObject{}}}}}};
+    const QJsonObject preferences{
+        {"profile",
+         QJsonObject{{"content_settings",
+                      QJsonObject{{"exceptions",
+                                   QJsonObject{{"auto_select_certificate",
+                                                QJsonObject{{QString::fromStdString(origin + ",*"), exception}}}}}}}}}};
+    fs::create_directories(profile / "Default");
+    std::ofstream out(profile / "Default" / "Preferences", std::ios::binary | std::ios::trunc);
+    out << QJsonDocument(preferences).toJson().toStdString();
+    if (!out.flush()) throw std::runtime_error("cannot write the browser's preferences");
+}
+
+} // namespace kzsvc::remote_test
