@@ -40,6 +40,30 @@ bool QtCan(const QList<QByteArray>& supported, const char* name) {
 
 } // namespace
 
+const char* MediaType(int format) {
+    switch (format) {
+    case kBmp: return "image/bmp";
+    case kGif: return "image/gif";
+    case kJpeg: return "image/jpeg";
+    case kPng: return "image/png";
+    case kIco: return "image/vnd.microsoft.icon";
+    case kTiff: return "image/tiff";
+    case kTga: return "image/x-tga";
+    case kPcx: return "image/vnd.zbrush.pcx";
+    case kWbmp: return "image/vnd.wap.wbmp";
+    case kWmf: return "image/wmf";
+    case kJp2: return "image/jp2";
+    case kJpc: return "image/x-jpc";
+    case kPgx: return "image/x-pgx";
+    case kPnm: return "image/x-portable-anymap";
+    case kRas: return "image/x-cmu-raster";
+    case kJbig: return "image/jbig";
+    case kMng: return "video/x-mng";
+    case kPsd: return "image/vnd.adobe.photoshop";
+    default: return "application/octet-stream";
+    }
+}
+
 bool CanSave(int format) {
     return format == kPng || QtCan(QImageWriter::supportedImageFormats(), QtFormatName(format));
 }

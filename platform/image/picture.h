@@ -12,6 +12,10 @@ enum Format : int {
     kJbig = 16, kMng = 17, kSka = 18, kRaw = 19, kPsd = 20,
 };
 
+// The media type of pictures in this format ("image/png"); for a number that
+// names no format, "application/octet-stream".
+const char* MediaType(int format);
+
 // Whether pictures can be saved in / loaded from this format here.
 bool CanSave(int format);
 bool CanLoad(int format);

@@ -1,4 +1,7 @@
 #pragma once
+#include "cmlib/sockets/connection_limits.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +14,10 @@ struct remote_settings {
     uint16_t port = kDefaultRemotePort;
     bool secure = false;
     std::string passPhrase;  // empty: the installation's
+    cmlib::connection_limits limits;
+    unsigned long maxThreads = 64;
+    size_t screenshotBudgetBytes = size_t(768) << 20;
+    uint32_t screenshotWaitMs = 30000;
 };
 
 // Settings key of the service named name (its instance already appended).
@@ -18,7 +25,9 @@ std::string RemoteSettingsKeyPath(const std::string& name);
 
 // Reads "SecureConnect", "SecurePassword" (string types only, at most 511
 // characters) and "http port" (low 16 bits; 0 keeps the default) from the
-// local machine's key; what is missing keeps its default.
+// local machine's key, and the limits of the connections (time-outs in
+// seconds, sizes in bytes, the screenshot budget in MiB, each kept within
+// sane bounds); what is missing keeps its default.
 remote_settings ReadRemoteSettings(const std::string& keyPath);
 
 } // namespace kzsvc

@@ -7,9 +7,13 @@
 #include "kzsvc/resources/resource.h"
 #include "kzsvc/services/remote/screenshot_image.h"
 #include "kzsvc/services/remote/screenshot_request.h"
+#include "cmlib/thread/text.h"
+#include "platform/image/picture.h"
 #include "platform/process.h"
 
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 
@@ -42,7 +46,17 @@ protected:
             // Each request its own environment and file: requests run side by side.
             cmlib::CModuleEnvironment environment(nullptr, std::string(cmlib::kEnvironmentKey).c_str());
             const std::string path = environment.TempFolder + platform::NewUuidText() + ".bmp";
-            if (WriteScreenshotFile(path, request)) this->SendFile(path, true, "Cache-Control: no-cache\r\n", false);
+            const screenshot_file file = WriteScreenshotFile(path, request);
+            if (file.captured) {
+                this->SendFile(path, true, "Cache-Control: no-cache\r\n", false,
+                               platform::image::MediaType(file.format));
+            } else {
+                if (glasspane::CLog* log = this->log())
+                    log->Warning("kzremotesvc: no screenshot: %s\n",
+                                 file.error == EBUSY ? "the screenshot memory budget stayed in use"
+                                                     : cmlib::SystemErrorText(file.error).c_str());
+                this->SendStatusPage("503", "Retry-After: 5\r\nCache-Control: no-cache\r\n", false);
+            }
             ::unlink(path.c_str());
         }
         r.keep_alive = false;

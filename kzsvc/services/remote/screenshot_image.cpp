@@ -1,9 +1,14 @@
 #include "kzsvc/services/remote/screenshot_image.h"
+#include "kzsvc/services/remote/screenshot_budget.h"
 #include "kzlib/kzlib.h"
 #include "platform/image/picture.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <cmath>
 
@@ -11,10 +16,29 @@ namespace kzsvc {
 
 namespace {
 
-bool CaptureScreen(const std::string& path) {
+// 0, or the system's reason.
+int CaptureScreen(const std::string& path) {
     platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file) return false;
-    return SaveDIBFromHWNDToFileEx(0, file.get()) != 0;
+    if (!file) return errno;
+    errno = 0;
+    if (SaveDIBFromHWNDToFileEx(0, file.get()) != 0) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+// The screen's size from the captured file's header, so that the budget is
+// asked before the picture is loaded.
+bool BitmapSize(const std::string& path, int& width, int& height) {
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    unsigned char header[26];
+    if (!file || ::pread(file.get(), header, sizeof header, 0) != ssize_t(sizeof header)) return false;
+    auto number = [&](int at) {
+        return int32_t(uint32_t(header[at]) | uint32_t(header[at + 1]) << 8 | uint32_t(header[at + 2]) << 16 |
+                       uint32_t(header[at + 3]) << 24);
+    };
+    width = number(18);
+    height = number(22);
+    if (height < 0) height = -height;
+    return width > 0 && height > 0;
 }
 
 // Angles of any size turn the picture as often as they say; one that is not
@@ -26,8 +50,22 @@ float NormalisedAngle(float degrees) {
 
 } // namespace
 
-bool WriteScreenshotFile(const std::string& path, const screenshot_request& request) {
-    if (!CaptureScreen(path)) return false;
+screenshot_file WriteScreenshotFile(const std::string& path, const screenshot_request& request) {
+    screenshot_file result;
+    result.error = CaptureScreen(path);
+    if (result.error != 0) return result;
+    int screenWidth = 0, screenHeight = 0;
+    if (!BitmapSize(path, screenWidth, screenHeight)) {
+        result.error = EIO;
+        return result;
+    }
+    const screenshot_budget::share share = ScreenshotBudget().Acquire(ScreenshotCost(request, screenWidth, screenHeight));
+    if (!share) {
+        result.error = EBUSY;
+        return result;
+    }
+    result.captured = true;
+    result.format = platform::image::kBmp;
     platform::image::Picture picture;
     picture.Load(path, platform::image::kBmp);
     if (request.invert != 0) picture.Negative();
@@ -38,9 +76,9 @@ bool WriteScreenshotFile(const std::string& path, const screenshot_request& requ
     if (width >= 1 && height >= 1 && width <= kMaxAnswerSide && height <= kMaxAnswerSide &&
         width * height <= kMaxAnswerPixels)
         picture.Resample(int(width), int(height), 1);
-    picture.Save(path, request.format);
+    if (picture.Save(path, request.format)) result.format = request.format;
     picture.Destroy();
-    return true;
+    return result;
 }
 
 } // namespace kzsvc

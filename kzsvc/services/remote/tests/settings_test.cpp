@@ -69,6 +69,32 @@ TEST(RemoteSettings, ValuesOfOtherTypes) {
     EXPECT_EQ(s.passPhrase, "secret");
 }
 
+// Limits are read in seconds and bytes and kept within sane bounds.
+TEST(RemoteSettings, LimitsAreReadAndBounded) {
+    TestInstallation installation;
+    const remote_settings defaults = ReadRemoteSettings(kKey);
+    EXPECT_EQ(defaults.limits.headerMs, 10000u);
+    EXPECT_EQ(defaults.limits.maxHeaderBytes, 16384u);
+    installation.SetNumber("HeaderTimeout", 3);
+    installation.SetNumber("KeepAliveTimeout", 0);
+    installation.SetNumber("HandshakeTimeout", 0);        // below 1 s
+    installation.SetNumber("MaxHeaderSize", 100);         // below 1 KiB
+    installation.SetNumber("MaxConnectionsPerAddress", 5);
+    installation.SetNumber("MaxThreads", 100000);         // above 4096
+    installation.SetNumber("ScreenshotMemoryMB", 256);
+    installation.SetNumber("ScreenshotWait", 7);
+    const remote_settings s = ReadRemoteSettings(kKey);
+    EXPECT_EQ(s.limits.headerMs, 3000u);
+    EXPECT_EQ(s.limits.keepAliveMs, 0u) << "0 turns keep-alive off";
+    EXPECT_EQ(s.limits.handshakeMs, 1000u);
+    EXPECT_EQ(s.limits.maxHeaderBytes, 1024u);
+    EXPECT_EQ(s.limits.maxConnectionsPerAddress, 5u);
+    EXPECT_EQ(s.maxThreads, 4096ul);
+    EXPECT_EQ(s.screenshotBudgetBytes, size_t(256) << 20);
+    EXPECT_EQ(s.screenshotWaitMs, 7000u);
+    EXPECT_EQ(s.limits.bodyMs, defaults.limits.bodyMs) << "what is missing keeps its default";
+}
+
 TEST(RemoteSettings, PasswordIsCutTo511Characters) {
     TestInstallation installation;
     installation.SetText("SecurePassword", std::string(600, 'p'));
