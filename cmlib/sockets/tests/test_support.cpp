@@ -41,9 +41,18 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-platform::UniqueFd ConnectLoopback(uint16_t port) {
+platform::UniqueFd ConnectLoopback(uint16_t port, const char* from) {
     platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return fd;
+    if (from) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+            ::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            fd.reset();
+            return fd;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

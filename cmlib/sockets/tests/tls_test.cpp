@@ -271,6 +271,145 @@ TEST_F(Tls, StoppingLogsTheStatisticsBlockOnce) {
     EXPECT_EQ(log_.Count("   1 server connects that finished\n"), 1u) << log_.All();
 }
 
+// One client connection for the tests below that look at the TLS session
+// itself: its version, cipher, resumption and closing.
+class TlsClient {
+public:
+    struct options {
+        int version = 0;              // only this version when set
+        const char* ciphers = nullptr;  // TLS 1.2 cipher list
+        SSL_SESSION* resume = nullptr;
+    };
+    TlsClient(uint16_t port, const Pki::Client& client, const options& o) : context_(SSL_CTX_new(TLS_client_method())) {
+        if (o.version != 0) {
+            SSL_CTX_set_min_proto_version(context_.get(), o.version);
+            SSL_CTX_set_max_proto_version(context_.get(), o.version);
+        }
+        if (o.ciphers) SSL_CTX_set_cipher_list(context_.get(), o.ciphers);
+        SSL_CTX_load_verify_locations(context_.get(), TestPki().ca.c_str(), nullptr);
+        SSL_CTX_set_verify(context_.get(), SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_use_certificate_file(context_.get(), client.cert.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(context_.get(), client.key.c_str(), SSL_FILETYPE_PEM);
+        fd_ = ConnectLoopback(port);
+        timeval timeout{5, 0};
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ssl_.reset(SSL_new(context_.get()));
+        SSL_set_fd(ssl_.get(), fd_.get());
+        if (o.resume) SSL_set_session(ssl_.get(), o.resume);
+        connected_ = SSL_connect(ssl_.get()) == 1;
+        ERR_clear_error();
+    }
+    // Says goodbye, so that its session stays resumable.
+    ~TlsClient() {
+        if (connected_) SSL_shutdown(ssl_.get());
+        ERR_clear_error();
+    }
+    bool Connected() const { return connected_; }
+    SSL* Ssl() const { return ssl_.get(); }
+    // Sends one request and reads everything up to the server's close; the
+    // result of the read that ended it is in LastRead.
+    std::string Exchange(const std::string& request) {
+        std::string answer;
+        if (SSL_write(ssl_.get(), request.data(), int(request.size())) <= 0) return answer;
+        char buffer[4096];
+        int n;
+        while ((n = SSL_read(ssl_.get(), buffer, sizeof buffer)) > 0) answer.append(buffer, size_t(n));
+        lastRead_ = SSL_get_error(ssl_.get(), n);
+        ERR_clear_error();
+        return answer;
+    }
+    int LastRead() const { return lastRead_; }
+
+private:
+    std::unique_ptr<SSL_CTX, ContextFree> context_;
+    platform::UniqueFd fd_;
+    std::unique_ptr<SSL, SslFree> ssl_;
+    bool connected_ = false;
+    int lastRead_ = 0;
+};
+
+struct SessionFree {
+    void operator()(SSL_SESSION* s) const noexcept { SSL_SESSION_free(s); }
+};
+
+// Browsers and HTTP libraries resume their sessions on every new connection.
+TEST_F(Tls, SessionsAreResumedInBothVersions) {
+    for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+        SCOPED_TRACE(version);
+        std::unique_ptr<SSL_SESSION, SessionFree> session;
+        {
+            TlsClient first(port_, TestPki().caSigned, {version});
+            ASSERT_TRUE(first.Connected());
+            ASSERT_EQ(first.Exchange("GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+            session.reset(SSL_get1_session(first.Ssl()));
+            ASSERT_TRUE(session);
+        }
+        TlsClient second(port_, TestPki().caSigned, {version, nullptr, session.get()});
+        ASSERT_TRUE(second.Connected()) << log_.All();
+        EXPECT_EQ(SSL_session_reused(second.Ssl()), 1);
+        EXPECT_EQ(second.Exchange("GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u) << log_.All();
+    }
+}
+
+// After a complete answer the server says it closes, so clients can tell a
+// finished answer from a cut one.
+TEST_F(Tls, AnswerEndsWithTheClosingMessage) {
+    TlsClient client(port_, TestPki().caSigned, {});
+    ASSERT_TRUE(client.Connected());
+    const std::string answer = client.Exchange("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_NE(answer.find(kIndex), std::string::npos);
+    EXPECT_EQ(client.LastRead(), SSL_ERROR_ZERO_RETURN);
+}
+
+// TLS 1.2 offers forward secrecy and AEAD ciphers only, in the server's order.
+TEST_F(Tls, OnlyForwardSecretAeadCiphersInTheServersOrder) {
+    const struct {
+        const char* ciphers;
+        const char* chosen;  // nullptr: refused
+    } cases[] = {
+        {"AES128-GCM-SHA256:AES256-SHA:AES128-SHA", nullptr},                   // static RSA key exchange
+        {"ECDHE-ECDSA-AES128-SHA:ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA384", nullptr},  // CBC
+        {"ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256:"
+         "ECDHE-RSA-AES128-GCM-SHA256",
+         "AES128-GCM-SHA256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ciphers);
+        TlsClient client(port_, TestPki().caSigned, {TLS1_2_VERSION, c.ciphers});
+        EXPECT_EQ(client.Connected(), c.chosen != nullptr);
+        if (c.chosen) {
+            EXPECT_NE(std::string(SSL_get_cipher_name(client.Ssl())).find(c.chosen), std::string::npos)
+                << SSL_get_cipher_name(client.Ssl());
+        }
+    }
+}
+
+// A peer that goes away during the handshake, as browsers do when asked for
+// a certificate the first time, is no failure of ours: no Error line.
+TEST_F(Tls, PeerLeavingDuringTheHandshakeIsNoError) {
+    {
+        auto client = ConnectLoopback(port_);
+        ASSERT_TRUE(SendText(client.get(), std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)));
+    }
+    { auto silent = ConnectLoopback(port_); }
+    ASSERT_TRUE(WaitFor([&] { return server_->ConnectionCount() == 0; }));
+    EXPECT_EQ(log_.Count("SSL_accept error text is "), 0u) << log_.All();
+    EXPECT_EQ(TlsFetch(port_, &TestPki().caSigned).rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+TEST(TlsLimits, SilentPeerIsClosedAtTheHandshakeTimeout) {
+    memory_log log;
+    docroot_https_manager server(TestPki().Settings());
+    cmlib::connection_limits limits;
+    limits.handshakeMs = 200;
+    server.SetLimits(limits);
+    server.Listen(0, &log, 16);
+    auto silent = ConnectLoopback(server.GetPort());
+    EXPECT_TRUE(PeerClosed(silent.get(), 5000));
+    EXPECT_EQ(server.PoolSize(), 0u) << "no thread was taken";
+    EXPECT_EQ(TlsFetch(server.GetPort(), &TestPki().caSigned).rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
 struct ListenFailure {
     const char* name;
     std::string certificateFile;

@@ -1,0 +1,123 @@
+// What a listener lets its peers spend: time-outs for each wait on a peer,
+// connections per address and in all. Each test uses short time-outs; the
+// waits below are generous bounds, not speed figures.
+#include "cmlib/sockets/tests/http_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace sockets_test;
+
+namespace {
+
+constexpr uint32_t kShort = 200;
+
+struct LimitedServer {
+    explicit LimitedServer(const cmlib::connection_limits& limits) {
+        f.server->SetLimits(limits);
+        port = f.Listen();
+    }
+    HttpFixture f;
+    uint16_t port = 0;
+};
+
+// Each kind of slow peer is closed at its own time-out, while an honest
+// client is served meanwhile.
+TEST(SocketLimits, SlowPeersAreClosedAtTheirTimeOut) {
+    cmlib::connection_limits limits;
+    limits.headerMs = kShort;
+    limits.keepAliveMs = kShort;
+    limits.bodyMs = kShort;
+    const struct {
+        const char* name;
+        const char* sent;
+        bool answered;
+    } cases[] = {
+        {"connects and sends nothing", "", false},
+        {"header never ends", "GET / HTTP/1.1\r\nHost: a\r\n", false},
+        {"idle after a kept-alive answer", "GET / HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", true},
+        {"body never ends", "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nab", false},
+    };
+    LimitedServer s(limits);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto slow = ConnectLoopback(s.port);
+        ASSERT_TRUE(SendText(slow.get(), c.sent));
+        if (c.answered) {
+            ASSERT_TRUE(ReadOneResponse(slow.get()));
+        }
+        EXPECT_EQ(s.f.Fetch(s.port), kIndexPage);
+        EXPECT_TRUE(PeerClosed(slow.get(), 5000));
+        EXPECT_TRUE(WaitFor([&] { return s.f.server->ConnectionCount() == 0 && s.f.server->BusyCount() == 0; }));
+    }
+}
+
+// A header sent a byte at a time still ends at the header time-out: it is a
+// deadline for the whole header, not for each piece.
+TEST(SocketLimits, TricklingHeaderHitsTheDeadline) {
+    cmlib::connection_limits limits;
+    limits.headerMs = 500;
+    LimitedServer s(limits);
+    auto slow = ConnectLoopback(s.port);
+    bool closed = false;
+    // 100 bytes 100 ms apart would take 10 s; each alone is far inside the time-out.
+    for (int i = 0; i < 100 && !closed; ++i) closed = !SendText(slow.get(), "X") || PeerClosed(slow.get(), 100);
+    EXPECT_TRUE(closed);
+}
+
+// A peer that stops reading a long answer frees its thread at the send time-out.
+TEST(SocketLimits, PeerThatStopsReadingFreesTheThread) {
+    cmlib::connection_limits limits;
+    limits.sendMs = kShort;
+    LimitedServer s(limits);
+    s.f.dir.Write("big.bin", std::string(size_t(64) << 20, 'b'));
+    auto reader = ConnectLoopback(s.port);
+    int small = 4096;
+    ::setsockopt(reader.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(SendText(reader.get(), "GET /big.bin HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return s.f.server->BusyCount() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return s.f.server->BusyCount() == 0; }, 10000)) << "still sending";
+    EXPECT_EQ(s.f.Fetch(s.port), kIndexPage);
+}
+
+// One address gets its share of connections, others are not held back by it.
+TEST(SocketLimits, ConnectionsPerAddressAreBounded) {
+    cmlib::connection_limits limits;
+    limits.maxConnectionsPerAddress = 3;
+    LimitedServer s(limits);
+    std::vector<platform::UniqueFd> held;
+    for (int i = 0; i < 3; ++i) held.push_back(ConnectLoopback(s.port));
+    ASSERT_TRUE(WaitFor([&] { return s.f.server->ConnectionCount() == 3; }));
+    auto fourth = ConnectLoopback(s.port);
+    EXPECT_TRUE(PeerClosed(fourth.get(), 5000)) << "over the address's share";
+    auto other = ConnectLoopback(s.port, "127.0.0.2");
+    ASSERT_TRUE(other) << "127.0.0.2 is a loopback address";
+    ASSERT_TRUE(SendText(other.get(), "GET / HTTP/1.1\r\n\r\n"));
+    auto response = ParseResponse(ReadUntilClose(other.get()));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, kIndexPage);
+    for (const auto& h : held) EXPECT_FALSE(PeerClosed(h.get(), 0)) << "the share's connections stay";
+    EXPECT_EQ(s.f.log.Count("socket_manager: too many connections from one address, connection from 127.0.0.1 refused\n"), 1u)
+        << s.f.log.All();
+}
+
+// At the limit of all connections the longest waiting one makes room, so a
+// new client is served whatever the idle ones do.
+TEST(SocketLimits, AtTheConnectionLimitTheLongestWaitingOneGoes) {
+    cmlib::connection_limits limits;
+    limits.maxConnections = 4;
+    LimitedServer s(limits);
+    std::vector<platform::UniqueFd> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(ConnectLoopback(s.port));
+        ASSERT_TRUE(WaitFor([&] { return s.f.server->ConnectionCount() == size_t(i + 1); }));
+    }
+    EXPECT_EQ(s.f.Fetch(s.port), kIndexPage);
+    EXPECT_TRUE(PeerClosed(idle[0].get(), 5000)) << "the oldest made room";
+    for (size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(PeerClosed(idle[i].get(), 0));
+    EXPECT_EQ(s.f.log.Count("socket_manager: connection limit reached"), 1u) << s.f.log.All();
+}
+
+} // namespace
