@@ -167,16 +167,32 @@ TEST(NamedEvent, EachUserHasANamespaceOfItsOwn) {
     passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     const std::string name = UniqueName("per-user");
+    // The child is forked before this process has threads (the event's
+    // acceptor): a child of a threaded process may find the allocator's lock
+    // held for good, as the sanitizer build's does. It waits until our event exists.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[1]);
+        char go;
+        if (read(ready[0], &go, 1) != 1) _exit(4);
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(2);
+        if (NamedEvent::SocketName(name).rfind("glasspane/" + std::to_string(nobody->pw_uid) + "/", 0) != 0) _exit(3);
+        NamedEvent::Status theirs;
+        _exit(NamedEvent::Create(name, ResetMode::Manual, &theirs) && theirs == NamedEvent::Status::Created ? 0 : 1);
+    }
+    close(ready[0]);
     NamedEvent::Status status;
     auto ours = NamedEvent::Create(name, ResetMode::Manual, &status);
-    ASSERT_TRUE(ours);
+    const bool created = bool(ours);
+    (void)!write(ready[1], "g", 1);
+    close(ready[1]);
+    int childStatus = 0;
+    waitpid(child, &childStatus, 0);
+    ASSERT_TRUE(created);
     EXPECT_EQ(NamedEvent::SocketName(name).rfind("glasspane/0/", 0), 0u);
-    int rc = InChild([&] {
-        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return 2;
-        if (NamedEvent::SocketName(name).rfind("glasspane/" + std::to_string(nobody->pw_uid) + "/", 0) != 0) return 3;
-        NamedEvent::Status theirs;
-        return NamedEvent::Create(name, ResetMode::Manual, &theirs) && theirs == NamedEvent::Status::Created ? 0 : 1;
-    });
+    const int rc = WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : -1;
     EXPECT_EQ(rc, 0) << "the same object name is free in another user's namespace";
 }
 
