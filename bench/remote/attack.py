@@ -8,7 +8,7 @@ Each flood runs against a freshly started service with default settings.
 An honest client (127.0.0.1) asks for /index.html throughout; attackers come
 from other loopback addresses (127.0.x.y), as they would from other hosts.
 """
-import os, resource, selectors, socket, ssl, subprocess, sys, time
+import os, resource, selectors, shutil, socket, ssl, subprocess, sys, time
 
 BUILD, WORK = sys.argv[1], sys.argv[2]
 BIN = os.path.join(BUILD, "bin")
@@ -263,6 +263,25 @@ def resumption(service, certs):
     return context
 
 
+def tls_scan(service):
+    """testssl's view of the offered protocols and ciphers."""
+    r = subprocess.run(["testssl", "--quiet", "--color", "0", "--warnings", "off", "-p", "-P", "-L", "-E",
+                        f"127.0.0.1:{service.port}"], capture_output=True, text=True, timeout=600)
+    text = r.stdout
+    # Rows of the per-protocol cipher table: " xc02f  ECDHE-RSA-AES128-GCM-SHA256  ECDH 253  AESGCM ..."
+    suites = [line.split() for line in text.splitlines() if line.startswith(" x") and len(line.split()) > 3]
+    checks = {
+        f"forward secrecy for every offered suite ({len(suites)})":
+            bool(suites) and all(row[2].startswith(("ECDH", "DH")) for row in suites),
+        "no CBC suite": bool(suites) and not any("CBC" in row[-1] or "SHA" == row[1][-3:] for row in suites),
+        "a server cipher order": "Has server cipher order?     yes" in text,
+        "not vulnerable to LUCKY13": "LUCKY13 (CVE-2013-0169), experimental     not vulnerable (OK)" in text,
+        "nothing below TLS 1.2": "TLS 1      not offered" in text and "TLS 1.1    not offered" in text,
+    }
+    for name, held in checks.items():
+        report(f"testssl: {name}", held, "as expected" if held else text[-2000:])
+
+
 def main():
     os.makedirs(os.path.join(WORK, "log"), exist_ok=True)
     certs = os.path.join(WORK, "certs")
@@ -289,6 +308,8 @@ def main():
         flood_with_honest_client("5000 idle TLS connections", service, Flood(service.port, 5000, 50, 1), 15,
                                  context=context)
         hello_flood(service)
+        if shutil.which("testssl"):
+            tls_scan(service)
     finally:
         service.stop()
 

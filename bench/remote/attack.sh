@@ -6,6 +6,11 @@
 set -eu
 . "$(dirname "$0")/../../scripts/bench-common.sh"
 bench_build "${1:-}" build kzsvc kzreg
+# The TLS scanner is only needed here.
+if ! command -v testssl >/dev/null 2>&1; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get install -y -qq --no-install-recommends testssl.sh >/dev/null || echo "attack: testssl.sh not installed, TLS scan skipped"
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/glasspane-attack.XXXXXX")
 chmod 700 "$work"
 trap 'rm -rf "$work"' EXIT
