@@ -161,7 +161,9 @@ void waiting_room::Advance(entry_list::iterator e) {
         if (!hooks_->RequestComplete(e->conn)) {
             const size_t before = e->conn.input.size();
             const progress read = hooks_->ReadInput(e->conn, limits_.maxHeaderBytes);
-            if (read == progress::closed) {
+            // A peer may send its request and close its side at once (half
+            // close): the request is still answered.
+            if (read == progress::closed && !hooks_->RequestComplete(e->conn)) {
                 // A peer ending a kept-alive connection is the normal end of it.
                 if (e->where == phase::idle && e->conn.input.empty()) {
                     Unwatch(*e);

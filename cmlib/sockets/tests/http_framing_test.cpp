@@ -17,6 +17,7 @@ struct FramingCase {
     const char* name;
     std::vector<std::string> pieces;     // sent one after the other, 30 ms apart
     std::vector<std::string> answers;    // status line and body of each answer, in order
+    bool halfClose = false;              // the client ends its sending side after the pieces
 };
 
 const std::string kKeep = "Connection: keep-alive\r\n";
@@ -49,6 +50,8 @@ TEST(HttpFraming, EveryRequestIsAnsweredInOrderAndNothingElse) {
         {"a body in pieces, then the next request",
          {"POST /x HTTP/1.1\r\n" + kKeep + "Content-Length: 10\r\n\r\n12345", "67890GET /a.txt HTTP/1.1\r\n\r\n"},
          {"200 OK|<html>501", "200 OK|text a"}},
+        {"a request whose sender closes its side at once is still answered",
+         {"GET /a.txt HTTP/1.1\r\n" + kKeep + "\r\n"}, {"200 OK|text a"}, true},
     };
     HttpFixture f;
     f.dir.Write("a.txt", "text a");
@@ -63,6 +66,7 @@ TEST(HttpFraming, EveryRequestIsAnsweredInOrderAndNothingElse) {
             ASSERT_TRUE(SendText(client.get(), piece));
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
+        if (c.halfClose) ::shutdown(client.get(), SHUT_WR);
         for (const std::string& expected : c.answers) {
             auto response = ReadOneResponse(client.get());
             ASSERT_TRUE(response) << "no answer for " << expected;
