@@ -64,9 +64,10 @@ TEST(HttpFraming, EveryRequestIsAnsweredInOrderAndNothingElse) {
         ASSERT_TRUE(client);
         for (const std::string& piece : c.pieces) {
             ASSERT_TRUE(SendText(client.get(), piece));
+            // The end arrives together with the last piece.
+            if (c.halfClose && &piece == &c.pieces.back()) ::shutdown(client.get(), SHUT_WR);
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
-        if (c.halfClose) ::shutdown(client.get(), SHUT_WR);
         for (const std::string& expected : c.answers) {
             auto response = ReadOneResponse(client.get());
             ASSERT_TRUE(response) << "no answer for " << expected;
