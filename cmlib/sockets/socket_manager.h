@@ -277,8 +277,7 @@ void socket_manager<Manager, Thread, Log>::ReportRefusal(shortage_report& report
 }
 
 template <class Manager, class Thread, class Log>
-typename socket_manager<Manager, Thread, Log>::progress
-socket_manager<Manager, Thread, Log>::ReadInput(connection& c, size_t limit) {
+waiting_room_hooks::progress socket_manager<Manager, Thread, Log>::ReadInput(connection& c, size_t limit) {
     while (c.input.size() < limit) {
         const size_t had = c.input.size();
         const size_t want = limit - had < 16384 ? limit - had : 16384;

@@ -19,6 +19,7 @@ sources=(
   "$here/request_fuzz.cpp" "$here/request_harness.cpp"
   "$repo/cmlib/sockets/tests/test_support.cpp"
   "$repo/cmlib/sockets/socket_error.cpp" "$repo/cmlib/sockets/transfer.cpp" "$repo/cmlib/sockets/http_protocol.cpp"
+  "$repo/cmlib/sockets/connection.cpp" "$repo/cmlib/sockets/waiting_room.cpp" "$repo/cmlib/sockets/shortage_report.cpp"
   "$repo/cmlib/thread/lite_thread.cpp" "$repo/cmlib/thread/text.cpp"
   "$repo/platform/event.cpp" "$repo/platform/process.cpp"
 )
@@ -26,8 +27,8 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undef
        -fno-sanitize-recover=undefined -I"$repo" -Wall -Wextra)
 clang++ "${flags[@]}" "${sources[@]}" -o "$work/request_fuzz" -luuid -ldl -lpthread
 
-# -max_len: a request header must fit into one receive of 1023 bytes; room
-# beyond it covers request bodies and several keep-alive requests.
+# -max_len: room for a few pipelined requests with their bodies; a header of
+# its own may take 16 KiB, which the long-header tests cover.
 cd "$work"
 exec ./request_fuzz -max_len=4096 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
   -print_final_stats=1 -dict="$here/http.dict" corpus "$here/corpus"
