@@ -1,0 +1,73 @@
+#include "qon/memory/heaps.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "qon/memory/private_heap.h"
+
+namespace qon {
+
+namespace {
+constexpr int kHeapCount = 4;
+// Initial size of each heap as a multiple of the caller's page-rounded size.
+constexpr unsigned kScale[kHeapCount] = {3, 2, 10, 10};
+
+static_assert(kHeapCount <= static_cast<int>(detail::private_heap::kRunSlots));
+
+std::atomic<detail::private_heap*> g_heaps[kHeapCount];
+
+std::atomic<detail::private_heap*>& slot(heap_kind kind) { return g_heaps[static_cast<int>(kind)]; }
+
+// Blocks given back without their size carry it in front of them.
+constexpr std::size_t kSizeHeader = alignof(std::max_align_t);
+} // namespace
+
+void CreateQonHeaps(unsigned size) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = size / page * page;
+    for (int i = 0; i < kHeapCount; ++i) {
+        if (g_heaps[i].load()) continue;
+        std::size_t initial = pages * kScale[i];
+        if (initial < page) initial = page;
+        g_heaps[i].store(new detail::private_heap(initial, static_cast<unsigned>(i)));
+    }
+}
+
+void DestroyQonHeaps() {
+    for (auto& h : g_heaps) delete h.exchange(nullptr);
+}
+
+namespace detail {
+
+void* heap_allocate(heap_kind kind, std::size_t bytes) {
+    if (private_heap* h = slot(kind).load(std::memory_order_relaxed)) return h->allocate(bytes);
+    return ::operator new(bytes);
+}
+
+void heap_deallocate(heap_kind kind, void* p, std::size_t bytes) noexcept {
+    if (!p) return;
+    private_heap* h = slot(kind).load(std::memory_order_relaxed);
+    if (h && h->deallocate(p, bytes)) return;
+    ::operator delete(p);
+}
+
+void* heap_allocate_sized(heap_kind kind, std::size_t bytes) {
+    if (bytes > SIZE_MAX - kSizeHeader) throw std::bad_alloc();
+    auto* block = static_cast<unsigned char*>(heap_allocate(kind, bytes + kSizeHeader));
+    *reinterpret_cast<std::size_t*>(block) = bytes + kSizeHeader;
+    return block + kSizeHeader;
+}
+
+void heap_deallocate_sized(heap_kind kind, void* p) noexcept {
+    if (!p) return;
+    auto* block = static_cast<unsigned char*>(p) - kSizeHeader;
+    heap_deallocate(kind, block, *reinterpret_cast<std::size_t*>(block));
+}
+
+bool heap_exists(heap_kind kind) noexcept { return slot(kind).load() != nullptr; }
+
+} // namespace detail
+} // namespace qon
