@@ -252,9 +252,12 @@ void QonNode::setAttr(const char* name, const char* value) {
 void QonNode::storeAttr(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength) {
     if (nameLength == 0) return;
     qon_attribute_list& attrs = lists_->attributes;
-    if (const qon_attribute* a = attrs.empty() ? nullptr : findAttr(name)) {
-        const_cast<qon_attribute*>(a)->second.assign(value, valueLength);
-        return;
+    // Names equal without regard to case have the same length.
+    for (qon_attribute& a : attrs) {
+        if (static_cast<std::size_t>(a.first.length()) == nameLength && ascii_iequal(a.first.c_str(), name)) {
+            a.second.assign(value, valueLength);
+            return;
+        }
     }
     attrs.emplace_back(std::piecewise_construct, std::forward_as_tuple(name, nameLength),
                        std::forward_as_tuple(value, valueLength));

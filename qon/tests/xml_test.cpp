@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace qon;
 
@@ -130,6 +132,8 @@ TEST(QonXmlRead, Errors) {
     EXPECT_EQ(missing, "XMLreadFile -- Unable to open file `/nonexistent/x.xml': No such file or directory");
     FromXmlFile("<a A=\"1\" a=\"2\"/>", root);
     EXPECT_EQ(root.attrCount(), 1u) << "A and a are one attribute";
+    FromXmlFile("<a x=\"1\" Bb=\"2\" y=\"3\" bB=\"4\" BB=\"5\"/>", root);
+    EXPECT_EQ(qon_test::describe(root), "0<a>[x=1][Bb=5][y=3]{}0\n") << "the first spelling keeps its place";
 }
 
 // Refuses to make a child named "bad": the failure has to reach the caller
@@ -183,6 +187,137 @@ TEST(QonXmlRead, TableEncodingsComeFromTheLoadedTables) {
     EXPECT_STREQ(root.getAttr("t", ""), "\xD0\x90") << "read as UTF-8";
     FromXmlFile("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r t=\"\xC1\"/>", root);
     EXPECT_STREQ(root.getAttr("t", ""), "\xEF\xBF\xBD") << "an unlisted byte is the replacement character";
+}
+
+// XML-safe random contents: names the parser accepts, values and texts of
+// printable ASCII (markup characters included) and two-byte UTF-8, without
+// blanks at either end of a text (reading trims them). Some values and texts
+// are longer than the 16 KiB pieces files are read in.
+std::string RandomXmlText(std::mt19937& rng, bool text) {
+    static const char* const kPieces[] = {"a", "Z", "7", " ", "&", "<", ">", "\"", "'", "=", "/", "\xC3\xA9", "-"};
+    const std::size_t length = rng() % 50 == 0 ? 17000 + rng() % 9000 : rng() % 40;
+    std::string s;
+    while (s.size() < length) s += kPieces[rng() % std::size(kPieces)];
+    if (text) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+    }
+    return s;
+}
+
+std::string RandomXmlName(std::mt19937& rng) {
+    static const char kFirst[] = "abcXYZ_";
+    static const char kRest[] = "abcXYZ_019.-";
+    std::string name(1, kFirst[rng() % (sizeof kFirst - 1)]);
+    for (std::size_t n = rng() % (rng() % 4 == 0 ? 30 : 10); n > 0; --n) name += kRest[rng() % (sizeof kRest - 1)];
+    return name;
+}
+
+// A tree that an XML round trip must give back exactly: attribute names unique
+// without regard to case, and some childless "!CDATA" nodes without
+// attributes.
+void RandomXmlTree(std::mt19937& rng, QonNode& root, int nodes) {
+    std::vector<QonNode*> parents{&root};
+    auto fill = [&](QonNode& n) {
+        n.text(RandomXmlText(rng, true).c_str());
+        for (int a = int(rng() % 6); a > 0; --a)
+            n.setAttr((RandomXmlName(rng) + "_" + std::to_string(a)).c_str(), RandomXmlText(rng, false).c_str());
+    };
+    root.name("root");
+    fill(root);
+    for (int i = 1; i < nodes; ++i) {
+        QonNode* parent = parents[rng() % parents.size()];
+        if (rng() % 10 == 0) {
+            std::string text = RandomXmlText(rng, true);
+            for (std::size_t at; (at = text.find("]]>")) != std::string::npos;) text.erase(at, 1);
+            parent->addChildNode("!CDATA")->text(text.c_str());
+            continue;
+        }
+        QonNode* child = parent->addChildNode(RandomXmlName(rng).c_str());
+        fill(*child);
+        parents.push_back(child);
+    }
+}
+
+// What the buffer reader keeps of a tree: elements and attributes.
+void WithoutTexts(QonNode& node) {
+    node.text("");
+    for (unsigned i = node.nodeCount(); i-- > 0;) {
+        QonNode* child = node.getChildNode(i);
+        if (child->eqName("!CDATA")) node.eraseChild(child);
+        else WithoutTexts(*child);
+    }
+}
+
+TEST(QonXmlRead, EveryReaderGivesBackTheTreeWritten) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937 rng(seed);
+        QonNode tree;
+        RandomXmlTree(rng, tree, 400);
+        const std::string expected = qon_test::describe(tree);
+        for (bool indent : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (indent ? " indented" : " flat"));
+            qon_test::temp_dir dir;
+            const std::string file = dir.file("tree.xml");
+            XMLwriteFile(file.c_str(), tree, "utf-8", indent);
+
+            QonNode byName;
+            XMLreadFile(file.c_str(), byName);
+            EXPECT_EQ(qon_test::describe(byName), expected);
+
+            QonNode fromStream;
+            stream_ptr stream(CreateFileStream(file.c_str(), file_stream_mode::read));
+            ASSERT_TRUE(stream);
+            XMLreadStream(stream.get(), fromStream);
+            EXPECT_EQ(qon_test::describe(fromStream), expected);
+
+            std::string doc = qon_test::read_bytes(file);
+            QonNode fromBuffer;
+            XMLreadBuffer(doc.data(), unsigned(doc.size()), fromBuffer);
+            WithoutTexts(byName);
+            EXPECT_EQ(qon_test::describe(fromBuffer), qon_test::describe(byName));
+        }
+    }
+}
+
+TEST(QonXmlRead, ABrokenDocumentKeepsWhatWasRead) {
+    const std::string doc = "<r a=\"1\">top <x>one</x>\n<y k=\"v\"><z>deep \n<![CDATA[ c";
+    QonNode root;
+    const std::string error = ErrorOf([&] { FromXmlFile(doc, root); });
+    EXPECT_EQ(error.rfind("XMLreadFile -- Parse error at line 3:", 0), 0u) << error;
+    EXPECT_EQ(qon_test::describe(root), "0<r>[a=1]{top \n}2\n"
+                                        "1<x>{one}0\n"
+                                        "1<y>[k=v]{}1\n"
+                                        "2<z>{deep \n}1\n"
+                                        "3<!CDATA>{c}0\n");
+
+    QonNode elementsOnly;
+    EXPECT_NE(ErrorOf([&] { XMLreadBuffer(const_cast<char*>(doc.data()), unsigned(doc.size()), elementsOnly); }),
+              "");
+    EXPECT_EQ(qon_test::describe(elementsOnly), "0<r>[a=1]{}2\n1<x>{}0\n1<y>[k=v]{}1\n2<z>{}0\n");
+}
+
+// Every node a reader makes below a derived root is of the root's class.
+struct marked_node : QonNode {
+    using QonNode::QonNode;
+
+protected:
+    QonNode* newNode(const char* name, QonNode* parent) const override { return new marked_node(name, parent); }
+};
+
+TEST(QonXmlRead, ChildrenOfADerivedRootAreOfItsClass) {
+    marked_node root;
+    FromXmlFile("<r><a><b/><![CDATA[x]]></a><c><d><e/></d></c></r>", root);
+    std::vector<const QonNode*> stack{&root};
+    int nodes = 0;
+    while (!stack.empty()) {
+        const QonNode* n = stack.back();
+        stack.pop_back();
+        ++nodes;
+        EXPECT_NE(dynamic_cast<const marked_node*>(n), nullptr) << n->name();
+        for (unsigned i = 0; i < n->nodeCount(); ++i) stack.push_back(n->getChildNode(i));
+    }
+    EXPECT_EQ(nodes, 7);
 }
 
 TEST(QonXmlConvert, BinaryStreamToXml) {

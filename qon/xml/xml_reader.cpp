@@ -10,9 +10,9 @@
 #include "qon/binary/binary_format.h"
 #include "qon/encoding/encoding.h"
 #include "qon/streams/file_handle.h"
-#include "qon/node/node_access.h"
 #include "qon/node/qon_error.h"
 #include "qon/streams/url_fetch.h"
+#include "qon/xml/tree_builder.h"
 #include "qon/xml/xml.h"
 
 namespace qon {
@@ -26,15 +26,12 @@ struct parser_free {
 };
 using parser_ptr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, parser_free>;
 
-// What one read builds: the element being filled and the caller's root.
-// A failure inside a callback stops the parser and is kept here, to be
-// thrown once the parser has returned: it must not unwind through the
-// parser's own frames.
+// One read: the tree being built and the parser feeding it. A failure
+// inside a callback stops the parser and is kept here, to be thrown once the
+// parser has returned: it must not unwind through the parser's own frames.
 struct parse_state {
-    explicit parse_state(QonNode* r) : root(r) {}
-    QonNode* root;
-    QonNode* current = nullptr;
-    int depth = 0;
+    explicit parse_state(QonNode& root) : builder(root) {}
+    detail::xml_tree_builder builder;
     XML_Parser parser = nullptr;
     std::exception_ptr failure;
 };
@@ -44,65 +41,32 @@ void guarded(void* data, Body&& body) {
     auto& state = *static_cast<parse_state*>(data);
     if (state.failure) return;
     try {
-        body(state);
+        body(state.builder);
     } catch (...) {
         state.failure = std::current_exception();
         XML_StopParser(state.parser, XML_FALSE);
     }
 }
 
-QonNode* open_child(parse_state& state, const char* name) {
-    QonNode* child = detail::node_access::newNode(*state.current, name, state.current);
-    if (!child) throw std::bad_alloc();
-    try {
-        state.current->addChildNode(child);
-    } catch (...) {
-        detail::node_access::deleteNode(*state.current, child);
-        throw;
-    }
-    return child;
-}
-
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
-    guarded(data, [&](parse_state& state) {
-        if (!state.current) {
-            // The root takes the name directly, not through a derived setter.
-            detail::node_access::nameOf(*state.root) = name;
-            state.current = state.root;
-        } else {
-            state.current = open_child(state, name);
-        }
-        for (const XML_Char** a = attributes; a && a[0]; a += 2) state.current->setAttr(a[0], a[1]);
-        ++state.depth;
-    });
+    guarded(data, [&](detail::xml_tree_builder& b) { b.start_element(name, attributes); });
 }
 
 void XMLCALL on_end(void* data, const XML_Char*) {
-    guarded(data, [&](parse_state& state) {
-        if (state.depth > 0) --state.depth;
-        if (!state.current) return;
-        detail::node_access::textOf(*state.current).trim();
-        state.current = state.current == state.root ? nullptr : state.current->parent();
-    });
+    guarded(data, [&](detail::xml_tree_builder& b) { b.end_element(); });
 }
 
 void XMLCALL on_text(void* data, const XML_Char* s, int length) {
-    guarded(data, [&](parse_state& state) {
-        if (state.current && length > 0) detail::node_access::textOf(*state.current).append(s, unsigned(length));
+    guarded(data, [&](detail::xml_tree_builder& b) {
+        if (length > 0) b.character_data(s, static_cast<std::size_t>(length));
     });
 }
 
 void XMLCALL on_cdata_start(void* data) {
-    guarded(data, [&](parse_state& state) {
-        if (!state.current) return;
-        state.current = open_child(state, "!CDATA");
-        ++state.depth;
-    });
+    guarded(data, [&](detail::xml_tree_builder& b) { b.start_cdata(); });
 }
 
-void XMLCALL on_cdata_end(void* data) {
-    on_end(data, nullptr);
-}
+void XMLCALL on_cdata_end(void* data) { on_end(data, nullptr); }
 
 // Encodings expat does not know come from the loaded tables.
 int XMLCALL on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info) {
@@ -170,7 +134,7 @@ void feed(XML_Parser parser, const char* where, Fill&& fill) {
 }
 
 void read_file(std::FILE* file, QonNode& root, const char* where) {
-    parse_state state{&root};
+    parse_state state{root};
     parser_ptr parser = make_parser(state, where, true);
     feed(parser.get(), where, [&](void* buffer) {
         std::size_t n = std::fread(buffer, 1, kPieceBytes, file);
@@ -206,7 +170,7 @@ void XMLreadFile(const char* fileName, QonNode& root, bool clear) {
 void XMLreadBuffer(void* data, unsigned size, QonNode& root, bool clear) {
     if (clear) root.clear();
     if (!data || size == 0) return;
-    parse_state state{&root};
+    parse_state state{root};
     parser_ptr parser = make_parser(state, "XMLreadBuffer", false);
     if (XML_Parse(parser.get(), static_cast<const char*>(data), int(size), 1) == XML_STATUS_ERROR)
         parse_error(parser.get(), "XMLreadBuffer");
@@ -215,7 +179,7 @@ void XMLreadBuffer(void* data, unsigned size, QonNode& root, bool clear) {
 void XMLreadStream(IStream* stream, QonNode& root, bool clear) {
     if (clear) root.clear();
     if (!stream) throw qon_error("XMLreadStream", "Invalid arguments");
-    parse_state state{&root};
+    parse_state state{root};
     parser_ptr parser = make_parser(state, "XMLreadStream", true);
     feed(parser.get(), "XMLreadStream", [&](void* buffer) {
         std::memset(buffer, 0, kPieceBytes);
