@@ -23,6 +23,26 @@ std::atomic<detail::private_heap*>& slot(heap_kind kind) { return g_heaps[static
 
 // Blocks given back without their size carry it in front of them.
 constexpr std::size_t kSizeHeader = alignof(std::max_align_t);
+
+// The blocks a thread has given back inside a release_batch and not yet
+// handed to their heaps.
+struct pending_releases {
+    static constexpr std::size_t kCapacity = 512;
+    std::size_t size = 0;
+    detail::released_block blocks[kCapacity];
+
+    void flush() noexcept {
+        for (std::size_t i = 0; i < size; ++i) {
+            detail::private_heap* h = blocks[i].heap;
+            if (h) h->deallocate_many(blocks + i, size - i);
+            // Not taken back by its heap: it came from general memory.
+            if (blocks[i].p) ::operator delete(blocks[i].p);
+        }
+        size = 0;
+    }
+};
+// A pointer only, so that the library's initial-exec thread data stays small.
+[[gnu::tls_model("initial-exec")]] thread_local pending_releases* t_pending = nullptr;
 } // namespace
 
 void CreateQonHeaps(unsigned size) {
@@ -50,8 +70,27 @@ void* heap_allocate(heap_kind kind, std::size_t bytes) {
 void heap_deallocate(heap_kind kind, void* p, std::size_t bytes) noexcept {
     if (!p) return;
     private_heap* h = slot(kind).load(std::memory_order_relaxed);
-    if (h && h->deallocate(p, bytes)) return;
+    if (h) {
+        if (pending_releases* pending = t_pending) {
+            pending->blocks[pending->size++] = {h, p, bytes};
+            if (pending->size == pending_releases::kCapacity) pending->flush();
+            return;
+        }
+        if (h->deallocate(p, bytes)) return;
+    }
     ::operator delete(p);
+}
+
+release_batch::release_batch() noexcept : outermost_(t_pending == nullptr) {
+    // Without memory for the batch, blocks simply go back one by one.
+    if (outermost_) t_pending = new (std::nothrow) pending_releases;
+}
+
+release_batch::~release_batch() {
+    if (!outermost_ || !t_pending) return;
+    t_pending->flush();
+    delete t_pending;
+    t_pending = nullptr;
 }
 
 void* heap_allocate_sized(heap_kind kind, std::size_t bytes) {

@@ -24,6 +24,21 @@ QON_API void* heap_allocate_sized(heap_kind kind, std::size_t bytes);
 QON_API void heap_deallocate_sized(heap_kind kind, void* p) noexcept;
 // Whether the heap exists now (for tests and statistics).
 QON_API bool heap_exists(heap_kind kind) noexcept;
+
+// While one exists on a thread (the outermost counts), the blocks that thread
+// gives back to the private heaps are collected and handed over in batches:
+// each heap's lock is then taken once per batch instead of once per block.
+// Destroying a large tree gives back several blocks per node.
+class QON_API release_batch {
+public:
+    release_batch() noexcept;
+    ~release_batch();
+    release_batch(const release_batch&) = delete;
+    release_batch& operator=(const release_batch&) = delete;
+
+private:
+    bool outermost_;
+};
 } // namespace detail
 
 } // namespace qon

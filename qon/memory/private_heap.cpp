@@ -93,6 +93,24 @@ void* private_heap::carve(std::size_t size) {
 }
 
 void* private_heap::allocate(std::size_t bytes) {
+    // The common case, a small block while its class has nothing to reuse,
+    // is a few instructions on this thread's run.
+    if (bytes <= kLargestFromRun && bytes != 0) {
+        const std::size_t cls = class_of(bytes);
+        if (!free_[cls].load(std::memory_order_relaxed)) {
+            thread_run& run = t_runs[runSlot_];
+            const std::size_t size = class_size(cls);
+            if (run.owner == id_ && static_cast<std::size_t>(run.end - run.cursor) >= size) {
+                void* p = run.cursor;
+                run.cursor += size;
+                return p;
+            }
+        }
+    }
+    return allocate_slow(bytes);
+}
+
+void* private_heap::allocate_slow(std::size_t bytes) {
     if (bytes > kLargestPooled) {
         void* b = std::malloc(bytes);
         if (!b) throw std::bad_alloc();
@@ -138,18 +156,38 @@ void* private_heap::allocate_from_run(std::size_t size) {
 
 bool private_heap::deallocate(void* p, std::size_t bytes) noexcept {
     if (!p) return true;
+    void* large = nullptr;
+    bool owned;
+    {
+        std::lock_guard lock(lock_);
+        owned = deallocate_locked(p, bytes, large);
+    }
+    std::free(large);
+    return owned;
+}
+
+void private_heap::deallocate_many(released_block* blocks, std::size_t count) noexcept {
+    std::lock_guard lock(lock_);
+    for (std::size_t i = 0; i < count; ++i) {
+        released_block& b = blocks[i];
+        if (b.heap != this) continue;
+        void* large = nullptr;
+        if (!deallocate_locked(b.p, b.bytes, large)) continue;
+        if (large) std::free(large); // rare, so under the lock
+        b.heap = nullptr;
+        b.p = nullptr;
+    }
+}
+
+bool private_heap::deallocate_locked(void* p, std::size_t bytes, void*& large) noexcept {
     if (bytes > kLargestPooled) {
-        {
-            std::lock_guard lock(lock_);
-            if (large_.erase(p) == 0) return false;
-        }
-        std::free(p);
+        if (large_.erase(p) == 0) return false;
+        large = p;
         return true;
     }
+    if (!owns_pooled(p)) return false;
     const std::size_t cls = class_of(bytes);
     auto* f = static_cast<free_block*>(p);
-    std::lock_guard lock(lock_);
-    if (!owns_pooled(p)) return false;
     f->next = free_[cls].load(std::memory_order_relaxed);
     free_[cls].store(f, std::memory_order_relaxed);
     return true;
@@ -157,12 +195,20 @@ bool private_heap::deallocate(void* p, std::size_t bytes) noexcept {
 
 bool private_heap::owns_pooled(const void* p) const noexcept {
     const char* at = static_cast<const char*>(p);
+    // Blocks mostly come back in the order they were carved: the slab of the
+    // last one is the first guess.
+    if (lastOwner_ < slabs_.size()) {
+        const slab& s = slabs_[lastOwner_];
+        if (!std::less<const char*>()(at, s.begin) && std::less<const char*>()(at, s.begin + s.bytes)) return true;
+    }
     // The last slab starting at or before p is the only one that can hold it.
     auto it = std::upper_bound(slabs_.begin(), slabs_.end(), at,
                                [](const char* a, const slab& s) { return std::less<const char*>()(a, s.begin); });
     if (it == slabs_.begin()) return false;
     --it;
-    return std::less<const char*>()(at, it->begin + it->bytes);
+    if (!std::less<const char*>()(at, it->begin + it->bytes)) return false;
+    lastOwner_ = static_cast<std::size_t>(it - slabs_.begin());
+    return true;
 }
 
 } // namespace qon::detail

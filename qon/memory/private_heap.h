@@ -24,6 +24,16 @@ private:
     std::atomic<bool> flag_{false};
 };
 
+class private_heap;
+
+// A block given back while its heap's lock is taken once for many blocks.
+// The heap clears `heap` and `p` of each block it took back.
+struct released_block {
+    private_heap* heap;
+    void* p;
+    std::size_t bytes;
+};
+
 // A growable pooled heap whose whole content is released with the object.
 // Blocks up to kLargestPooled bytes are carved from large slabs and recycled
 // through one free list per size class, so a block costs no per-block
@@ -48,6 +58,9 @@ public:
     // False, and nothing done, when p did not come from this heap: a block
     // taken from general memory before the heap existed goes back there.
     bool deallocate(void* p, std::size_t bytes) noexcept;
+    // Takes back, under one lock, every block of `blocks` that names this
+    // heap and came from it.
+    void deallocate_many(released_block* blocks, std::size_t count) noexcept;
 
     struct slab {
         char* begin;
@@ -68,9 +81,13 @@ private:
 
     static std::size_t class_of(std::size_t bytes);
     static std::size_t class_size(std::size_t cls);
+    [[gnu::noinline]] void* allocate_slow(std::size_t bytes);
     void* carve(std::size_t size);
     void* allocate_locked(std::size_t cls);
     void* allocate_from_run(std::size_t size);
+    // With the lock held; a large block taken back is left in `large` for
+    // the caller to free.
+    bool deallocate_locked(void* p, std::size_t bytes, void*& large) noexcept;
     bool owns_pooled(const void* p) const noexcept;
 
     const std::uint64_t id_;
@@ -81,6 +98,7 @@ private:
     char* cursor_ = nullptr;
     char* end_ = nullptr;
     std::vector<slab> slabs_; // by address
+    mutable std::size_t lastOwner_ = 0; // index in slabs_ of the last block's slab
     std::size_t nextSlab_;
     std::unordered_set<void*> large_;
 };

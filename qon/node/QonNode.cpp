@@ -54,10 +54,11 @@ struct teardown_state {
         size = capacity = 0;
     }
 };
-thread_local teardown_state t_teardown;
+[[gnu::tls_model("initial-exec")]] thread_local teardown_state t_teardown;
 } // namespace
 
-QonNode::QonNode(const char* name, QonNode* parent) : name_(name), parent_(parent) {
+QonNode::QonNode(const char* name, QonNode* parent)
+    : name_(name, name ? std::strlen(name) : 0, detail::node_storage), parent_(parent) {
     void* block = detail::heap_allocate(heap_kind::node_data, sizeof(lists));
     lists_ = new (block) lists();
 }
@@ -86,18 +87,30 @@ void QonNode::destroyChildren() noexcept {
     qon_child_list& children = lists_->children;
     teardown_state& td = t_teardown;
     if (td.active) {
+        // Queued untouched: a large subtree's nodes are visited once, when
+        // their turn comes.
         for (unsigned i = children.size(); i-- > 0;) {
             QonNode* c = children[i];
-            c->parent_ = nullptr; // this node is gone before c is
-            if (!td.push(c)) delete c; // out of memory: one level of recursion instead
+            if (!td.push(c)) {
+                c->parent_ = nullptr; // this node is gone before c is
+                delete c; // out of memory: one level of recursion instead
+            }
         }
         children.clear();
         return;
     }
     td.active = true;
-    for (QonNode* c : children) {
-        delete c;
-        while (td.size) delete td.pending[--td.size];
+    {
+        detail::release_batch batch;
+        for (QonNode* c : children) {
+            delete c;
+            while (td.size) {
+                QonNode* next = td.pending[--td.size];
+                if (td.size) __builtin_prefetch(td.pending[td.size - 1], 1);
+                next->parent_ = nullptr; // its parent is gone
+                delete next;
+            }
+        }
     }
     children.clear();
     td.release();
@@ -118,9 +131,13 @@ void QonNode::clear_child() {
 }
 
 const char* QonNode::name() const { return name_.c_str(); }
-void QonNode::name(const char* const value) { name_ = value; }
+void QonNode::name(const char* const value) {
+    name_.assign(value, value ? std::strlen(value) : 0, detail::node_storage);
+}
 const char* QonNode::text() const { return text_.c_str(); }
-void QonNode::text(const char* const value) { text_ = value; }
+void QonNode::text(const char* const value) {
+    text_.assign(value, value ? std::strlen(value) : 0, detail::node_storage);
+}
 
 bool QonNode::eraseChild(QonNode* child) {
     if (!detach(child)) return false;
@@ -255,12 +272,12 @@ void QonNode::storeAttr(const char* name, std::size_t nameLength, const char* va
     // Names equal without regard to case have the same length.
     for (qon_attribute& a : attrs) {
         if (static_cast<std::size_t>(a.first.length()) == nameLength && ascii_iequal(a.first.c_str(), name)) {
-            a.second.assign(value, valueLength);
+            a.second.assign(value, valueLength, detail::node_storage);
             return;
         }
     }
-    attrs.emplace_back(std::piecewise_construct, std::forward_as_tuple(name, nameLength),
-                       std::forward_as_tuple(value, valueLength));
+    attrs.emplace_back(std::piecewise_construct, std::forward_as_tuple(name, nameLength, detail::node_storage),
+                       std::forward_as_tuple(value, valueLength, detail::node_storage));
 }
 
 void QonNode::setAttr(const char* name, bool value) { setAttr(name, value ? "1" : "0"); }

@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "qon/memory/heaps.h"
+
 namespace qon {
 
 static_assert(std::endian::native == std::endian::little,
@@ -14,46 +16,22 @@ static_assert(std::endian::native == std::endian::little,
 static_assert(sizeof(char*) == 8);
 
 namespace {
-constexpr std::size_t kMaxLength = 0x7FFFFFFE;
+constexpr std::size_t kMaxLength = 0x3FFFFFFE;
+constexpr std::uint32_t kCapacityMask = 0x3FFFFFFFu;
+// A node's strings up to this many bytes (the terminator included) take a
+// block of the list heap while it exists: no general-memory call to make or
+// drop them, and they go with the nodes.
+constexpr std::size_t kLargestPooled = 512;
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
 std::size_t lengthOf(const char* s) { return s ? std::strlen(s) : 0; }
 
-// Copies up to 15 bytes, loading everything before storing (so the ranges
-// may overlap), with two overlapping loads per width: names and values are
-// mostly this short, and a library call per copy costs more than the copy.
-inline void copy_short(unsigned char* to, const char* from, std::size_t n) {
-    if (n >= 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n) {
-        const char first = from[0], middle = from[n / 2], last = from[n - 1];
-        to[0] = static_cast<unsigned char>(first);
-        to[n / 2] = static_cast<unsigned char>(middle);
-        to[n - 1] = static_cast<unsigned char>(last);
-    }
-}
 } // namespace
 
-qon_string::qon_string(const char* s) : qon_string(s, lengthOf(s)) {}
-
-qon_string::qon_string(const char* s, std::size_t n) {
-    if (!s) n = 0;
-    if (n <= kInlineCapacity) {
-        // The common short string: straight into the object.
-        std::memset(raw_, 0, sizeof raw_);
-        copy_short(raw_, s, n);
-        raw_[15] = static_cast<unsigned char>(kInlineCapacity - n);
+void qon_string::initLong(const char* s, std::size_t n) {
+    if (!s) {
+        becomeEmpty();
         return;
     }
     if (n > kMaxLength) throw std::length_error("qon_string too long");
@@ -71,16 +49,17 @@ qon_string::qon_string(const char* s, std::size_t n) {
     setHeap(p, n, n);
 }
 
+void qon_string::initNodeOwned(const char* s, std::size_t n) {
+    becomeEmpty();
+    if (!s) return;
+    replaceStorage(n, true);
+    std::memcpy(data(), s, n);
+    setLength(n);
+}
+
 qon_string::qon_string(const unsigned char* s) : qon_string(reinterpret_cast<const char*>(s)) {}
 
 qon_string::qon_string(const qon_string& other) : qon_string(other.c_str()) {}
-
-qon_string::qon_string(qon_string&& other) noexcept {
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-    other.becomeEmpty();
-}
-
-qon_string::~qon_string() { freeStorage(); }
 
 qon_string& qon_string::operator=(const qon_string& other) {
     if (this != &other) {
@@ -157,21 +136,22 @@ qon_string& qon_string::assign(const char* s, std::size_t n) {
     return *this;
 }
 
+qon_string& qon_string::assign(const char* s, std::size_t n, detail::node_storage_t) {
+    if (!s) n = 0;
+    // What fits (possibly a piece of our own contents) stays where it is.
+    if ((n <= kInlineCapacity && !onHeap()) || (data() && n <= capacity())) return assign(s, n);
+    replaceStorage(n, true);
+    std::memcpy(data(), s, n);
+    setLength(n);
+    return *this;
+}
+
 int qon_string::compare(const char* s) const {
     const char* mine = c_str();
     return sign(std::strcmp(mine ? mine : "", s ? s : ""));
 }
 
 int qon_string::compare(const qon_string& s) const { return compare(s.c_str()); }
-
-int qon_string::length() const {
-    if (!onHeap()) return static_cast<int>(kInlineCapacity - raw_[15]);
-    std::uint32_t n;
-    std::memcpy(&n, raw_ + 8, sizeof n);
-    return static_cast<int>(n);
-}
-
-const char* qon_string::c_str() const { return data(); }
 
 void qon_string::replace(unsigned pos, char c) {
     if (pos < static_cast<unsigned>(length())) data()[pos] = c;
@@ -205,25 +185,23 @@ void qon_string::release() {
     setHeap(nullptr, 0, 0);
 }
 
-char* qon_string::data() {
-    if (!onHeap()) return reinterpret_cast<char*>(raw_);
-    char* p;
-    std::memcpy(&p, raw_, sizeof p);
-    return p;
-}
-
-const char* qon_string::data() const { return const_cast<qon_string*>(this)->data(); }
-
 std::size_t qon_string::capacity() const {
     if (!onHeap()) return kInlineCapacity;
     std::uint32_t c;
     std::memcpy(&c, raw_ + 12, sizeof c);
-    return c & 0x7FFFFFFFu;
+    return c & kCapacityMask;
 }
 
-void qon_string::setHeap(char* p, std::size_t length, std::size_t capacity) {
+bool qon_string::pooled() const {
+    if (!onHeap()) return false;
+    std::uint32_t c;
+    std::memcpy(&c, raw_ + 12, sizeof c);
+    return (c & kPooledBit) != 0;
+}
+
+void qon_string::setHeap(char* p, std::size_t length, std::size_t capacity, bool pooled) {
     const std::uint32_t n = static_cast<std::uint32_t>(length);
-    const std::uint32_t c = static_cast<std::uint32_t>(capacity) | 0x80000000u;
+    const std::uint32_t c = static_cast<std::uint32_t>(capacity) | 0x80000000u | (pooled ? kPooledBit : 0u);
     std::memcpy(raw_, &p, sizeof p);
     std::memcpy(raw_ + 8, &n, sizeof n);
     std::memcpy(raw_ + 12, &c, sizeof c);
@@ -251,17 +229,36 @@ void qon_string::reserve(std::size_t n) {
     std::size_t want = onHeap() ? capacity() + capacity() / 2 : n;
     if (want < n) want = n;
     if (want > kMaxLength) want = kMaxLength;
-    char* p;
-    if (onHeap()) {
-        p = static_cast<char*>(std::realloc(data(), want + 1));
+    if (onHeap() && !pooled()) {
+        char* p = static_cast<char*>(std::realloc(data(), want + 1));
         if (!p) throw std::bad_alloc();
-    } else {
-        p = static_cast<char*>(std::malloc(want + 1));
-        if (!p) throw std::bad_alloc();
-        std::memcpy(p, raw_, old);
+        setHeap(p, old, want);
+        return;
     }
-    p[old] = '\0';
-    setHeap(p, old, want);
+    qon_string grown;
+    grown.replaceStorage(want, pooled());
+    std::memcpy(grown.data(), data(), old);
+    grown.setLength(old);
+    freeStorage();
+    std::memcpy(raw_, grown.raw_, sizeof raw_);
+    grown.becomeEmpty();
+}
+
+void qon_string::replaceStorage(std::size_t n, bool nodeOwned) {
+    if (n > kMaxLength) throw std::length_error("qon_string too long");
+    freeStorage();
+    becomeEmpty();
+    if (n <= kInlineCapacity) return;
+    if (nodeOwned && n + 1 <= kLargestPooled && detail::heap_exists(heap_kind::list)) {
+        char* p = static_cast<char*>(detail::heap_allocate(heap_kind::list, n + 1));
+        p[0] = '\0';
+        setHeap(p, 0, n, true);
+        return;
+    }
+    char* p = static_cast<char*>(std::malloc(n + 1));
+    if (!p) throw std::bad_alloc();
+    p[0] = '\0';
+    setHeap(p, 0, n);
 }
 
 void qon_string::appendBytes(const char* s, std::size_t n) {
@@ -280,12 +277,10 @@ void qon_string::appendBytes(const char* s, std::size_t n) {
 }
 
 void qon_string::freeStorage() {
-    if (onHeap()) std::free(data());
+    if (!onHeap()) return;
+    if (pooled()) detail::heap_deallocate(heap_kind::list, data(), capacity() + 1);
+    else std::free(data());
 }
 
-void qon_string::becomeEmpty() {
-    std::memset(raw_, 0, sizeof raw_);
-    raw_[15] = kInlineCapacity;
-}
 
 } // namespace qon

@@ -113,7 +113,7 @@ void xml_tree_builder::store_text(QonNode& node, std::size_t from, bool trimEnd)
     if (trimEnd) {
         while (n && blank(s[n - 1])) --n;
     }
-    node_access::textOf(node).assign(s, n);
+    node_access::textOf(node).assign(s, n, node_storage);
 }
 
 void xml_tree_builder::adopt_waiting(QonNode& parent, std::size_t from) {
