@@ -25,20 +25,27 @@ std::atomic<detail::private_heap*>& slot(heap_kind kind) { return g_heaps[static
 constexpr std::size_t kSizeHeader = alignof(std::max_align_t);
 
 // The blocks a thread has given back inside a release_batch and not yet
-// handed to their heaps.
+// handed to their heaps, by heap.
 struct pending_releases {
-    static constexpr std::size_t kCapacity = 512;
-    std::size_t size = 0;
-    detail::released_block blocks[kCapacity];
+    static constexpr std::size_t kPerHeap = 256;
+    struct blocks_of_heap {
+        std::size_t size = 0;
+        detail::released_block blocks[kPerHeap];
+    };
+    blocks_of_heap heaps[kHeapCount];
 
-    void flush() noexcept {
-        for (std::size_t i = 0; i < size; ++i) {
-            detail::private_heap* h = blocks[i].heap;
-            if (h) h->deallocate_many(blocks + i, size - i);
-            // Not taken back by its heap: it came from general memory.
-            if (blocks[i].p) ::operator delete(blocks[i].p);
+    void flush(int kind) noexcept {
+        blocks_of_heap& pending = heaps[kind];
+        if (detail::private_heap* h = g_heaps[kind].load(std::memory_order_relaxed))
+            h->deallocate_many(pending.blocks, pending.size);
+        // What its heap did not take back came from general memory.
+        for (std::size_t i = 0; i < pending.size; ++i) {
+            if (pending.blocks[i].p) ::operator delete(pending.blocks[i].p);
         }
-        size = 0;
+        pending.size = 0;
+    }
+    void flush() noexcept {
+        for (int kind = 0; kind < kHeapCount; ++kind) flush(kind);
     }
 };
 // A pointer only, so that the library's initial-exec thread data stays small.
@@ -72,8 +79,10 @@ void heap_deallocate(heap_kind kind, void* p, std::size_t bytes) noexcept {
     private_heap* h = slot(kind).load(std::memory_order_relaxed);
     if (h) {
         if (pending_releases* pending = t_pending) {
-            pending->blocks[pending->size++] = {h, p, bytes};
-            if (pending->size == pending_releases::kCapacity) pending->flush();
+            const int k = static_cast<int>(kind);
+            pending_releases::blocks_of_heap& of = pending->heaps[k];
+            of.blocks[of.size++] = {p, bytes};
+            if (of.size == pending_releases::kPerHeap) pending->flush(k);
             return;
         }
         if (h->deallocate(p, bytes)) return;

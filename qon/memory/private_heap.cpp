@@ -170,16 +170,14 @@ void private_heap::deallocate_many(released_block* blocks, std::size_t count) no
     std::lock_guard lock(lock_);
     for (std::size_t i = 0; i < count; ++i) {
         released_block& b = blocks[i];
-        if (b.heap != this) continue;
         void* large = nullptr;
         if (!deallocate_locked(b.p, b.bytes, large)) continue;
         if (large) std::free(large); // rare, so under the lock
-        b.heap = nullptr;
         b.p = nullptr;
     }
 }
 
-bool private_heap::deallocate_locked(void* p, std::size_t bytes, void*& large) noexcept {
+inline bool private_heap::deallocate_locked(void* p, std::size_t bytes, void*& large) noexcept {
     if (bytes > kLargestPooled) {
         if (large_.erase(p) == 0) return false;
         large = p;

@@ -24,12 +24,9 @@ private:
     std::atomic<bool> flag_{false};
 };
 
-class private_heap;
-
 // A block given back while its heap's lock is taken once for many blocks.
-// The heap clears `heap` and `p` of each block it took back.
+// The heap clears `p` of each block it took back.
 struct released_block {
-    private_heap* heap;
     void* p;
     std::size_t bytes;
 };
@@ -58,8 +55,8 @@ public:
     // False, and nothing done, when p did not come from this heap: a block
     // taken from general memory before the heap existed goes back there.
     bool deallocate(void* p, std::size_t bytes) noexcept;
-    // Takes back, under one lock, every block of `blocks` that names this
-    // heap and came from it.
+    // Takes back, under one lock, every block of `blocks` that came from
+    // this heap.
     void deallocate_many(released_block* blocks, std::size_t count) noexcept;
 
     struct slab {

@@ -14,12 +14,6 @@ namespace qon {
 
 using detail::ascii_iequal;
 
-// The two list headers of a node, one block from the node-data heap.
-struct QonNode::lists {
-    qon_attribute_list attributes;
-    qon_child_list children;
-};
-
 namespace {
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
@@ -59,8 +53,6 @@ struct teardown_state {
 
 QonNode::QonNode(const char* name, QonNode* parent)
     : name_(name, name ? std::strlen(name) : 0, detail::node_storage), parent_(parent) {
-    void* block = detail::heap_allocate(heap_kind::node_data, sizeof(lists));
-    lists_ = new (block) lists();
 }
 
 QonNode::QonNode(const QonNode&) : QonNode(nullptr, nullptr) {}
@@ -68,13 +60,11 @@ QonNode::QonNode(const QonNode&) : QonNode(nullptr, nullptr) {}
 QonNode& QonNode::operator=(const QonNode&) { return *this; }
 
 QonNode::~QonNode() {
-    lists_->attributes.clear();
+    attributes_.clear();
     name_ = "";
     text_ = "";
     parent_ = nullptr;
     destroyChildren();
-    lists_->~lists();
-    detail::heap_deallocate(heap_kind::node_data, lists_, sizeof(lists));
 }
 
 void* QonNode::operator new(std::size_t bytes) { return detail::heap_allocate(heap_kind::node, bytes); }
@@ -84,7 +74,7 @@ void QonNode::operator delete(void* p, std::size_t bytes) {
 }
 
 void QonNode::destroyChildren() noexcept {
-    qon_child_list& children = lists_->children;
+    qon_child_list& children = children_;
     teardown_state& td = t_teardown;
     if (td.active) {
         // Queued untouched: a large subtree's nodes are visited once, when
@@ -118,7 +108,7 @@ void QonNode::destroyChildren() noexcept {
 }
 
 void QonNode::clear() {
-    lists_->attributes.clear();
+    attributes_.clear();
     name_ = "";
     text_ = "";
     parent_ = nullptr;
@@ -126,8 +116,8 @@ void QonNode::clear() {
 }
 
 void QonNode::clear_child() {
-    for (QonNode* c : lists_->children) deleteNode(c);
-    lists_->children.clear();
+    for (QonNode* c : children_) deleteNode(c);
+    children_.clear();
 }
 
 const char* QonNode::name() const { return name_.c_str(); }
@@ -148,7 +138,7 @@ bool QonNode::eraseChild(QonNode* child) {
 bool QonNode::ripOffChild(QonNode* child) { return detach(child); }
 
 bool QonNode::detach(QonNode* child) {
-    qon_child_list& children = lists_->children;
+    qon_child_list& children = children_;
     for (auto it = children.begin(); it != children.end(); ++it) {
         if (*it == child) {
             children.erase(it);
@@ -158,8 +148,8 @@ bool QonNode::detach(QonNode* child) {
     return false;
 }
 
-unsigned QonNode::nodeCount() const { return static_cast<unsigned>(lists_->children.size()); }
-unsigned QonNode::attrCount() const { return static_cast<unsigned>(lists_->attributes.size()); }
+unsigned QonNode::nodeCount() const { return static_cast<unsigned>(children_.size()); }
+unsigned QonNode::attrCount() const { return static_cast<unsigned>(attributes_.size()); }
 
 QonNode* QonNode::addChildNode(const char* name) {
     QonNode* child = newNode(name, this);
@@ -179,10 +169,10 @@ QonNode& QonNode::node(const char* name) {
     return *child;
 }
 
-void QonNode::addChildNode(QonNode* child) { lists_->children.push_back(child); }
+void QonNode::addChildNode(QonNode* child) { children_.push_back(child); }
 
 QonNode* QonNode::getChildNode(unsigned index) {
-    const qon_child_list& children = lists_->children;
+    const qon_child_list& children = children_;
     return index < children.size() ? children[index] : nullptr;
 }
 
@@ -192,7 +182,7 @@ const QonNode* QonNode::getChildNode(unsigned index) const {
 
 QonNode* QonNode::getChildNodeByName(const char* name) {
     if (!name) return nullptr;
-    for (QonNode* c : lists_->children) {
+    for (QonNode* c : children_) {
         if (ascii_iequal(c->name(), name)) return c;
     }
     return nullptr;
@@ -209,7 +199,7 @@ QonNode* QonNode::getChildNodeByNameEx(const char* path) {
 
 QonNode* QonNode::getChildNodeByAtrValue(const char* attr, const char* value) {
     const char* wanted = orEmpty(value);
-    for (QonNode* c : lists_->children) {
+    for (QonNode* c : children_) {
         if (ascii_iequal(c->getAttr(attr, ""), wanted)) return c;
     }
     return nullptr;
@@ -224,7 +214,7 @@ bool QonNode::eqName(const char* s) const { return s && std::strcmp(name(), s) =
 
 const qon_attribute* QonNode::findAttr(const char* name) const {
     if (!name) return nullptr;
-    for (const qon_attribute& a : lists_->attributes) {
+    for (const qon_attribute& a : attributes_) {
         if (ascii_iequal(a.first.c_str(), name)) return &a;
     }
     return nullptr;
@@ -236,12 +226,12 @@ const char* QonNode::getAttr(const char* name, const char* def) const {
 }
 
 const char* QonNode::getAttrByPos(unsigned index, const char* def) const {
-    const qon_attribute_list& attrs = lists_->attributes;
+    const qon_attribute_list& attrs = attributes_;
     return index < attrs.size() ? attrs[index].second.c_str() : def;
 }
 
 const char* QonNode::getAttrName(unsigned index, const char* def) const {
-    const qon_attribute_list& attrs = lists_->attributes;
+    const qon_attribute_list& attrs = attributes_;
     return index < attrs.size() ? attrs[index].first.c_str() : def;
 }
 
@@ -268,7 +258,7 @@ void QonNode::setAttr(const char* name, const char* value) {
 
 void QonNode::storeAttr(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength) {
     if (nameLength == 0) return;
-    qon_attribute_list& attrs = lists_->attributes;
+    qon_attribute_list& attrs = attributes_;
     // Names equal without regard to case have the same length.
     for (qon_attribute& a : attrs) {
         if (static_cast<std::size_t>(a.first.length()) == nameLength && ascii_iequal(a.first.c_str(), name)) {
@@ -302,7 +292,7 @@ void QonNode::setAttr(const char* name, double value) {
 }
 
 bool QonNode::eraseAttr(const char* name) {
-    qon_attribute_list& attrs = lists_->attributes;
+    qon_attribute_list& attrs = attributes_;
     const qon_attribute* a = findAttr(name);
     if (!a) return false;
     attrs.erase(attrs.begin() + (a - attrs.data()));
@@ -311,7 +301,7 @@ bool QonNode::eraseAttr(const char* name) {
 
 void QonNode::copyAllAttrTo(QonNode& dest) const {
     if (&dest == this) return;
-    for (const qon_attribute& a : lists_->attributes) dest.setAttr(a.first.c_str(), a.second.c_str());
+    for (const qon_attribute& a : attributes_) dest.setAttr(a.first.c_str(), a.second.c_str());
 }
 
 QonNode* QonNode::newNode(const char* name, QonNode* parent) const {
@@ -337,14 +327,14 @@ void reserveMore(List& list, std::size_t extra) {
 } // namespace
 
 qon_attribute_list& node_access::attributesOf(QonNode& node) {
-    return node.lists_->attributes;
+    return node.attributes_;
 }
 
 void node_access::reserveAttributes(QonNode& node, std::size_t extra) {
-    reserveMore(node.lists_->attributes, extra);
+    reserveMore(node.attributes_, extra);
 }
 
-void node_access::reserveChildren(QonNode& node, std::size_t extra) { reserveMore(node.lists_->children, extra); }
+void node_access::reserveChildren(QonNode& node, std::size_t extra) { reserveMore(node.children_, extra); }
 
 } // namespace detail
 } // namespace qon

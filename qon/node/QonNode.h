@@ -16,8 +16,9 @@ struct node_access;
 }
 
 using qon_attribute = std::pair<qon_string, qon_string>;
-using qon_attribute_list = compact_list<qon_attribute>;
-using qon_child_list = compact_list<QonNode*>;
+// Attribute arrays are node data; child arrays come from the list heap.
+using qon_attribute_list = compact_list<qon_attribute, heap_kind::node_data>;
+using qon_child_list = compact_list<QonNode*, heap_kind::list>;
 
 // A named node with ordered attributes, a text and owned children.
 // Derived node classes override newNode/deleteNode so that every child the
@@ -93,7 +94,6 @@ protected:
 
 private:
     friend struct detail::node_access;
-    struct lists;
 
     const qon_attribute* findAttr(const char* name) const;
     // setAttr for callers that know both lengths; name is not none.
@@ -102,7 +102,8 @@ private:
     // Removes child from the list without destroying it; false if absent.
     bool detach(QonNode* child);
 
-    lists* lists_;
+    qon_attribute_list attributes_;
+    qon_child_list children_;
     qon_string name_;
     qon_string text_;
     QonNode* parent_;

@@ -9,10 +9,11 @@
 
 namespace qon {
 
-// An ordered list of T in one array from the list heap, with a 16-byte
-// header: every node carries two of these, most of them short or empty, and
-// a tree of a million nodes is read faster the less memory it touches.
-template <class T>
+// An ordered list of T in one array from a private heap (Kind), with a
+// 16-byte header: every node carries two of these, most of them short or
+// empty, and a tree of a million nodes is read faster the less memory it
+// touches.
+template <class T, heap_kind Kind>
 class compact_list {
     static_assert(std::is_nothrow_move_constructible_v<T>, "items move while the list grows");
 
@@ -30,6 +31,11 @@ public:
     unsigned capacity() const noexcept { return capacity_; }
     bool empty() const noexcept { return size_ == 0; }
     static unsigned max_size() noexcept { return object_allocator<T>().max_size(); }
+    static T* allocate(unsigned n) {
+        if (n > max_size()) throw std::bad_array_new_length();
+        return static_cast<T*>(detail::heap_allocate(Kind, std::size_t(n) * sizeof(T)));
+    }
+    static void deallocate(T* p, unsigned n) noexcept { detail::heap_deallocate(Kind, p, std::size_t(n) * sizeof(T)); }
 
     T* data() noexcept { return items_; }
     const T* data() const noexcept { return items_; }
@@ -43,7 +49,7 @@ public:
     // Room for exactly n items; never shrinks. Throws std::bad_alloc.
     void reserve(unsigned n) {
         if (n <= capacity_) return;
-        adopt(object_allocator<T>().allocate(n), n);
+        adopt(allocate(n), n);
     }
 
     // Appends; when full, the capacity grows by half (at least by one).
@@ -72,11 +78,11 @@ private:
     template <class... Args>
     T& emplace_back_grown(Args&&... args) {
         const unsigned capacity = grown();
-        T* fresh = object_allocator<T>().allocate(capacity);
+        T* fresh = allocate(capacity);
         try {
             new (fresh + size_) T(std::forward<Args>(args)...);
         } catch (...) {
-            object_allocator<T>().deallocate(fresh, capacity);
+            deallocate(fresh, capacity);
             throw;
         }
         adopt(fresh, capacity);
@@ -89,7 +95,7 @@ private:
             new (fresh + i) T(std::move(items_[i]));
             items_[i].~T();
         }
-        if (items_) object_allocator<T>().deallocate(items_, capacity_);
+        if (items_) deallocate(items_, capacity_);
         items_ = fresh;
         capacity_ = capacity;
     }
@@ -104,7 +110,7 @@ private:
 
     void release() noexcept {
         clear();
-        if (items_) object_allocator<T>().deallocate(items_, capacity_);
+        if (items_) deallocate(items_, capacity_);
         items_ = nullptr;
         capacity_ = 0;
     }

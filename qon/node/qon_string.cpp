@@ -19,8 +19,8 @@ namespace {
 constexpr std::size_t kMaxLength = 0x3FFFFFFE;
 constexpr std::uint32_t kCapacityMask = 0x3FFFFFFFu;
 // A node's strings up to this many bytes (the terminator included) take a
-// block of the list heap while it exists: no general-memory call to make or
-// drop them, and they go with the nodes.
+// block of the node-data heap while it exists: no general-memory call to
+// make or drop them, and they go with the nodes.
 constexpr std::size_t kLargestPooled = 512;
 
 int sign(int v) { return (v > 0) - (v < 0); }
@@ -249,8 +249,8 @@ void qon_string::replaceStorage(std::size_t n, bool nodeOwned) {
     freeStorage();
     becomeEmpty();
     if (n <= kInlineCapacity) return;
-    if (nodeOwned && n + 1 <= kLargestPooled && detail::heap_exists(heap_kind::list)) {
-        char* p = static_cast<char*>(detail::heap_allocate(heap_kind::list, n + 1));
+    if (nodeOwned && n + 1 <= kLargestPooled && detail::heap_exists(heap_kind::node_data)) {
+        char* p = static_cast<char*>(detail::heap_allocate(heap_kind::node_data, n + 1));
         p[0] = '\0';
         setHeap(p, 0, n, true);
         return;
@@ -278,7 +278,7 @@ void qon_string::appendBytes(const char* s, std::size_t n) {
 
 void qon_string::freeStorage() {
     if (!onHeap()) return;
-    if (pooled()) detail::heap_deallocate(heap_kind::list, data(), capacity() + 1);
+    if (pooled()) detail::heap_deallocate(heap_kind::node_data, data(), capacity() + 1);
     else std::free(data());
 }
 

@@ -10,7 +10,7 @@ namespace qon {
 
 namespace detail {
 // Marks the storage of a string a node owns: a short block of it may come
-// from the list heap (see CreateQonHeaps), which dies with the nodes.
+// from the node-data heap (see CreateQonHeaps), which dies with the nodes.
 struct node_storage_t {};
 inline constexpr node_storage_t node_storage{};
 } // namespace detail
@@ -99,7 +99,7 @@ private:
     static constexpr std::size_t kInlineCapacity = 15;
     static constexpr unsigned char kHeapTag = 0x80;
     // Beside the heap tag in the capacity field: the storage is a block of
-    // the list heap, not of general memory.
+    // the node-data heap, not of general memory.
     static constexpr std::uint32_t kPooledBit = 0x40000000u;
 
     bool onHeap() const { return (raw_[15] & kHeapTag) != 0; }
