@@ -7,6 +7,7 @@
 
 #include "qon/node/QonNode.h"
 #include "qon/binary/binary_layout.h"
+#include "qon/memory/growing_stack.h"
 #include "qon/node/node_access.h"
 #include "qon/node/qon_error.h"
 #include "qon/node/qon_string.h"
@@ -35,34 +36,6 @@ inline unsigned long parse_count(field_text f) {
     }
     return static_cast<unsigned long>(std::strtol(f.data, nullptr, 10));
 }
-
-// A stack that grows out of line, so that pushing stays a few instructions
-// inside the read loop.
-template <class T>
-class growing_stack {
-public:
-    growing_stack() : items_(new T[kInitial]), capacity_(kInitial) {}
-    bool empty() const { return size_ == 0; }
-    T& top() { return items_[size_ - 1]; }
-    void pop() { --size_; }
-    void push(const T& item) {
-        if (size_ == capacity_) grow();
-        items_[size_++] = item;
-    }
-
-private:
-    static constexpr std::size_t kInitial = 64;
-    [[gnu::noinline]] void grow() {
-        std::unique_ptr<T[]> more(new T[capacity_ * 2]);
-        std::copy(items_.get(), items_.get() + size_, more.get());
-        items_ = std::move(more);
-        capacity_ *= 2;
-    }
-
-    std::unique_ptr<T[]> items_;
-    std::size_t size_ = 0;
-    std::size_t capacity_;
-};
 
 // Reads one document from a field source into root. The source provides
 //   check_header()                      throws on a bad header

@@ -74,20 +74,27 @@ void* heap_allocate(heap_kind kind, std::size_t bytes) {
     return ::operator new(bytes);
 }
 
-void heap_deallocate(heap_kind kind, void* p, std::size_t bytes) noexcept {
-    if (!p) return;
+namespace {
+// Out of line, so that queueing a block stays a few instructions.
+[[gnu::noinline]] void release_now(heap_kind kind, void* p, std::size_t bytes) noexcept {
     private_heap* h = slot(kind).load(std::memory_order_relaxed);
-    if (h) {
-        if (pending_releases* pending = t_pending) {
-            const int k = static_cast<int>(kind);
-            pending_releases::blocks_of_heap& of = pending->heaps[k];
-            of.blocks[of.size++] = {p, bytes};
-            if (of.size == pending_releases::kPerHeap) pending->flush(k);
-            return;
-        }
-        if (h->deallocate(p, bytes)) return;
-    }
+    if (h && h->deallocate(p, bytes)) return;
     ::operator delete(p);
+}
+
+[[gnu::noinline]] void flush_pending(pending_releases* pending, int kind) noexcept { pending->flush(kind); }
+} // namespace
+
+void heap_deallocate(heap_kind kind, void* p, std::size_t bytes) noexcept {
+    pending_releases* pending = t_pending;
+    const int k = static_cast<int>(kind);
+    if (pending && p && g_heaps[k].load(std::memory_order_relaxed)) {
+        pending_releases::blocks_of_heap& of = pending->heaps[k];
+        of.blocks[of.size++] = {p, bytes};
+        if (of.size == pending_releases::kPerHeap) flush_pending(pending, k);
+        return;
+    }
+    if (p) release_now(kind, p, bytes);
 }
 
 release_batch::release_batch() noexcept : outermost_(t_pending == nullptr) {

@@ -177,7 +177,7 @@ void private_heap::deallocate_many(released_block* blocks, std::size_t count) no
     }
 }
 
-inline bool private_heap::deallocate_locked(void* p, std::size_t bytes, void*& large) noexcept {
+[[gnu::always_inline]] inline bool private_heap::deallocate_locked(void* p, std::size_t bytes, void*& large) noexcept {
     if (bytes > kLargestPooled) {
         if (large_.erase(p) == 0) return false;
         large = p;
@@ -191,21 +191,15 @@ inline bool private_heap::deallocate_locked(void* p, std::size_t bytes, void*& l
     return true;
 }
 
-bool private_heap::owns_pooled(const void* p) const noexcept {
+bool private_heap::owns_pooled_search(const void* p) const noexcept {
     const char* at = static_cast<const char*>(p);
-    // Blocks mostly come back in the order they were carved: the slab of the
-    // last one is the first guess.
-    if (lastOwner_ < slabs_.size()) {
-        const slab& s = slabs_[lastOwner_];
-        if (!std::less<const char*>()(at, s.begin) && std::less<const char*>()(at, s.begin + s.bytes)) return true;
-    }
     // The last slab starting at or before p is the only one that can hold it.
     auto it = std::upper_bound(slabs_.begin(), slabs_.end(), at,
                                [](const char* a, const slab& s) { return std::less<const char*>()(a, s.begin); });
     if (it == slabs_.begin()) return false;
     --it;
     if (!std::less<const char*>()(at, it->begin + it->bytes)) return false;
-    lastOwner_ = static_cast<std::size_t>(it - slabs_.begin());
+    lastOwner_ = *it;
     return true;
 }
 

@@ -85,7 +85,14 @@ private:
     // With the lock held; a large block taken back is left in `large` for
     // the caller to free.
     bool deallocate_locked(void* p, std::size_t bytes, void*& large) noexcept;
-    bool owns_pooled(const void* p) const noexcept;
+    // Blocks mostly come back in the order they were carved: the slab of the
+    // last one is the first guess.
+    bool owns_pooled(const void* p) const noexcept {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        if (at - reinterpret_cast<std::uintptr_t>(lastOwner_.begin) < lastOwner_.bytes) return true;
+        return owns_pooled_search(p);
+    }
+    bool owns_pooled_search(const void* p) const noexcept;
 
     const std::uint64_t id_;
     const unsigned runSlot_;
@@ -95,7 +102,7 @@ private:
     char* cursor_ = nullptr;
     char* end_ = nullptr;
     std::vector<slab> slabs_; // by address
-    mutable std::size_t lastOwner_ = 0; // index in slabs_ of the last block's slab
+    mutable slab lastOwner_{nullptr, 0}; // the slab of the last block taken back
     std::size_t nextSlab_;
     std::unordered_set<void*> large_;
 };

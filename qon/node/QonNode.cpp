@@ -51,9 +51,10 @@ struct teardown_state {
 [[gnu::tls_model("initial-exec")]] thread_local teardown_state t_teardown;
 } // namespace
 
-QonNode::QonNode(const char* name, QonNode* parent)
-    : name_(name, name ? std::strlen(name) : 0, detail::node_storage), parent_(parent) {
-}
+QonNode::QonNode(const char* name, QonNode* parent) : QonNode(name, name ? std::strlen(name) : 0, parent) {}
+
+QonNode::QonNode(const char* name, std::size_t nameLength, QonNode* parent)
+    : name_(name, nameLength, detail::node_storage), parent_(parent) {}
 
 QonNode::QonNode(const QonNode&) : QonNode(nullptr, nullptr) {}
 

@@ -95,6 +95,9 @@ protected:
 private:
     friend struct detail::node_access;
 
+    // For readers that know the name's length.
+    QonNode(const char* name, std::size_t nameLength, QonNode* parent);
+
     const qon_attribute* findAttr(const char* name) const;
     // setAttr for callers that know both lengths; name is not none.
     void storeAttr(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength);

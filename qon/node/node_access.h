@@ -13,6 +13,10 @@ struct node_access {
         return owner.newNode(name, parent);
     }
     static void deleteNode(const QonNode& owner, QonNode* node) { owner.deleteNode(node); }
+    // A plain node, as QonNode::newNode makes it, with a name of known length.
+    static QonNode* newPlainNode(const char* name, std::size_t nameLength, QonNode* parent) {
+        return new QonNode(name, nameLength, parent);
+    }
     static void setAttr(QonNode& node, const char* name, std::size_t nameLength, const char* value,
                         std::size_t valueLength) {
         node.storeAttr(name, nameLength, value, valueLength);

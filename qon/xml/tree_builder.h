@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "qon/memory/growing_stack.h"
 #include "qon/node/QonNode.h"
 
 namespace qon::detail {
@@ -53,8 +54,8 @@ private:
     // The root is a plain node, so every node its reader makes is one too and
     // can be made without the virtual factory.
     const bool plain_;
-    std::vector<open_element> open_;
-    std::vector<QonNode*> waiting_;
+    growing_stack<open_element> open_;
+    growing_stack<QonNode*> waiting_;
     std::vector<char> text_;
     std::size_t textSize_ = 0; // bytes of text_ in use
 };
