@@ -5,7 +5,9 @@
 // Every read is measured twice: in-process (CPU time of the read call alone,
 // in a forked child) and as a whole process (CPU time of a qon_read_*
 // program from start-up to exit: loading, reading, tearing the tree down).
-// qon23 is measured with and without its private heaps (qon23+heaps).
+// qon23 is measured without and with its private heaps: qon23+heaps
+// destroys the tree and then the heaps, qon23+discard discards the tree at
+// once by destroying the heaps.
 //
 //   qon_bench [nodes] [rounds] [work folder] [case filter]
 //
@@ -280,17 +282,17 @@ int main(int argc, char** argv) {
                     b->second.whole.cpuSeconds / a->second.whole.cpuSeconds, note);
     };
     std::printf("\nspeed against expat alone (its time / ours; target for qon23 >= 0.80):\n");
-    for (const char* library : {"qon23", "qon23+heaps", "pugixml", "tinyxml2"}) {
+    for (const char* library : {"qon23", "qon23+heaps", "qon23+discard", "pugixml", "tinyxml2"}) {
         for (const char* what : {"xml file", "xml memory"})
             ratios(std::string(library) + "/" + what, std::string("expat/") + what, "");
     }
     std::printf("\nqon23's binary form against pugixml parsing the same tree as XML:\n");
-    for (const char* library : {"qon23", "qon23+heaps"}) {
+    for (const char* library : {"qon23", "qon23+heaps", "qon23+discard"}) {
         ratios(std::string(library) + "/binary memory", "pugixml/xml memory", "");
         ratios(std::string(library) + "/binary file", "pugixml/xml file", "");
     }
     std::printf("\nqon23's XML reading against pugixml:\n");
-    for (const char* library : {"qon23", "qon23+heaps"}) {
+    for (const char* library : {"qon23", "qon23+heaps", "qon23+discard"}) {
         ratios(std::string(library) + "/xml memory", "pugixml/xml memory", " (qon23 reads no texts from memory)");
         ratios(std::string(library) + "/xml file", "pugixml/xml file", "");
     }

@@ -1,7 +1,9 @@
 // qon23 reading its binary form and XML, from a file and from memory, with
 // and without the private heaps. A program reading large documents loads
 // its encoding tables first (the document's folder holds data.tbl) and, with
-// heaps, creates them at start and destroys them after the last tree.
+// heaps, creates them at start and destroys them after the last tree
+// (qon23+heaps), or discards its trees at once by destroying the heaps
+// (qon23+discard: the tree is left behind, not destroyed node by node).
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -24,46 +26,48 @@ std::size_t count_nodes(const qon::QonNode& n) {
 }
 
 enum class source { file, memory };
+enum class memory { general, heaps, discard };
 
-template <bool Heaps, source From, class Read>
+template <memory Memory, source From, class Read>
 case_report read_with(const std::string& path, bool count, Read&& read) {
-    if (Heaps) qon::CreateQonHeaps(1 << 20);
+    if (Memory != memory::general) qon::CreateQonHeaps(1 << 20);
     qon::QONinitEncodingHandler((std::filesystem::path(path).parent_path() / "data.tbl").c_str());
     case_report r;
     {
         std::string block;
         if (From == source::memory) block = load_file(path);
         r.bytes = From == source::memory ? block.size() : std::filesystem::file_size(path);
-        qon::QonNode root;
-        r.seconds = timed([&] { read(block, root); });
-        r.nodes = count ? count_nodes(root) : 0;
+        std::unique_ptr<qon::QonNode> root(new qon::QonNode);
+        r.seconds = timed([&] { read(block, *root); });
+        r.nodes = count ? count_nodes(*root) : 0;
+        if (Memory == memory::discard) root.release(); // goes with the heaps
     }
-    if (Heaps) qon::DestroyQonHeaps();
+    if (Memory != memory::general) qon::DestroyQonHeaps();
     return r;
 }
 
-template <bool Heaps>
+template <memory Memory>
 case_report xml_file(const std::string& path, bool count) {
-    return read_with<Heaps, source::file>(path, count,
+    return read_with<Memory, source::file>(path, count,
                                           [&](std::string&, qon::QonNode& root) { qon::XMLreadFile(path.c_str(), root); });
 }
 
-template <bool Heaps>
+template <memory Memory>
 case_report xml_memory(const std::string& path, bool count) {
-    return read_with<Heaps, source::memory>(path, count, [](std::string& block, qon::QonNode& root) {
+    return read_with<Memory, source::memory>(path, count, [](std::string& block, qon::QonNode& root) {
         qon::XMLreadBuffer(block.data(), static_cast<unsigned>(block.size()), root);
     });
 }
 
-template <bool Heaps>
+template <memory Memory>
 case_report binary_file(const std::string& path, bool count) {
-    return read_with<Heaps, source::file>(path, count,
+    return read_with<Memory, source::file>(path, count,
                                           [&](std::string&, qon::QonNode& root) { qon::QONreadFile(path.c_str(), root); });
 }
 
-template <bool Heaps>
+template <memory Memory>
 case_report binary_memory(const std::string& path, bool count) {
-    return read_with<Heaps, source::memory>(path, count, [](std::string& block, qon::QonNode& root) {
+    return read_with<Memory, source::memory>(path, count, [](std::string& block, qon::QonNode& root) {
         qon::QONreadBuffer(block.data(), static_cast<unsigned>(block.size()), root);
     });
 }
@@ -72,13 +76,17 @@ case_report binary_memory(const std::string& path, bool count) {
 
 std::vector<read_case> qon_read_cases() {
     return {
-        {"qon23", "xml file", xml_file<false>},
-        {"qon23", "xml memory", xml_memory<false>},
-        {"qon23", "binary file", binary_file<false>},
-        {"qon23", "binary memory", binary_memory<false>},
-        {"qon23+heaps", "xml file", xml_file<true>},
-        {"qon23+heaps", "xml memory", xml_memory<true>},
-        {"qon23+heaps", "binary file", binary_file<true>},
-        {"qon23+heaps", "binary memory", binary_memory<true>},
+        {"qon23", "xml file", xml_file<memory::general>},
+        {"qon23", "xml memory", xml_memory<memory::general>},
+        {"qon23", "binary file", binary_file<memory::general>},
+        {"qon23", "binary memory", binary_memory<memory::general>},
+        {"qon23+heaps", "xml file", xml_file<memory::heaps>},
+        {"qon23+heaps", "xml memory", xml_memory<memory::heaps>},
+        {"qon23+heaps", "binary file", binary_file<memory::heaps>},
+        {"qon23+heaps", "binary memory", binary_memory<memory::heaps>},
+        {"qon23+discard", "xml file", xml_file<memory::discard>},
+        {"qon23+discard", "xml memory", xml_memory<memory::discard>},
+        {"qon23+discard", "binary file", binary_file<memory::discard>},
+        {"qon23+discard", "binary memory", binary_memory<memory::discard>},
     };
 }

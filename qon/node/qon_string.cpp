@@ -18,10 +18,6 @@ static_assert(sizeof(char*) == 8);
 namespace {
 constexpr std::size_t kMaxLength = 0x3FFFFFFE;
 constexpr std::uint32_t kCapacityMask = 0x3FFFFFFFu;
-// A node's strings up to this many bytes (the terminator included) take a
-// block of the node-data heap while it exists: no general-memory call to
-// make or drop them, and they go with the nodes.
-constexpr std::size_t kLargestPooled = 512;
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
@@ -249,7 +245,10 @@ void qon_string::replaceStorage(std::size_t n, bool nodeOwned) {
     freeStorage();
     becomeEmpty();
     if (n <= kInlineCapacity) return;
-    if (nodeOwned && n + 1 <= kLargestPooled && detail::heap_exists(heap_kind::node_data)) {
+    // A node's strings take node-data heap blocks while that heap exists: no
+    // general-memory call for the short ones, and all of them go with the
+    // heaps when a program discards its trees by destroying the heaps.
+    if (nodeOwned && detail::heap_exists(heap_kind::node_data)) {
         char* p = static_cast<char*>(detail::heap_allocate(heap_kind::node_data, n + 1));
         p[0] = '\0';
         setHeap(p, 0, n, true);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstring>
@@ -46,13 +47,28 @@ TEST(QonHeaps, AllocationsUseTheHeapsWhileTheyExistAndGeneralMemoryOtherwise) {
 
 TEST(QonHeaps, DestroyingTheHeapsReleasesEverythingInThemAtOnce) {
     // Nodes left behind on purpose: the leak checker of the sanitizer build
-    // reports them unless destroying the heaps gives their memory back.
+    // reports them unless destroying the heaps gives their memory back, and
+    // general memory in use returns to what it was. Their strings of every
+    // length go with them.
+    const std::string longText(40000, 'x');
+    std::string doc = "<r t=\"" + longText + "\"><c>" + longText + "</c></r>";
+    qon_test::temp_dir dir;
+    qon_test::write_bytes(dir.file("d.xml"), doc);
+    QonNode first; // the first read sets up what every later one shares
+    qon::XMLreadFile(dir.file("d.xml").c_str(), first);
+    const std::size_t before = mallinfo2().uordblks;
     qon::CreateQonHeaps(4096);
     auto* root = new QonNode("abandoned");
-    for (int i = 0; i < 50000; ++i) root->addChildNode("c")->text("some text");
+    for (int i = 0; i < 50000; ++i) {
+        QonNode* c = root->addChildNode(i % 2 ? "c" : "a child with a long name");
+        c->text(i % 1000 ? "some text" : longText.c_str());
+        c->setAttr("path", "/var/lib/app/data/a-path-longer-than-the-object");
+    }
+    qon::XMLreadFile(dir.file("d.xml").c_str(), root->node("read"));
     void* big = qon::object_allocator_memory::allocate(1 << 20);
     (void)big;
     qon::DestroyQonHeaps();
+    EXPECT_LE(mallinfo2().uordblks, before + 4096);
 }
 
 TEST(QonHeaps, BlocksTakenBeforeTheHeapsExistedGoBackToGeneralMemory) {
