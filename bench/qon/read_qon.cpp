@@ -72,21 +72,20 @@ case_report binary_memory(const std::string& path, bool count) {
     });
 }
 
+template <memory Memory>
+void add_cases(std::vector<read_case>& cases, const std::string& library) {
+    cases.push_back({library, "xml file", xml_file<Memory>});
+    cases.push_back({library, "xml memory", xml_memory<Memory>});
+    cases.push_back({library, "binary file", binary_file<Memory>});
+    cases.push_back({library, "binary memory", binary_memory<Memory>});
+}
+
 } // namespace
 
 std::vector<read_case> qon_read_cases() {
-    return {
-        {"qon23", "xml file", xml_file<memory::general>},
-        {"qon23", "xml memory", xml_memory<memory::general>},
-        {"qon23", "binary file", binary_file<memory::general>},
-        {"qon23", "binary memory", binary_memory<memory::general>},
-        {"qon23+heaps", "xml file", xml_file<memory::heaps>},
-        {"qon23+heaps", "xml memory", xml_memory<memory::heaps>},
-        {"qon23+heaps", "binary file", binary_file<memory::heaps>},
-        {"qon23+heaps", "binary memory", binary_memory<memory::heaps>},
-        {"qon23+discard", "xml file", xml_file<memory::discard>},
-        {"qon23+discard", "xml memory", xml_memory<memory::discard>},
-        {"qon23+discard", "binary file", binary_file<memory::discard>},
-        {"qon23+discard", "binary memory", binary_memory<memory::discard>},
-    };
+    std::vector<read_case> cases;
+    add_cases<memory::general>(cases, "qon23");
+    add_cases<memory::heaps>(cases, "qon23+heaps");
+    add_cases<memory::discard>(cases, "qon23+discard");
+    return cases;
 }
