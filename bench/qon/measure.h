@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 // One measured case, run in a child process of its own so that its peak
 // memory is not hidden by what earlier cases left in the allocator.
@@ -22,7 +23,29 @@ struct case_report {
     std::size_t nodes = 0;
 };
 
-case_result run_isolated(const std::function<case_report()>& body);
+// Runs body in a forked child; a child that has not answered within
+// timeoutSeconds is killed.
+case_result run_isolated(const std::function<case_report()>& body, int timeoutSeconds);
+
+// One run of a program measured from outside, start-up to exit.
+struct process_result {
+    bool ok = false;        // exit status 0
+    double cpuSeconds = 0;  // user and system time of the whole process
+    double wallSeconds = 0;
+    long peakKiB = 0;       // peak resident memory
+    std::string output;     // what it wrote to standard output
+    std::string error;
+};
+
+// Runs argv[0] with its arguments; killed after timeoutSeconds.
+process_result run_program(const std::vector<std::string>& argv, int timeoutSeconds);
 
 // CPU seconds used by this process so far.
 double now_seconds();
+
+template <class Work>
+double timed(Work&& work) {
+    const double t0 = now_seconds();
+    work();
+    return now_seconds() - t0;
+}

@@ -1,21 +1,28 @@
-// Writes and reads a configuration-like tree of about 1,000,000 nodes in the
-// library's binary form (through a file and through memory) and, for
-// comparison, as XML with pugixml and tinyxml2. Prints nodes per second,
-// MB/s and peak memory per node for each case.
+// Writes and reads a configuration-like tree (700,000 nodes by default: its
+// XML is about 50 MB) with qon23, and for comparison with expat alone,
+// pugixml and tinyxml2, in alternating rounds.
 //
-//   qon_bench [nodes] [repeats] [work folder] [case filter]
+// Every read is measured twice: in-process (CPU time of the read call alone,
+// in a forked child) and as a whole process (CPU time of a qon_read_*
+// program from start-up to exit: loading, reading, tearing the tree down).
+// qon23 is measured without and with its private heaps: qon23+heaps
+// destroys the tree and then the heaps, qon23+discard discards the tree at
+// once by destroying the heaps.
+//
+//   qon_bench [nodes] [rounds] [work folder] [case filter]
 //
 // The filter, when given, runs only the cases whose "library/case" contains
-// it, for example "memory".
+// it, for example "xml file".
 #include <pugixml.hpp>
 #include <tinyxml2.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,10 +31,12 @@
 #include "config_tree.h"
 #include "measure.h"
 #include "qon/qon.h"
+#include "read_cases.h"
 
 namespace {
 
 constexpr std::uint32_t kSeed = 20261214;
+constexpr int kTimeoutSeconds = 600;
 
 struct qon_builder {
     qon::QonNode* top = nullptr;
@@ -58,140 +67,69 @@ struct tinyxml_builder {
     void text(tinyxml2::XMLElement* n, const char* t) { n->SetText(t); }
 };
 
-std::size_t count_qon(const qon::QonNode& n) {
-    std::size_t total = 0;
-    std::vector<const qon::QonNode*> stack{&n};
-    while (!stack.empty()) {
-        const qon::QonNode* at = stack.back();
-        stack.pop_back();
-        ++total;
-        for (unsigned i = 0; i < at->nodeCount(); ++i) stack.push_back(at->getChildNode(i));
-    }
-    return total;
-}
-
-std::size_t count_pugi(const pugi::xml_document& doc) {
-    std::size_t total = 0;
-    std::vector<pugi::xml_node> stack;
-    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) stack.push_back(n);
-    while (!stack.empty()) {
-        pugi::xml_node at = stack.back();
-        stack.pop_back();
-        if (at.type() != pugi::node_element) continue;
-        ++total;
-        for (pugi::xml_node c = at.first_child(); c; c = c.next_sibling()) stack.push_back(c);
-    }
-    return total;
-}
-
-std::size_t count_tinyxml(const tinyxml2::XMLDocument& doc) {
-    std::size_t total = 0;
-    std::vector<const tinyxml2::XMLElement*> stack;
-    if (doc.RootElement()) stack.push_back(doc.RootElement());
-    while (!stack.empty()) {
-        const tinyxml2::XMLElement* at = stack.back();
-        stack.pop_back();
-        ++total;
-        for (auto* c = at->FirstChildElement(); c; c = c->NextSiblingElement()) stack.push_back(c);
-    }
-    return total;
-}
-
-std::string load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::size_t file_size(const std::string& path) { return std::filesystem::file_size(path); }
 
-struct bench_case {
+void* malloc_block(unsigned n) { return std::malloc(n); }
+
+struct documents {
+    std::string binary; // tree.qon, written by qon23
+    std::string xml;    // tree.xml, written by pugixml, indented with tabs
+};
+
+// The documents every reader reads, and the table file qon23 loads.
+case_report write_documents(const config_tree& tree, const documents& docs) {
+    qon_builder q;
+    tree.build(q);
+    std::unique_ptr<qon::QonNode> root(q.top);
+    qon::QONwriteFile(docs.binary.c_str(), *root);
+    pugi_builder p;
+    tree.build(p);
+    if (!p.doc.save_file(docs.xml.c_str(), "\t", pugi::format_default)) throw std::runtime_error("tree.xml");
+    std::ofstream(std::filesystem::path(docs.xml).parent_path() / "data.tbl", std::ios::binary)
+        << "@\r\nNwindows-1251\r\n";
+    return {};
+}
+
+struct write_case {
     std::string library;
     std::string what;
     std::function<case_report()> body;
 };
 
-void* malloc_block(unsigned n) { return std::malloc(n); }
-
-template <class Work>
-double timed(Work&& work) {
-    const double t0 = now_seconds();
-    work();
-    return now_seconds() - t0;
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    const std::size_t nodes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
-    const std::filesystem::path dir =
-        argc > 3 ? std::filesystem::path(argv[3]) : std::filesystem::temp_directory_path() / "qon-bench";
-    const std::string filter = argc > 4 ? argv[4] : "";
-    std::filesystem::create_directories(dir);
-    const std::string qonFile = (dir / "tree.qon").string();
-    const std::string xmlFile = (dir / "tree.xml").string();
-    const std::string tinyFile = (dir / "tree-tinyxml2.xml").string();
-    const config_tree tree(nodes, kSeed);
-
-    auto qon_tree = [&] {
+std::vector<write_case> write_cases(const config_tree& tree, std::size_t nodes, const std::filesystem::path& dir) {
+    const std::string qonFile = (dir / "written.qon").string();
+    const std::string pugiFile = (dir / "written-pugixml.xml").string();
+    const std::string tinyFile = (dir / "written-tinyxml2.xml").string();
+    auto qon_tree = [&tree] {
         qon_builder b;
         tree.build(b);
         return std::unique_ptr<qon::QonNode>(b.top);
     };
-    auto with_heaps = [](std::function<case_report()> f) {
-        return [f] {
-            qon::CreateQonHeaps(1 << 20);
-            case_report r = f();
-            // The process ends right after; the heaps go with it.
-            return r;
-        };
-    };
-
-    auto qon_write_file = [&] {
-        auto root = qon_tree();
-        const double t = timed([&] { qon::QONwriteFile(qonFile.c_str(), *root); });
-        return case_report{t, file_size(qonFile), nodes};
-    };
-    auto qon_write_memory = [&] {
-        auto root = qon_tree();
-        void* data = nullptr;
-        unsigned size = 0;
-        const double t = timed([&] { qon::QONwriteBuffer(data, size, *root, malloc_block); });
-        std::free(data);
-        return case_report{t, size, nodes};
-    };
-    auto qon_read_file = [&] {
-        qon::QonNode root;
-        const double t = timed([&] { qon::QONreadFile(qonFile.c_str(), root); });
-        return case_report{t, file_size(qonFile), count_qon(root)};
-    };
-    auto qon_read_memory = [&] {
-        std::string block = load(qonFile);
-        qon::QonNode root;
-        const double t =
-            timed([&] { qon::QONreadBuffer(block.data(), static_cast<unsigned>(block.size()), root); });
-        return case_report{t, block.size(), count_qon(root)};
-    };
-    auto check = [](bool ok, const char* what) {
-        if (!ok) throw std::runtime_error(what);
-    };
-
-    std::vector<bench_case> cases = {
-        {"qon23", "write file", qon_write_file},
-        {"qon23", "write memory", qon_write_memory},
-        {"qon23", "read file", qon_read_file},
-        {"qon23", "read memory", qon_read_memory},
-        {"qon23+heaps", "read file", with_heaps(qon_read_file)},
-        {"qon23+heaps", "read memory", with_heaps(qon_read_memory)},
+    return {
+        {"qon23", "write file",
+         [=] {
+             auto root = qon_tree();
+             const double t = timed([&] { qon::QONwriteFile(qonFile.c_str(), *root); });
+             return case_report{t, file_size(qonFile), nodes};
+         }},
+        {"qon23", "write memory",
+         [=] {
+             auto root = qon_tree();
+             void* data = nullptr;
+             unsigned size = 0;
+             const double t = timed([&] { qon::QONwriteBuffer(data, size, *root, malloc_block); });
+             std::free(data);
+             return case_report{t, size, nodes};
+         }},
         {"pugixml", "save file",
-         [&] {
+         [=, &tree] {
              pugi_builder b;
              tree.build(b);
-             const double t = timed([&] { b.doc.save_file(xmlFile.c_str(), "\t", pugi::format_raw); });
-             return case_report{t, file_size(xmlFile), nodes};
+             const double t = timed([&] { b.doc.save_file(pugiFile.c_str(), "\t", pugi::format_raw); });
+             return case_report{t, file_size(pugiFile), nodes};
          }},
         {"pugixml", "save memory",
-         [&] {
+         [=, &tree] {
              pugi_builder b;
              tree.build(b);
              struct string_writer : pugi::xml_writer {
@@ -203,113 +141,160 @@ int main(int argc, char** argv) {
              const double t = timed([&] { b.doc.save(w, "\t", pugi::format_raw); });
              return case_report{t, w.out.size(), nodes};
          }},
-        {"pugixml", "load file",
-         [&] {
-             pugi::xml_document doc;
-             const double t = timed([&] { check(bool(doc.load_file(xmlFile.c_str())), "pugixml load failed"); });
-             return case_report{t, file_size(xmlFile), count_pugi(doc)};
-         }},
-        {"pugixml", "parse memory",
-         [&] {
-             std::string block = load(xmlFile);
-             pugi::xml_document doc;
-             const double t = timed([&] {
-                 check(bool(doc.load_buffer_inplace(block.data(), block.size())), "pugixml parse failed");
-             });
-             return case_report{t, block.size(), count_pugi(doc)};
-         }},
         {"tinyxml2", "save file",
-         [&] {
+         [=, &tree] {
              tinyxml_builder b;
              tree.build(b);
              const double t = timed([&] { b.doc.SaveFile(tinyFile.c_str(), true); });
              return case_report{t, file_size(tinyFile), nodes};
          }},
         {"tinyxml2", "save memory",
-         [&] {
+         [=, &tree] {
              tinyxml_builder b;
              tree.build(b);
              tinyxml2::XMLPrinter printer(nullptr, true);
              const double t = timed([&] { b.doc.Print(&printer); });
              return case_report{t, static_cast<std::size_t>(printer.CStrSize() - 1), nodes};
          }},
-        {"tinyxml2", "load file",
-         [&] {
-             tinyxml2::XMLDocument doc;
-             const double t = timed(
-                 [&] { check(doc.LoadFile(xmlFile.c_str()) == tinyxml2::XML_SUCCESS, "tinyxml2 load failed"); });
-             return case_report{t, file_size(xmlFile), count_tinyxml(doc)};
-         }},
-        {"tinyxml2", "parse memory",
-         [&] {
-             std::string block = load(xmlFile);
-             tinyxml2::XMLDocument doc;
-             const double t = timed([&] {
-                 check(doc.Parse(block.data(), block.size()) == tinyxml2::XML_SUCCESS, "tinyxml2 parse failed");
-             });
-             return case_report{t, block.size(), count_tinyxml(doc)};
-         }},
+    };
+}
+
+// The best (least CPU time) of the rounds; the lowest peak memory of them.
+template <class Result>
+void keep_best(Result& best, const Result& r, double Result::*seconds) {
+    if (!r.ok) {
+        if (!best.ok) best = r;
+        return;
+    }
+    const long peak = best.ok ? std::min(best.peakKiB, r.peakKiB) : r.peakKiB;
+    if (!best.ok || r.*seconds < best.*seconds) best = r;
+    best.peakKiB = peak;
+}
+
+std::string runner_for(const std::string& library) {
+    static const std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    return (dir / ("qon_read_" + library.substr(0, library.find('+')))).string();
+}
+
+struct read_results {
+    case_result inProcess;
+    process_result whole;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t nodes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 700000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::filesystem::path dir =
+        argc > 3 ? std::filesystem::path(argv[3]) : std::filesystem::temp_directory_path() / "qon-bench";
+    const std::string filter = argc > 4 ? argv[4] : "";
+    std::filesystem::create_directories(dir);
+    const documents docs{(dir / "tree.qon").string(), (dir / "tree.xml").string()};
+    const config_tree tree(nodes, kSeed);
+    auto selected = [&](const std::string& library, const std::string& what) {
+        return filter.empty() || (library + "/" + what).find(filter) != std::string::npos;
     };
 
-    if (!filter.empty()) {
-        for (const std::string& f : {qonFile, xmlFile, tinyFile}) {
-            if (!std::filesystem::exists(f)) {
-                std::fprintf(stderr, "qon_bench: %s is missing; run once without a filter to write it\n", f.c_str());
-                return 2;
-            }
+    const case_result written = run_isolated([&] { return write_documents(tree, docs); }, kTimeoutSeconds);
+    if (!written.ok) {
+        std::fprintf(stderr, "qon_bench: writing the documents failed: %s\n", written.error.c_str());
+        return 1;
+    }
+
+    std::vector<write_case> writes = write_cases(tree, nodes, dir);
+    std::vector<read_case> reads;
+    for (auto cases : {expat_read_cases, qon_read_cases, pugixml_read_cases, tinyxml2_read_cases})
+        for (read_case& c : cases()) reads.push_back(std::move(c));
+
+    std::map<std::string, case_result> writeResults;
+    std::map<std::string, read_results> readResults;
+    std::map<std::string, std::size_t> elements;
+    for (const read_case& c : reads) {
+        if (!selected(c.library, c.what)) continue;
+        const std::string& doc = c.binary() ? docs.binary : docs.xml;
+        const case_result counted = run_isolated([&] { return c.read(doc, true); }, kTimeoutSeconds);
+        elements[c.library + "/" + c.what] = counted.nodes;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (const write_case& c : writes) {
+            if (!selected(c.library, c.what)) continue;
+            keep_best(writeResults[c.library + "/" + c.what], run_isolated(c.body, kTimeoutSeconds),
+                      &case_result::seconds);
+        }
+        for (const read_case& c : reads) {
+            if (!selected(c.library, c.what)) continue;
+            const std::string& doc = c.binary() ? docs.binary : docs.xml;
+            read_results& best = readResults[c.library + "/" + c.what];
+            keep_best(best.inProcess, run_isolated([&] { return c.read(doc, false); }, kTimeoutSeconds),
+                      &case_result::seconds);
+            keep_best(best.whole, run_program({runner_for(c.library), c.library, c.what, doc}, kTimeoutSeconds),
+                      &process_result::cpuSeconds);
         }
     }
-    std::printf("tree: %zu nodes (0-5 attributes, short texts, depth <= 8), best of %d runs, each run in a fresh process\n\n",
-                nodes, repeats);
-    std::printf("%-12s %-13s %10s %9s %8s %12s %8s %11s\n", "library", "case", "nodes", "MB", "seconds",
-                "nodes/s", "MB/s", "peak B/node");
-    std::map<std::string, case_result> results;
-    for (const bench_case& c : cases) {
-        if (!filter.empty() && (c.library + "/" + c.what).find(filter) == std::string::npos) continue;
-        case_result best;
-        for (int i = 0; i < repeats; ++i) {
-            case_result r = run_isolated(c.body);
-            if (!r.ok) {
-                best = r;
-                break;
-            }
-            if (!best.ok || r.seconds < best.seconds) {
-                const long peak = best.ok ? std::min(best.peakKiB, r.peakKiB) : r.peakKiB;
-                best = r;
-                best.peakKiB = peak;
-            } else {
-                best.peakKiB = std::min(best.peakKiB, r.peakKiB);
-            }
-        }
-        if (!best.ok) {
-            std::printf("%-12s %-13s failed: %s\n", c.library.c_str(), c.what.c_str(), best.error.c_str());
+
+    std::printf("tree: %zu nodes (0-5 attributes, short texts, depth <= 8); tree.xml %.1f MB, tree.qon %.1f MB\n"
+                "best of %d alternating rounds, CPU seconds (user + system)\n\n",
+                nodes, double(file_size(docs.xml)) / 1e6, double(file_size(docs.binary)) / 1e6, rounds);
+    std::printf("%-12s %-13s %8s %12s %8s %11s\n", "writing", "case", "seconds", "nodes/s", "MB/s", "peak B/node");
+    for (const write_case& c : writes) {
+        auto it = writeResults.find(c.library + "/" + c.what);
+        if (it == writeResults.end()) continue;
+        const case_result& r = it->second;
+        if (!r.ok) {
+            std::printf("%-12s %-13s failed: %s\n", c.library.c_str(), c.what.c_str(), r.error.c_str());
             continue;
         }
-        const double mb = double(best.bytes) / 1e6;
-        std::printf("%-12s %-13s %10zu %9.1f %8.3f %12.0f %8.1f %11.0f\n", c.library.c_str(), c.what.c_str(),
-                    best.nodes, mb, best.seconds, double(best.nodes) / best.seconds, mb / best.seconds,
-                    double(best.peakKiB) * 1024.0 / double(best.nodes));
-        results[c.library + "/" + c.what] = best;
+        std::printf("%-12s %-13s %8.3f %12.0f %8.1f %11.0f\n", c.library.c_str(), c.what.c_str(), r.seconds,
+                    double(r.nodes) / r.seconds, double(r.bytes) / 1e6 / r.seconds,
+                    double(r.peakKiB) * 1024.0 / double(r.nodes));
     }
 
-    auto rate = [&](const char* key) {
-        auto it = results.find(key);
-        return it == results.end() ? 0.0 : double(it->second.nodes) / it->second.seconds;
+    std::printf("\n%-12s %-13s %9s | %-39s | %s\n", "", "", "", "in-process (the read call)",
+                "whole process (start-up to exit)");
+    std::printf("%-12s %-13s %9s | %8s %10s %7s %11s | %8s %8s %8s\n", "reading", "case", "elements", "seconds",
+                "nodes/s", "MB/s", "peak B/node", "seconds", "wall", "peak MB");
+    for (const read_case& c : reads) {
+        const std::string key = c.library + "/" + c.what;
+        auto it = readResults.find(key);
+        if (it == readResults.end()) continue;
+        const case_result& r = it->second.inProcess;
+        const process_result& w = it->second.whole;
+        if (!r.ok || !w.ok) {
+            std::printf("%-12s %-13s failed: %s %s\n", c.library.c_str(), c.what.c_str(), r.error.c_str(),
+                        w.error.c_str());
+            continue;
+        }
+        const double n = double(elements[key]);
+        std::printf("%-12s %-13s %9.0f | %8.3f %10.0f %7.1f %11.0f | %8.3f %8.3f %8.1f\n", c.library.c_str(),
+                    c.what.c_str(), n, r.seconds, n / r.seconds, double(r.bytes) / 1e6 / r.seconds,
+                    double(r.peakKiB) * 1024.0 / n, w.cpuSeconds, w.wallSeconds, double(w.peakKiB) / 1024.0);
+    }
+
+    // Speed ratios: the peer's time over ours, so above 1 is faster than the peer.
+    auto ratios = [&](const std::string& ours, const std::string& peer, const char* note) {
+        auto a = readResults.find(ours), b = readResults.find(peer);
+        if (a == readResults.end() || b == readResults.end() || !a->second.inProcess.ok || !b->second.inProcess.ok ||
+            !a->second.whole.ok || !b->second.whole.ok)
+            return;
+        std::printf("  %-26s %5.2fx %-20s in-process, %5.2fx whole process%s\n", ours.c_str(),
+                    b->second.inProcess.seconds / a->second.inProcess.seconds, peer.c_str(),
+                    b->second.whole.cpuSeconds / a->second.whole.cpuSeconds, note);
     };
-    auto perNode = [&](const char* key) {
-        auto it = results.find(key);
-        return it == results.end() ? 0.0 : double(it->second.peakKiB) * 1024.0 / double(it->second.nodes);
-    };
-    std::printf("\ntargets (reading the binary form against parsing the same tree's XML):\n");
-    for (const char* ours : {"qon23/read memory", "qon23+heaps/read memory", "qon23/read file"}) {
-        const char* pugiKey = std::string(ours).find("file") != std::string::npos ? "pugixml/load file"
-                                                                                   : "pugixml/parse memory";
-        const char* tinyKey = std::string(ours).find("file") != std::string::npos ? "tinyxml2/load file"
-                                                                                   : "tinyxml2/parse memory";
-        if (!results.count(ours) || !results.count(pugiKey) || !results.count(tinyKey)) continue;
-        std::printf("  %-24s speed %.2fx pugixml (target >= 1), %.2fx tinyxml2 (target >= 3), memory/node "
-                    "%.2fx pugixml (target <= 2)\n",
-                    ours, rate(ours) / rate(pugiKey), rate(ours) / rate(tinyKey), perNode(ours) / perNode(pugiKey));
+    std::printf("\nspeed against expat alone (its time / ours; target for qon23 >= 0.80):\n");
+    for (const char* library : {"qon23", "qon23+heaps", "qon23+discard", "pugixml", "tinyxml2"}) {
+        for (const char* what : {"xml file", "xml memory"})
+            ratios(std::string(library) + "/" + what, std::string("expat/") + what, "");
+    }
+    std::printf("\nqon23's binary form against pugixml parsing the same tree as XML:\n");
+    for (const char* library : {"qon23", "qon23+heaps", "qon23+discard"}) {
+        ratios(std::string(library) + "/binary memory", "pugixml/xml memory", "");
+        ratios(std::string(library) + "/binary file", "pugixml/xml file", "");
+    }
+    std::printf("\nqon23's XML reading against pugixml:\n");
+    for (const char* library : {"qon23", "qon23+heaps", "qon23+discard"}) {
+        ratios(std::string(library) + "/xml memory", "pugixml/xml memory", " (qon23 reads no texts from memory)");
+        ratios(std::string(library) + "/xml file", "pugixml/xml file", "");
     }
     return 0;
 }

@@ -6,7 +6,8 @@
 // - whatever was read writes back to a document that reads into the same
 //   tree again (same document bytes and checksums);
 // - the file reader, given the same bytes, succeeds only where the memory
-//   reader does, and then reads the same tree.
+//   reader does, and then reads the same tree;
+// - the memory reader reads the same tree with the private heaps.
 // Returns the first property broken, or none.
 
 #include <cstdint>
@@ -76,6 +77,18 @@ inline const char* broken_read_property(const std::uint8_t* data, std::size_t si
     if (read_as_file(data, size, fromFile, fileEncoding)) {
         if (!complete) return "the file reader accepted what the memory reader refused";
         if (clear && document_of(fromFile, fileEncoding.c_str()) != doc) return "the file reader read another tree";
+    }
+
+    if (complete && clear) {
+        qon::CreateQonHeaps(65536);
+        std::string withHeaps;
+        {
+            qon::QonNode fromHeaps;
+            qon::QONreadBuffer(input.data(), static_cast<unsigned>(input.size()), fromHeaps, nullptr, true);
+            withHeaps = document_of(fromHeaps, enc);
+        }
+        qon::DestroyQonHeaps();
+        if (withHeaps != doc) return "the memory reader read another tree with the private heaps";
     }
     return nullptr;
 }

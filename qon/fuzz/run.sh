@@ -26,7 +26,7 @@ sources=$(sed -n '/set(QON_SOURCES/,/)/p' "$here/../CMakeLists.txt" | tr -d '()'
 objs=()
 for s in $sources; do
   o="$out/$(basename "$s" .cpp).o"
-  if [ ! -f "$o" ] || [ "$here/../$s" -nt "$o" ] || [ -n "$(find "$here/.." -maxdepth 1 -name '*.h' -newer "$o")" ]; then
+  if [ ! -f "$o" ] || [ "$here/../$s" -nt "$o" ] || [ -n "$(find "$here/.." -name '*.h' -newer "$o")" ]; then
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
       -I"$root" -c "$here/../$s" -o "$o"
   fi

@@ -5,7 +5,8 @@
 // - reading either fills a tree or fails with qon_error (file and buffer);
 // - whatever was read writes back as XML that reads again into the same
 //   structure: names, attribute names and children (values may differ where
-//   the parser normalises white space the writer does not escape).
+//   the parser normalises white space the writer does not escape);
+// - reading with the private heaps gives exactly the tree read without them.
 // Returns the first property broken, or none.
 
 #include <cstdint>
@@ -34,6 +35,25 @@ inline bool same_structure(const qon::QonNode& a, const qon::QonNode& b) {
     return true;
 }
 
+// Names, attributes with their values, texts and children all equal.
+inline bool same_tree(const qon::QonNode& a, const qon::QonNode& b) {
+    std::vector<std::pair<const qon::QonNode*, const qon::QonNode*>> stack{{&a, &b}};
+    while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        if (std::string(x->name()) != y->name() || std::string(x->text()) != y->text() ||
+            x->attrCount() != y->attrCount() || x->nodeCount() != y->nodeCount())
+            return false;
+        for (unsigned i = 0; i < x->attrCount(); ++i) {
+            if (std::string(x->getAttrName(i, "")) != y->getAttrName(i, "") ||
+                std::string(x->getAttrByPos(i, "")) != y->getAttrByPos(i, ""))
+                return false;
+        }
+        for (unsigned i = 0; i < x->nodeCount(); ++i) stack.emplace_back(x->getChildNode(i), y->getChildNode(i));
+    }
+    return true;
+}
+
 // Reads through the file reader, as a document on disk would be.
 inline bool read_xml_file(const void* data, std::size_t size, qon::QonNode& root) {
     std::FILE* file = fmemopen(const_cast<void*>(data), size, "rb");
@@ -57,6 +77,15 @@ inline const char* broken_xml_property(const std::uint8_t* data, std::size_t siz
     }
     qon::QonNode first;
     if (!read_xml_file(data, size, first)) return nullptr;
+
+    qon::CreateQonHeaps(65536);
+    bool sameWithHeaps;
+    {
+        qon::QonNode withHeaps;
+        sameWithHeaps = read_xml_file(data, size, withHeaps) && same_tree(first, withHeaps);
+    }
+    qon::DestroyQonHeaps();
+    if (!sameWithHeaps) return "reading with the private heaps gives another tree";
 
     void* written = nullptr;
     unsigned length = 0;

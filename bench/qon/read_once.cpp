@@ -1,0 +1,24 @@
+// A whole process that reads one document and exits, for measuring a reader
+// from start-up to exit. Built once per library (QON_READ_CASES names that
+// library's cases), so that each process loads only the library it measures.
+//
+//   qon_read_<library> <library> <case> <document>
+#include <cstdio>
+
+#include "read_cases.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <library> <case> <document>\n", argv[0]);
+        return 2;
+    }
+    for (const read_case& c : QON_READ_CASES()) {
+        if (c.library == argv[1] && c.what == argv[2]) {
+            const case_report r = c.read(argv[3], false);
+            std::printf("%.9f\n", r.seconds);
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "%s: no case %s/%s\n", argv[0], argv[1], argv[2]);
+    return 2;
+}

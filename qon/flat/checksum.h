@@ -1,0 +1,14 @@
+#pragma once
+
+#include "qon/node/QonNode.h"
+#include "qon/export.h"
+
+namespace qon {
+
+// Checksums over the names and attributes (not the texts) of a subtree, in
+// depth-first order; childrenOnly leaves out the starting node itself.
+QON_API unsigned long QONcalcCRC32(QonNode& node, bool childrenOnly);
+// Writes 32 lowercase hexadecimal digits and a zero byte (33 bytes) to buffer.
+QON_API char* QONcalcMD5(QonNode& node, char* const buffer, bool childrenOnly);
+
+} // namespace qon
