@@ -2,7 +2,6 @@
 #include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/instance_event.h"
 #include "cmlib/service/instance_text.h"
-#include "cmlib/thread/text.h"
 #include "kzhook/kzhook.h"
 #include "kzint/app/shared_handles.h"
 #include "kzint/finder/finder_dlg.h"
@@ -57,10 +56,9 @@ int RunTray(CKZIntModule& module) {
     }
     CMainDlg mainDlg(module);
     if (!mainDlg.Create()) return 0;
-    if (int error = mainDlg.RegisterHotKeys(); error != 0) {
-        module.ShowError(cmlib::SystemErrorText(error));
-        return 0;
-    }
+    // Every desktop binds Print to a tool of its own: the program goes on
+    // with the keys it could have and says once which ones it goes without.
+    mainDlg.ReportHotKeys(mainDlg.RegisterHotKeys());
     int result = QApplication::exec();
     mainDlg.UnregisterHotKeys();
     return result;

@@ -1,6 +1,7 @@
 #include "kzint/finder/finder_dlg.h"
 #include "cmlib/ui/icons.h"
 #include "kzhook/kzhook.h"
+#include "kzint/x11/client_window.h"
 #include "kzint/x11/window_frame.h"
 
 #include <QComboBox>
@@ -44,7 +45,7 @@ QString Text(uint32_t id) {
 CFinderDlg::CFinderDlg() = default;
 
 CFinderDlg::~CFinderDlg() {
-    if (target_ && dragging_) x11::RemoveFrame(x_, target_);
+    if (target_ && dragging_) x11::RemoveFrame(x_, framed_);
     DetachFilters();
     delete dialog_.data();
 }
@@ -184,20 +185,25 @@ bool CFinderDlg::Ignored(uint32_t window) const {
 }
 
 void CFinderDlg::Track(QPoint cursor) {
-    uint32_t window = x11::WindowFromPoint(x_, cursor.x(), cursor.y());
+    // Over a window manager's title bar or border the user points at the
+    // application's window, which the frame holds.
+    uint32_t window = x11::ResolvePickedWindow(x_, x11::WindowFromPoint(x_, cursor.x(), cursor.y()));
     if (Ignored(window)) return;
-    auto rect = x11::WindowRect(x_, window);
+    // Rectangle and frame show what Save captures: a top-level window with its title bar.
+    const uint32_t pictured = x11::CaptureWindowOf(x_, window);
+    auto rect = x11::WindowRect(x_, pictured);
     if (QLabel* status = StatusControl())
         status->setText(QString::fromStdString(
             StatusText(cursor, window, x11::ClassName(x_, window).substr(0, kMaxClassName), rect.value_or(x11::ScreenRect{}))));
-    if (target_) x11::RemoveFrame(x_, target_);
+    if (target_) x11::RemoveFrame(x_, framed_);
     target_ = window;
-    x11::DrawFrame(x_, target_, kFrameWidth);
+    framed_ = pictured;
+    x11::DrawFrame(x_, framed_, kFrameWidth);
 }
 
 void CFinderDlg::EndDrag() {
     dialog_->releaseMouse();
-    if (target_) x11::RemoveFrame(x_, target_);
+    if (target_) x11::RemoveFrame(x_, framed_);
     if (auto* tool = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog_, ids::kFinderTool))) tool->setPixmap(toolTarget_);
     dragging_ = false;
     if (QWidget* save = cmlib::ui::FindControl(dialog_, ids::kSaveButton)) save->setEnabled(true);

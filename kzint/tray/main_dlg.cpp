@@ -1,6 +1,7 @@
 #include "kzint/tray/main_dlg.h"
 #include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/instance_event.h"
+#include "cmlib/thread/text.h"
 #include "cmlib/ui/application_module.h"
 #include "cmlib/ui/dialog_builder.h"
 #include "cmlib/ui/icons.h"
@@ -17,6 +18,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 
 #include <vector>
@@ -42,6 +44,7 @@ CMainDlg::CMainDlg(CKZIntModule& module)
     : module_(module), instanceEvent_(cmlib::OpenOwnInstanceEvent(kInstanceBase, kInstanceFlags)) {}
 
 CMainDlg::~CMainDlg() {
+    delete notice_.data();
     Stop(kStopTimeoutMs);
     UnregisterHotKeys();
     RemoveTrayIcon();
@@ -95,16 +98,47 @@ void CMainDlg::OnExit() {
                               Qt::QueuedConnection);
 }
 
-int CMainDlg::RegisterHotKeys() {
+CMainDlg::HotKeyRegistration CMainDlg::RegisterHotKeys() {
     if (!hotKeys_)
         hotKeys_ = std::make_unique<x11::HotKeyRegistry>(
             [](uint32_t id, uint32_t keyWord) { _KeyboardSnapshot(id, keyWord); });
-    for (const kzhook::HotKey& key : kzhook::kHotKeys) {
+    HotKeyRegistration registration;
+    for (size_t i = 0; i < kzhook::kHotKeys.size(); ++i) {
+        const kzhook::HotKey& key = kzhook::kHotKeys[i];
         uint32_t id = hotKeys_->AddAtom(key.atomName);
         int error = id ? hotKeys_->Register(id, key.modifiers) : ENXIO;
-        if (error != 0) return error;
+        if (error == EBUSY) registration.held.push_back(i);
+        else if (error != 0 && registration.otherError == 0) registration.otherError = error;
     }
-    return 0;
+    return registration;
+}
+
+void CMainDlg::ReportHotKeys(const HotKeyRegistration& registration) {
+    const cmlib::res::ResourceModule& resources = cmlib::res::ResourceInstance();
+    std::string text;
+    if (!registration.held.empty()) {
+        std::string names;
+        for (size_t index : registration.held)
+            names += (names.empty() ? "" : ", ") +
+                     resources.StringOr(ids::kHotKeyNames + uint32_t(index), kzhook::kHotKeys[index].ShortName());
+        text = FormatMessageText(resources.StringOr(ids::kHotKeysHeld, "%s"), names);
+    }
+    if (registration.otherError != 0)
+        text += (text.empty() ? "" : "\n\n") +
+                FormatMessageText(resources.StringOr(ids::kErrorFormat, "%s"), cmlib::SystemErrorText(registration.otherError));
+    if (!text.empty()) ShowNotice(resources.StringOr(ids::kNoticeCaption, "Glass pane"), text);
+}
+
+void CMainDlg::ShowNotice(const std::string& caption, const std::string& text) {
+    // Not modal: the tray, the other hot keys and the menu work while it is open.
+    if (notice_) notice_->close();
+    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(caption.c_str()),
+                                QString::fromUtf8(text.c_str()), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->setTextFormat(Qt::PlainText);
+    box->show();
+    notice_ = box;
 }
 
 void CMainDlg::UnregisterHotKeys() {
