@@ -39,8 +39,8 @@ constexpr StringEntry kStrings[] = {
 
 constexpr DialogControl kCaptureControls[] = {
     {0, "LTEXT", "Ordner f\xC3\xBCr Fotos:", 7, 9, 85, 9, 0},
-    {ids::kFolderEdit, "EDITTEXT", "", 95, 7, 102, 12, 0},
-    {ids::kFolderBrowse, "PUSHBUTTON", "&Durchsuchen...", 200, 6, 45, 14, 0},
+    {ids::kFolderEdit, "EDITTEXT", "", 95, 7, 88, 12, 0},
+    {ids::kFolderBrowse, "PUSHBUTTON", "&Durchsuchen...", 186, 6, 59, 14, 0},
     {0, "LTEXT", "Bildformat:", 7, 27, 85, 9, 0},
     {ids::kFormatList, "COMBOBOX", "", 95, 25, 70, 12, 0},
     {0, "LTEXT", "Standardziel:", 7, 45, 85, 9, 0},
@@ -48,8 +48,8 @@ constexpr DialogControl kCaptureControls[] = {
     {0, "LTEXT", "Drucker:", 7, 63, 85, 9, 0},
     {ids::kPrinterList, "COMBOBOX", "", 95, 61, 150, 12, 0},
     {0, "LTEXT", "In Datei drucken (PDF):", 7, 81, 85, 9, 0},
-    {ids::kPrintFileEdit, "EDITTEXT", "", 95, 79, 102, 12, 0},
-    {ids::kPrintFileBrowse, "PUSHBUTTON", "Du&rchsuchen...", 200, 78, 45, 14, 0},
+    {ids::kPrintFileEdit, "EDITTEXT", "", 95, 79, 88, 12, 0},
+    {ids::kPrintFileBrowse, "PUSHBUTTON", "Du&rchsuchen...", 186, 78, 59, 14, 0},
 };
 
 constexpr DialogControl kIntegrationControls[] = {
@@ -64,8 +64,8 @@ constexpr DialogControl kAutoServiceControls[] = {
     {0, "LTEXT", "Intervall (Sekunden):", 7, 9, 85, 9, 0},
     {ids::kAutoIntervalEdit, "EDITTEXT", "", 95, 7, 50, 12, 0},
     {0, "LTEXT", "Ordner:", 7, 27, 85, 9, 0},
-    {ids::kAutoFolderEdit, "EDITTEXT", "", 95, 25, 102, 12, 0},
-    {ids::kAutoFolderBrowse, "PUSHBUTTON", "&Durchsuchen...", 200, 24, 45, 14, 0},
+    {ids::kAutoFolderEdit, "EDITTEXT", "", 95, 25, 88, 12, 0},
+    {ids::kAutoFolderBrowse, "PUSHBUTTON", "&Durchsuchen...", 186, 24, 59, 14, 0},
     {0, "LTEXT", "Dateiname:", 7, 45, 85, 9, 0},
     {ids::kAutoFileEdit, "EDITTEXT", "", 95, 43, 150, 12, 0},
     {0, "LTEXT", "Bildformat:", 7, 63, 85, 9, 0},

@@ -3,6 +3,7 @@
 #include "cmlib/service/instance_event.h"
 #include "cmlib/service/instance_text.h"
 #include "kzhook/kzhook.h"
+#include "kzint/app/capture_outcomes.h"
 #include "kzint/app/shared_handles.h"
 #include "kzint/finder/finder_dlg.h"
 #include "kzint/tray/main_dlg.h"
@@ -88,6 +89,7 @@ int RunFinder(CKZIntModule& module) {
     SharedWindowHandles handles;
     if (auto exitCode = EndForAnotherInstance(module, kFinderBase, kDesktopFlags, handles.Finder()))
         return *exitCode;
+    kzSetOutcomeListener(ForwardOutcomeToTray, nullptr);
     CFinderDlg finder;
     if (!finder.Create()) return 0;
     finder.Dialog()->show();

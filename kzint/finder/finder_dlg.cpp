@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <iterator>
 
 namespace kzint {
 
@@ -112,7 +113,8 @@ void CFinderDlg::OnInitDialog() {
     if (saveModes_) {
         // The template's height includes the drop-down list.
         saveModes_->resize(saveModes_->width(), saveModes_->sizeHint().height());
-        for (uint32_t id : {ids::kSaveModeDefault, ids::kSaveModeFile, ids::kSaveModePrinter}) saveModes_->addItem(Text(id));
+        for (uint32_t id : {ids::kSaveModeDefault, ids::kSaveModeFile, ids::kSaveModePrinter, ids::kSaveModeClipboard})
+            saveModes_->addItem(Text(id));
         saveModes_->setCurrentIndex(saveModes_->findText(Text(ids::kSaveModeDefault), Qt::MatchExactly));
         // "Save &mode:" is the list's label: its mnemonic moves the focus there.
         for (QLabel* label : dialog->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
@@ -214,7 +216,8 @@ void CFinderDlg::Save() {
     dialog_->hide();
     // The screen repaints without the dialog before the capture.
     QTimer::singleShot(kSaveDelayMs, this, [this, mode] {
-        _KeyboardSnapshotEx(target_, mode == kSaveFile, mode == kSavePrinter);
+        static constexpr int kDestinations[] = {KZHOOK_TO_DEFAULT, KZHOOK_TO_FILE, KZHOOK_TO_PRINTER, KZHOOK_TO_CLIPBOARD};
+        kzSnapshotTo(target_, mode >= 0 && mode < int(std::size(kDestinations)) ? kDestinations[mode] : KZHOOK_TO_DEFAULT);
         if (dialog_) dialog_->show();
     });
 }

@@ -37,7 +37,7 @@ public:
     static constexpr int kFrameWidth = 3;
     static constexpr int kSaveDelayMs = 500;
     static constexpr size_t kMaxClassName = 98;
-    enum SaveMode { kSaveDefault = 0, kSaveFile = 1, kSavePrinter = 2 };
+    enum SaveMode { kSaveDefault = 0, kSaveFile = 1, kSavePrinter = 2, kSaveClipboard = 3 };
 
     CFinderDlg();
     ~CFinderDlg() override;

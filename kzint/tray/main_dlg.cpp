@@ -9,6 +9,8 @@
 #include "kzhook/hook_settings.h"
 #include "kzhook/hot_keys.h"
 #include "kzhook/kzhook.h"
+#include "kzint/app/capture_outcomes.h"
+#include "kzint/app/tray_notices.h"
 #include "kzint/launch/start_kzint.h"
 #include "kzint/resources/resource.h"
 #include "kzint/x11/hot_keys.h"
@@ -30,6 +32,7 @@ namespace {
 constexpr size_t kMaxTipLength = 127;
 constexpr uint32_t kInstanceFlags = cmlib::EXCL_DESKTOP | cmlib::EXCL_SESSION;
 constexpr uint32_t kStopTimeoutMs = 5000;
+constexpr int kBalloonMs = 6000;
 
 using platform::registry::Hive;
 
@@ -44,6 +47,8 @@ CMainDlg::CMainDlg(CKZIntModule& module)
     : module_(module), instanceEvent_(cmlib::OpenOwnInstanceEvent(kInstanceBase, kInstanceFlags)) {}
 
 CMainDlg::~CMainDlg() {
+    kzSetOutcomeListener(nullptr, nullptr);
+    notices_.reset();
     delete notice_.data();
     Stop(kStopTimeoutMs);
     UnregisterHotKeys();
@@ -65,7 +70,20 @@ void CMainDlg::OnInitDialog() {
     QIcon icon = cmlib::ui::ResourceIcon(ids::kProgramIcon);
     dialog_->setWindowIcon(icon);
     ApplyIconSetting();
+    // Hot keys capture in this process; the finder's captures arrive as notices.
+    kzSetOutcomeListener([](void* self, const kzhook_outcome* outcome) {
+        if (outcome) static_cast<CMainDlg*>(self)->ShowOutcome(NoticeOf(*outcome));
+    }, this);
+    notices_ = std::make_unique<TrayNoticeReceiver>([this](const TrayNotice& notice) { ShowOutcome(notice); },
+                                                    TrayNoticeLimits::FromSettings());
     Start();
+}
+
+void CMainDlg::ShowOutcome(const TrayNotice& notice) {
+    ServeClipboard(notice);
+    if (tray_)
+        tray_->showMessage(QString::fromUtf8(notice.title.c_str()), QString::fromUtf8(notice.text.c_str()),
+                           QSystemTrayIcon::Information, kBalloonMs);
 }
 
 bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -21,6 +21,9 @@ class NamedEvent;
 
 namespace kzint {
 
+class TrayNoticeReceiver;
+struct TrayNotice;
+
 namespace x11 {
 class HotKeyRegistry;
 }
@@ -60,6 +63,11 @@ public:
 
     void OnCommand(uint32_t commandId);
     bool HasTrayIcon() const { return tray_ != nullptr; }
+    QSystemTrayIcon* TrayIcon() const { return tray_.get(); }
+
+    // A capture that arrived, here or in a copy of the program: a balloon
+    // names where it went; a clipboard picture is served from here.
+    void ShowOutcome(const TrayNotice& notice);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -79,6 +87,7 @@ private:
     platform::NamedEvent* instanceEvent_;
     std::unique_ptr<x11::HotKeyRegistry> hotKeys_;
     QPointer<QMessageBox> notice_;
+    std::unique_ptr<TrayNoticeReceiver> notices_;
 };
 
 } // namespace kzint
