@@ -1,20 +1,17 @@
 #include "kzint/app/tray_notices.h"
+#include "kzint/tests/notice_peer.h"
 #include "platform/process.h"
-#include "platform/named_event.h"
 #include "platform/unique_fd.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QImage>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 
 using namespace std::chrono_literals;
@@ -36,19 +33,6 @@ bool Pump(const std::function<bool()>& condition, std::chrono::milliseconds time
         if (condition()) return true;
     }
     return condition();
-}
-
-// A peer that connects to the tray's socket and says nothing.
-platform::UniqueFd SilentPeer() {
-    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    const std::string name = platform::NamedEvent::SocketName(kzint::TrayNoticeName());
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address),
-                  socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0)
-        return {};
-    return fd;
 }
 
 class TrayNotices : public testing::Test {
@@ -110,7 +94,7 @@ TEST_F(TrayNotices, BoundsHoldWhateverPeersDo) {
     EXPECT_EQ(heard_[0].title, "fits");
 
     std::vector<platform::UniqueFd> silent;
-    for (int i = 0; i < 3; ++i) silent.push_back(SilentPeer());
+    for (int i = 0; i < 3; ++i) silent.push_back(kzint_test::ConnectToTrayNotices());
     auto closedByReceiver = [](const platform::UniqueFd& fd) {
         char byte;
         return ::recv(fd.get(), &byte, 1, MSG_DONTWAIT) == 0;
