@@ -4,6 +4,7 @@
 #include "kzint/app/module.h"
 #include "kzint/finder/finder_dlg.h"
 #include "kzint/resources/resource.h"
+#include "kzint/tests/event_pump.h"
 #include "kzint/tests/notice_peer.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzlib/tests/x_scene.h"
@@ -32,36 +33,8 @@ using platform::registry::Value;
 
 namespace {
 
-// Runs xdotool while this process keeps handling its events, since the
-// pointer events it sends are for a dialog of this process.
-// Arguments with blanks are several arguments ("x y" of a position).
-bool Drive(const std::vector<std::string>& commands) {
-    std::vector<std::string> args;
-    for (const std::string& command : commands) {
-        size_t start = 0;
-        for (size_t blank; (blank = command.find(' ', start)) != std::string::npos; start = blank + 1)
-            args.push_back(command.substr(start, blank - start));
-        args.push_back(command.substr(start));
-    }
-    kzsvc::test::ChildProcess xdotool("xdotool", args);
-    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (auto status = xdotool.WaitExit(0ms)) {
-            // Let the last events arrive.
-            for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-            return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-        }
-    }
-    return false;
-}
-
-bool Pump(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition()) return true;
-    }
-    return condition();
-}
+using kzint_test::Drive;
+using kzint_test::Pump;
 
 std::string At(QPoint p) {
     return std::to_string(p.x()) + " " + std::to_string(p.y());

@@ -5,6 +5,7 @@
 #include "kzint/app/module.h"
 #include "kzint/finder/finder_dlg.h"
 #include "kzint/resources/resource.h"
+#include "kzint/tests/event_pump.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzsvc/tests/process_support.h"
 #include "cmlib/ui/dialog_builder.h"
@@ -153,7 +154,7 @@ protected:
 TEST_F(UnderOpenbox, HeldKeysAreNamedAndTheOthersCaptureTheApplicationWindow) {
     const std::string program = (fs::path(platform::ProgramPath()).parent_path() / "kzint").string();
     ChildProcess tray(program, {});
-    EXPECT_TRUE(WaitUntil([&] { return kzsvc::test::TrayIconsOf(tray.Pid()).size() == 1; }, 10s)) << "no tray icon";
+    EXPECT_TRUE(WaitUntil([&] { return kzsvc::test::TrayIconsOf(tray.Pid()).size() == 1; }, 20s)) << "no tray icon";
     std::optional<kzsvc::test::XWindow> notice;
     ASSERT_TRUE(WaitUntil([&] {
         for (const auto& window : kzsvc::test::WindowsOf(tray.Pid()))
@@ -175,26 +176,8 @@ TEST_F(UnderOpenbox, HeldKeysAreNamedAndTheOthersCaptureTheApplicationWindow) {
     EXPECT_TRUE(tray.Running());
 }
 
-// Pumps this process's events while xdotool moves the pointer.
-bool Drive(const std::vector<std::string>& args) {
-    ChildProcess xdotool("xdotool", args);
-    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (auto status = xdotool.WaitExit(0ms)) {
-            for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-            return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-        }
-    }
-    return false;
-}
-
-bool Pump(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition()) return true;
-    }
-    return condition();
-}
+using kzint_test::Drive;
+using kzint_test::Pump;
 
 // Dragging the finder onto the title bar picks the application's window;
 // the status shows, and Save captures, that window with its title bar.

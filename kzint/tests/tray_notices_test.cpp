@@ -1,4 +1,5 @@
 #include "kzint/app/tray_notices.h"
+#include "kzint/tests/event_pump.h"
 #include "kzint/tests/notice_peer.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
@@ -27,13 +28,7 @@ QCoreApplication& Application() {
     return app;
 }
 
-bool Pump(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition()) return true;
-    }
-    return condition();
-}
+using kzint_test::Pump;
 
 class TrayNotices : public testing::Test {
 protected:
