@@ -11,7 +11,7 @@ using namespace cmlib::res;
 
 constexpr StringEntry kStrings[] = {
     {ids::kCaption, "Glass pane"},
-    {ids::kNoPrinter, "No printer is available. Choose a printer or a print file in the settings."},
+    {ids::kNoPrinter, "No printer is available.\nChoose a printer or a print file in the settings."},
     {ids::kSettingsCaption, "Glass pane settings"},
     {ids::kDefaultPrinter, "(default printer)"},
     {ids::kDestinationFile, "File"},
@@ -22,7 +22,7 @@ constexpr StringEntry kStrings[] = {
     {ids::kNoPrinterInstalled, "(no printer installed)"},
     {ids::kDestinationClipboard, "Clipboard"},
     {ids::kPrintFileFailed, "The screenshot could not be printed into the file %s.\n%s"},
-    {ids::kWindowGone, "The window 0x%s has been closed since it was picked, so nothing was saved. Pick a window "
+    {ids::kWindowGone, "The window 0x%s has been closed since it was picked, so nothing was saved.\nPick a window "
                        "again."},
     {ids::kCaptureFailed, "The screen could not be captured.\n%s"},
     {ids::kSavedTitle, "Screenshot saved"},

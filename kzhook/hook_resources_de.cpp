@@ -10,7 +10,7 @@ namespace ids = kzhook::ids;
 constexpr StringEntry kStrings[] = {
     {ids::kCaption, "Glass pane"},
     {ids::kNoPrinter,
-     "Es ist kein Drucker verf\xC3\xBC""gbar. W\xC3\xA4hlen Sie in den Einstellungen einen Drucker oder eine Druckdatei."},
+     "Es ist kein Drucker verf\xC3\xBC""gbar.\nW\xC3\xA4hlen Sie in den Einstellungen einen Drucker oder eine Druckdatei."},
     {ids::kSettingsCaption, "Glass pane Einstellungen"},
     {ids::kDefaultPrinter, "(Standarddrucker)"},
     {ids::kDestinationFile, "Datei"},
@@ -22,7 +22,7 @@ constexpr StringEntry kStrings[] = {
     {ids::kDestinationClipboard, "Zwischenablage"},
     {ids::kPrintFileFailed, "Das Bildschirmfoto konnte nicht in die Datei %s gedruckt werden.\n%s"},
     {ids::kWindowGone, "Das Fenster 0x%s wurde geschlossen, nachdem es gew\xC3\xA4hlt wurde; es wurde nichts "
-                       "gespeichert. W\xC3\xA4hlen Sie erneut ein Fenster."},
+                       "gespeichert.\nW\xC3\xA4hlen Sie erneut ein Fenster."},
     {ids::kCaptureFailed, "Der Bildschirm konnte nicht aufgenommen werden.\n%s"},
     {ids::kSavedTitle, "Bildschirmfoto gespeichert"},
     {ids::kSavedText, "%s"},

@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QPointer>
@@ -124,6 +125,29 @@ void FillPrinters(QComboBox* printers, const std::string& chosen) {
     }
     printers->setCurrentIndex(std::max(0, at));
 }
+
+// Pages are dialogs of their own inside the window: Escape would hide a page
+// and Return do nothing. Both go to the window instead, as in any dialog.
+class PageKeys final : public QObject {
+public:
+    explicit PageKeys(QDialog* window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier) return false;
+        switch (key->key()) {
+        case Qt::Key_Escape: window_->reject(); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: window_->accept(); return true;
+        default: return false;
+        }
+    }
+
+private:
+    QDialog* window_;
+};
 
 struct Pages {
     QWidget* capture = nullptr;
@@ -255,7 +279,9 @@ bool ShowSettings(int page, uint32_t* windowOut) {
     auto* tabs = new QTabWidget(&dialog);
     layout->addWidget(tabs);
     std::array<QWidget*, kPageCount> built{};
-    for (size_t i = 0; i < kPages.size(); ++i) built[i] = BuildPage(kPages[i], tabs);
+    auto* pageKeys = new PageKeys(&dialog);
+    for (size_t i = 0; i < kPages.size(); ++i)
+        if ((built[i] = BuildPage(kPages[i], tabs))) built[i]->installEventFilter(pageKeys);
     const Pages pages{built[0], built[1], built[2], built[3]};
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     // Qt's own button texts follow no language module.

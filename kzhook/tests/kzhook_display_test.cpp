@@ -30,6 +30,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -136,7 +137,7 @@ TEST_F(KzhookDisplay, AWindowThatIsGoneSavesNothingAndSaysSo) {
     char id[16];
     std::snprintf(id, sizeof id, "0x%08X", window);
     EXPECT_EQ(boxes.text.toStdString(),
-              std::string("The window ") + id + " has been closed since it was picked, so nothing was saved. Pick a "
+              std::string("The window ") + id + " has been closed since it was picked, so nothing was saved.\nPick a "
                                                 "window again.");
 }
 
@@ -397,6 +398,37 @@ TEST_F(KzhookDisplay, ServicePagesRetuneARunningAutomaticService) {
             if (entry.path().extension() == ".bmp") return true;
         return false;
     }, std::chrono::seconds(20)));
+}
+
+// Keys pressed in a page's field act on the window, as in any dialog:
+// Escape cancels it, Return accepts it.
+TEST_F(KzhookDisplay, EscapeAndReturnInAPageActOnTheWindow) {
+    struct Case {
+        Qt::Key key;
+        std::optional<uint32_t> saved;
+    };
+    for (const Case c : {Case{Qt::Key_Escape, std::nullopt}, Case{Qt::Key_Return, 9u}}) {
+        SCOPED_TRACE(c.key);
+        QTimer::singleShot(300, [&] {
+            QDialog* dialog = OpenSettingsWindow();
+            ASSERT_NE(dialog, nullptr);
+            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+                if (edit->objectName() == QString::number(kzhook::ids::kAutoIntervalEdit)) {
+                    edit->setText("9");
+                    edit->setFocus();
+                    QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+                    QApplication::sendEvent(edit, &press);
+                }
+            // Not closed by the key: close it, so that the test goes on and fails.
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the key left the window open";
+                dialog->reject();
+            }
+        });
+        uint32_t handle = 0;
+        ASSERT_EQ(kzSettingsEx(2, &handle), 1);
+        EXPECT_EQ(platform::registry::ReadDword(Hive::LocalMachine, kzhook::kAutoServiceKey, "Timeout"), c.saved);
+    }
 }
 
 TEST_F(KzhookDisplay, SettingsWindowSpeaksTheChosenLanguage) {
