@@ -35,7 +35,7 @@ constexpr StringEntry kStrings[] = {
     {ids::kChooseFolder, "Choose a folder for screenshots"},
     {ids::kChoosePrintFile, "Choose the print file"},
     {ids::kPdfFilter, "PDF files (*.pdf)"},
-    {ids::kSettingsNotSaved, "The settings could not be saved in %s.\n%s"},
+    {ids::kSettingsNotSaved, "The settings could not be saved in the registry key\n%s.\n%s"},
 };
 
 constexpr DialogControl kCaptureControls[] = {

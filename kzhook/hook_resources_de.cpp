@@ -34,7 +34,7 @@ constexpr StringEntry kStrings[] = {
     {ids::kChooseFolder, "Ordner f\xC3\xBCr Bildschirmfotos w\xC3\xA4hlen"},
     {ids::kChoosePrintFile, "Druckdatei w\xC3\xA4hlen"},
     {ids::kPdfFilter, "PDF-Dateien (*.pdf)"},
-    {ids::kSettingsNotSaved, "Die Einstellungen konnten nicht in %s gespeichert werden.\n%s"},
+    {ids::kSettingsNotSaved, "Die Einstellungen konnten nicht im Registrierungsschl\xC3\xBCssel\n%s\ngespeichert werden.\n%s"},
 };
 
 constexpr DialogControl kCaptureControls[] = {

@@ -1,4 +1,5 @@
 #include "kzhook/settings_dialog.h"
+#include "cmlib/thread/text.h"
 #include "cmlib/ui/application_module.h"
 #include "cmlib/ui/dialog_builder.h"
 #include "kzhook/hook_resources.h"
@@ -250,18 +251,21 @@ AllSettings Read(const Pages& pages, AllSettings settings) {
     return settings;
 }
 
+void ReportNotSaved(std::string_view key, const platform::registry::Error& error) {
+    // The system's word for the failure: the registry's own text repeats the
+    // key and names the files behind it.
+    const std::string reason = error.code != 0 ? cmlib::SystemErrorText(error.code) : error.text;
+    ReportFailure(FillPlaces(Texts().StringOr(ids::kSettingsNotSaved), {"HKLM\\" + std::string(key), reason}));
+}
+
 // The services' settings are the local machine's: a user may not be allowed
 // to change them, which the user is told.
 void Save(const AllSettings& chosen, const AllSettings& before) {
     chosen.hook.Save();
     platform::registry::Error error;
-    if (!chosen.autoService.SaveChanges(before.autoService, &error))
-        ReportFailure(FillPlaces(Texts().StringOr(ids::kSettingsNotSaved),
-                                 {"HKLM\\" + std::string(kAutoServiceKey), error.text}));
+    if (!chosen.autoService.SaveChanges(before.autoService, &error)) ReportNotSaved(kAutoServiceKey, error);
     error = {};
-    if (!chosen.remoteService.SaveChanges(before.remoteService, &error))
-        ReportFailure(FillPlaces(Texts().StringOr(ids::kSettingsNotSaved),
-                                 {"HKLM\\" + std::string(kRemoteServiceKey), error.text}));
+    if (!chosen.remoteService.SaveChanges(before.remoteService, &error)) ReportNotSaved(kRemoteServiceKey, error);
 }
 
 } // namespace
