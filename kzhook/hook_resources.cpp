@@ -102,13 +102,31 @@ const ResourceModule& OwnModule() {
     return own;
 }
 
-const ResourceModule& Texts() {
-    static const ResourceModule chosen = [] {
+namespace {
+
+struct ChosenTexts {
+    ResourceModule module;
+    std::string language;
+};
+
+const ChosenTexts& Chosen() {
+    static const ChosenTexts chosen = [] {
         cmlib::LanguageManager language;
         auto module = language.LoadResourceModule(OwnModule());
-        return module ? *module : OwnModule();
+        if (!module || !module->IsLoadedLibrary()) return ChosenTexts{OwnModule(), {}};
+        return ChosenTexts{*module, language.LanguageCode};
     }();
     return chosen;
+}
+
+} // namespace
+
+const ResourceModule& Texts() {
+    return Chosen().module;
+}
+
+const std::string& TextsLanguage() {
+    return Chosen().language;
 }
 
 } // namespace kzhook

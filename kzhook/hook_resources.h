@@ -2,6 +2,7 @@
 #include "cmlib/env/resources.h"
 
 #include <cstdint>
+#include <string>
 
 namespace kzhook {
 
@@ -62,5 +63,7 @@ const cmlib::res::ResourceModule& OwnModule();
 // What the user is shown: the language module that "deflang" names beside
 // the component (libkzhook.CODE.rll), else the component's own resources.
 const cmlib::res::ResourceModule& Texts();
+// The language code of the module Texts() chose; empty for the component's own.
+const std::string& TextsLanguage();
 
 } // namespace kzhook

@@ -9,16 +9,20 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QIntValidator>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPrinterInfo>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -275,6 +279,13 @@ bool ShowSettings(int page, uint32_t* windowOut) {
     // A window nobody can see would wait for ever.
     if (!cmlib::ui::ApplicationModule::HasDisplay()) return false;
     const AllSettings before{HookSettings::Load(), AutoServiceSettings::Load(), RemoteServiceSettings::Load()};
+
+    // Qt's own texts (the folder and file choosers) in the language of ours.
+    QTranslator qtTexts;
+    if (const std::string& code = TextsLanguage();
+        !code.empty() && qtTexts.load(QLocale(QString::fromStdString(code)), QStringLiteral("qtbase"), QStringLiteral("_"),
+                                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 
     QDialog dialog;
     dialog.setWindowTitle(Text(ids::kSettingsCaption));
