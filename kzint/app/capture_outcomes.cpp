@@ -1,8 +1,8 @@
 #include "kzint/app/capture_outcomes.h"
+#include "kzint/app/modeless_box.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMessageBox>
 
 namespace kzint {
 
@@ -24,12 +24,7 @@ void ForwardOutcomeToTray(void*, const kzhook_outcome* outcome) {
     const TrayNotice notice = NoticeOf(*outcome);
     if (SendTrayNotice(notice)) return;
     ServeClipboard(notice);
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromUtf8(notice.title.c_str()),
-                                QString::fromUtf8(notice.text.c_str()), QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->setTextFormat(Qt::PlainText);
-    box->show();
+    ShowModelessBox(QMessageBox::Information, notice.title, notice.text);
 }
 
 } // namespace kzint

@@ -10,6 +10,7 @@
 #include "kzhook/hot_keys.h"
 #include "kzhook/kzhook.h"
 #include "kzint/app/capture_outcomes.h"
+#include "kzint/app/modeless_box.h"
 #include "kzint/app/tray_notices.h"
 #include "kzint/launch/start_kzint.h"
 #include "kzint/resources/resource.h"
@@ -150,13 +151,7 @@ void CMainDlg::ReportHotKeys(const HotKeyRegistration& registration) {
 void CMainDlg::ShowNotice(const std::string& caption, const std::string& text) {
     // Not modal: the tray, the other hot keys and the menu work while it is open.
     if (notice_) notice_->close();
-    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(caption.c_str()),
-                                QString::fromUtf8(text.c_str()), QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->setTextFormat(Qt::PlainText);
-    box->show();
-    notice_ = box;
+    notice_ = ShowModelessBox(QMessageBox::Warning, caption, text);
 }
 
 void CMainDlg::UnregisterHotKeys() {
