@@ -1,5 +1,6 @@
 #include "envprobe/envprobe_resources.h"
 #include "envprobe/resource.h"
+#include "cmlib/env/language_manager.h"
 #include "platform/process.h"
 
 #include "envprobe_icons.inc"
@@ -34,6 +35,11 @@ constexpr DialogControl kIeControls[] = {
     {0, "ICON", "129", 32, 76, 8, 8, 0},
 };
 
+constexpr cmlib::res::StringEntry kStrings[] = {
+    {IDS_NO_BROWSER, "No web browser could be opened for this address:\n%s\n\nCopy the address into a browser "
+                     "yourself."},
+};
+
 // Modal pop-up with caption and system menu.
 constexpr uint32_t kDialogStyle = 0x1 | 0x2 | 0x4 | 0x8;
 
@@ -42,7 +48,7 @@ constexpr cmlib::res::Dialog kDialogs[] = {
     {IDD_IE, "Microsoft Internet Explorer", "MS Shell Dlg", 8, 233, 135, kDialogStyle, kIeControls},
 };
 
-const cmlib::res::ResourceTable kTable{{}, {}, kDialogs, kEnvprobeIcons, {}, {}};
+const cmlib::res::ResourceTable kTable{kStrings, {}, kDialogs, kEnvprobeIcons, {}, {}};
 
 } // namespace
 
@@ -50,6 +56,15 @@ const cmlib::res::ResourceModule& OwnResources() {
     static const cmlib::res::ResourceModule module(platform::ModulePathOf(reinterpret_cast<const void*>(&OwnResources)),
                                                    &kTable);
     return module;
+}
+
+const cmlib::res::ResourceModule& Texts() {
+    static const cmlib::res::ResourceModule chosen = [] {
+        cmlib::LanguageManager language;
+        auto module = language.LoadResourceModule(OwnResources());
+        return module ? *module : OwnResources();
+    }();
+    return chosen;
 }
 
 } // namespace envprobe

@@ -9,4 +9,5 @@ enum : unsigned {
     IDC_MESSAGE = 1006,
     IDC_LINK = 1053,
     IDC_CLOSE = 2,
+    IDS_NO_BROWSER = 200,
 };

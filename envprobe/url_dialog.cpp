@@ -6,10 +6,13 @@
 #include "cmlib/ui/dialog_builder.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
+#include <QUrl>
 
 #include <memory>
 
@@ -39,6 +42,29 @@ QString FormatMessage(const QString& format, const std::string& version) {
     qsizetype at = text.indexOf(QStringLiteral("%s"));
     if (at >= 0) text.replace(at, 2, QString::fromStdString(version));
     return text;
+}
+
+// The address as a link whose text may break after "/", "." and the like,
+// never inside a word.
+QString LinkText(const QString& target) {
+    QString shown;
+    for (QChar c : target) {
+        shown += QString(c).toHtmlEscaped();
+        if (c == '/' || c == '.' || c == '?' || c == '&' || c == '=' || c == '-') shown += QChar(0x200B);
+    }
+    return QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), shown);
+}
+
+// Where no browser can be started the user is told, and the address stays
+// there to be copied.
+void OpenLink(QWidget* dialog, const QString& url) {
+    if (QDesktopServices::openUrl(QUrl(url))) return;
+    QString text = QString::fromUtf8(Texts().StringOr(IDS_NO_BROWSER, "%s").c_str());
+    text.replace(QStringLiteral("%s"), url);
+    QMessageBox box(QMessageBox::Warning, dialog->windowTitle(), text, QMessageBox::Ok, dialog);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
 }
 
 void CentreOver(QWidget& dialog, QWidget* owner) {
@@ -82,12 +108,19 @@ int CURLDlgForXXX<DialogId>::DoModal(QWidget* owner) {
 
     if (auto* link = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog.get(), IDC_LINK))) {
         const QString target = link->text();
-        link->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(target.toHtmlEscaped()));
+        link->setText(LinkText(target));
         link->setTextFormat(Qt::RichText);
-        link->setWordWrap(false);
-        link->setOpenExternalLinks(true);
+        // An address is longer than the template's line: it takes the width
+        // of the texts above and a second line, broken after a separator.
+        const QRect room = cmlib::ui::DialogUnits::Of(dialog->font()).ToPixels(42, 55, 184, 18);
+        link->setGeometry(room);
+        link->setWordWrap(true);
+        link->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        link->setTextInteractionFlags(Qt::TextBrowserInteraction);  // the address can be copied, too
+        link->setOpenExternalLinks(false);
         link->setCursor(Qt::PointingHandCursor);
         link->setToolTip(target);
+        QObject::connect(link, &QLabel::linkActivated, dialog.get(), [d = dialog.get()](const QString& url) { OpenLink(d, url); });
     }
     if (auto* message = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog.get(), IDC_MESSAGE)))
         message->setText(FormatMessage(message->text(), version_));

@@ -9,8 +9,12 @@ namespace kzhook {
 // library. An invalid picture when the window is gone or there is no display.
 platform::image::Picture CaptureWindow(uint32_t window);
 
+// Whether the window still exists on the display.
+bool WindowExists(uint32_t window);
+
 // The top-level window that has the focus (the window manager's active window
-// when there is one); 0 when there is none, which stands for the screen.
+// when there is one): the application's window, not the manager's frame. 0
+// when there is none, which stands for the screen.
 uint32_t ActiveTopLevelWindow();
 
 } // namespace kzhook

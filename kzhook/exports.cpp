@@ -3,6 +3,7 @@
 #include "kzhook/capture.h"
 #include "kzhook/settings_dialog.h"
 #include "kzhook/snapshot.h"
+#include "kzhook/user_messages.h"
 
 extern "C" {
 
@@ -25,12 +26,23 @@ KZHOOK_API int _KeyboardSnapshot(uint32_t hotKeyId, uint32_t keyWord) {
 }
 
 KZHOOK_API int _KeyboardSnapshotEx(kzhook_window window, bool toFile, bool toPrinter) {
+    return kzSnapshotTo(window, toPrinter ? KZHOOK_TO_PRINTER : toFile ? KZHOOK_TO_FILE : KZHOOK_TO_DEFAULT);
+}
+
+KZHOOK_API int kzSnapshotTo(kzhook_window window, int destination) {
     try {
-        kzhook::Route route = toPrinter ? kzhook::Route::Printer : toFile ? kzhook::Route::File : kzhook::Route::Default;
+        kzhook::Route route = destination == KZHOOK_TO_FILE        ? kzhook::Route::File
+                              : destination == KZHOOK_TO_PRINTER   ? kzhook::Route::Printer
+                              : destination == KZHOOK_TO_CLIPBOARD ? kzhook::Route::Clipboard
+                                                                   : kzhook::Route::Default;
         return kzhook::TakeSnapshot(window, route, window ? "Window" : "Screen") ? 1 : 0;
     } catch (...) {
         return 0;
     }
+}
+
+KZHOOK_API void kzSetOutcomeListener(kzhook_outcome_listener listener, void* context) {
+    kzhook::SetOutcomeListener(listener, context);
 }
 
 } // extern "C"

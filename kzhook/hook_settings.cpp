@@ -3,6 +3,11 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace kzhook {
 
 namespace {
@@ -34,8 +39,9 @@ HookSettings HookSettings::Load() {
     if (auto format = platform::registry::ReadDword(Hive::CurrentUser, kSettingsKey, "Format");
         format && !FormatExtension(int(*format)).empty())
         settings.format = int(*format);
-    if (auto destination = platform::registry::ReadDword(Hive::CurrentUser, kSettingsKey, "Destination"))
-        settings.destination = *destination == 1 ? Destination::Printer : Destination::File;
+    if (auto destination = platform::registry::ReadDword(Hive::CurrentUser, kSettingsKey, "Destination");
+        destination && *destination <= uint32_t(Destination::Clipboard))
+        settings.destination = Destination(*destination);
     if (auto printer = platform::registry::ReadText(Hive::CurrentUser, kSettingsKey, "Printer"))
         settings.printer = *printer;
     if (auto file = platform::registry::ReadText(Hive::CurrentUser, kSettingsKey, "Print to file"))
@@ -60,8 +66,23 @@ bool HookSettings::Save() const {
     return ok;
 }
 
+std::string ExpandHome(std::string_view path) {
+    if (path != "~" && !path.starts_with("~/")) return std::string(path);
+    const char* home = std::getenv("HOME");
+    std::string base = home && *home ? home : "";
+    if (base.empty())
+        if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) base = entry->pw_dir;
+    if (base.empty()) return std::string(path);
+    if (base.back() == '/') base.pop_back();
+    return base + std::string(path.substr(1));
+}
+
+std::string HookSettings::PrintFilePath() const {
+    return ExpandHome(printFile);
+}
+
 std::string HookSettings::TargetFolder() const {
-    if (!folder.empty()) return WithSlash(folder);
+    if (!folder.empty()) return WithSlash(ExpandHome(folder));
     cmlib::CModuleEnvironment environment(platform::ModulePathOf(reinterpret_cast<const void*>(&FormatExtension)).c_str(),
                                           std::string(cmlib::kEnvironmentKey).c_str());
     return WithSlash(environment.ExportFolder);

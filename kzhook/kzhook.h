@@ -21,10 +21,34 @@ extern "C" {
 
 typedef uint32_t kzhook_window;
 
-/* Shows the settings window at the given page (0 capture, 1 integration; any
- * other number opens page 0) and returns when it is closed. While it is open
- * its window id is written through windowOut (when not null); 0 after it
- * closed. */
+/* Where a capture goes. */
+enum {
+    KZHOOK_TO_DEFAULT = 0, /* the destination the settings name */
+    KZHOOK_TO_FILE = 1,
+    KZHOOK_TO_PRINTER = 2,
+    KZHOOK_TO_CLIPBOARD = 3
+};
+
+/* A capture that arrived, as its host may tell the user about it. */
+typedef struct kzhook_outcome {
+    int destination;   /* KZHOOK_TO_FILE, KZHOOK_TO_PRINTER or KZHOOK_TO_CLIPBOARD */
+    const char* title; /* a heading for a notification, in the user's language (UTF-8) */
+    const char* text;  /* names the file, the printer or the clipboard (UTF-8) */
+    /* KZHOOK_TO_CLIPBOARD: the picture, 32-bit pixels 0xffRRGGBB, rows top down. */
+    int width;
+    int height;
+    int bytesPerLine;
+    const void* pixels;
+} kzhook_outcome;
+
+/* Called on the capturing thread for each outcome; the outcome is valid
+ * during the call only. */
+typedef void (*kzhook_outcome_listener)(void* context, const kzhook_outcome* outcome);
+
+/* Shows the settings window at the given page (0 capture, 1 integration,
+ * 2 automatic service, 3 remote service; any other number opens page 0) and
+ * returns when it is closed. While it is open its window id is written
+ * through windowOut (when not null); 0 after it closed. */
 KZHOOK_API int kzSettingsEx(int page, kzhook_window* windowOut);
 
 /* Takes the screenshot of a pressed Print hot key: hotKeyId is the X atom of
@@ -37,6 +61,17 @@ KZHOOK_API int _KeyboardSnapshot(uint32_t hotKeyId, uint32_t keyWord);
 /* Captures a window (0: the screen) to a file, to the printer, or with both
  * flags false to the configured default destination. */
 KZHOOK_API int _KeyboardSnapshotEx(kzhook_window window, bool toFile, bool toPrinter);
+
+/* Captures a window (0: the screen) to one of the KZHOOK_TO_ destinations.
+ * A top-level window is captured with its title bar. */
+KZHOOK_API int kzSnapshotTo(kzhook_window window, int destination);
+
+/* The host that wants to hear of captures that arrived (null: none). With a
+ * listener a clipboard picture is the listener's to put on the clipboard, so
+ * that a process that ends soon can hand it to one that stays; without one
+ * the component puts it there itself. Failures are shown to the user by the
+ * component, one message at a time. */
+KZHOOK_API void kzSetOutcomeListener(kzhook_outcome_listener listener, void* context);
 
 #ifdef __cplusplus
 }

@@ -1,18 +1,33 @@
 #include "kzhook/settings_dialog.h"
+#include "cmlib/thread/text.h"
 #include "cmlib/ui/application_module.h"
 #include "cmlib/ui/dialog_builder.h"
 #include "kzhook/hook_resources.h"
 #include "kzhook/hook_settings.h"
+#include "kzhook/service_settings.h"
+#include "kzhook/user_messages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QPushButton>
+#include <QFileDialog>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPrinterInfo>
+#include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTranslator>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <memory>
 
 namespace kzhook {
 
@@ -24,6 +39,10 @@ struct FormatChoice {
 };
 constexpr FormatChoice kFormats[] = {{4, "PNG"}, {3, "JPEG"}, {1, "BMP"}, {6, "TIFF"}};
 
+// The pages in page-number order.
+constexpr std::array<uint32_t, kPageCount> kPages = {ids::kCapturePage, ids::kIntegrationPage, ids::kAutoServicePage,
+                                                     ids::kRemoteServicePage};
+
 QString Text(uint32_t id) {
     return QString::fromUtf8(Texts().StringOr(id).c_str());
 }
@@ -33,60 +52,224 @@ T* Control(QWidget* page, uint32_t id) {
     return qobject_cast<T*>(cmlib::ui::FindControl(page, id));
 }
 
+QString FromStd(const std::string& text) {
+    return QString::fromUtf8(text.c_str());
+}
+
+// The edit shows the folder chosen; "~" stays usable, so the folder the
+// dialog opens at is the expanded one.
+void BrowseFolder(QWidget* page, uint32_t editId) {
+    auto* edit = Control<QLineEdit>(page, editId);
+    if (!edit) return;
+    QString start = edit->text().trimmed().isEmpty() ? edit->placeholderText() : edit->text().trimmed();
+    QString chosen = QFileDialog::getExistingDirectory(page->window(), Text(ids::kChooseFolder),
+                                                       FromStd(ExpandHome(start.toStdString())));
+    if (!chosen.isEmpty()) edit->setText(chosen);
+}
+
+void BrowsePrintFile(QWidget* page) {
+    auto* edit = Control<QLineEdit>(page, ids::kPrintFileEdit);
+    if (!edit) return;
+    QString chosen = QFileDialog::getSaveFileName(page->window(), Text(ids::kChoosePrintFile),
+                                                  FromStd(ExpandHome(edit->text().trimmed().toStdString())),
+                                                  Text(ids::kPdfFilter), nullptr, QFileDialog::DontConfirmOverwrite);
+    if (!chosen.isEmpty()) edit->setText(chosen);
+}
+
+void OnPageCommand(QWidget* page, uint32_t command) {
+    switch (command) {
+    case ids::kFolderBrowse: BrowseFolder(page, ids::kFolderEdit); break;
+    case ids::kAutoFolderBrowse: BrowseFolder(page, ids::kAutoFolderEdit); break;
+    case ids::kPrintFileBrowse: BrowsePrintFile(page); break;
+    default: break;
+    }
+}
+
 // One tab page built from a template; it lives inside the tab widget.
 QWidget* BuildPage(uint32_t id, QTabWidget* tabs) {
     const cmlib::res::Dialog* templ = Texts().FindDialog(id);
     if (!templ) return nullptr;
-    QDialog* page = cmlib::ui::BuildDialog(*templ, tabs).release();
+    // The page exists only once it is built; its buttons find it through this.
+    auto self = std::make_shared<QPointer<QWidget>>();
+    QDialog* page = cmlib::ui::BuildDialog(*templ, tabs, [self](uint32_t command) {
+                        if (*self) OnPageCommand(*self, command);
+                    }).release();
+    *self = page;
     page->setWindowFlags(Qt::Widget);
     page->setMinimumSize(page->size());
     tabs->addTab(page, QString::fromUtf8(templ->caption));
     return page;
 }
 
-void Fill(QWidget* capture, QWidget* integration, const HookSettings& settings) {
-    if (auto* folder = Control<QLineEdit>(capture, ids::kFolderEdit))
-    {
-        // An empty folder keeps following the export folder.
-        folder->setText(QString::fromStdString(settings.folder));
-        folder->setPlaceholderText(QString::fromStdString(settings.TargetFolder()));
+void FillFormats(QComboBox* formats, int format, const std::string& extension) {
+    for (const FormatChoice& choice : kFormats) formats->addItem(choice.text, choice.format);
+    int at = formats->findData(format);
+    if (at < 0) {
+        // A format set by other means stays as it is.
+        formats->addItem(QString::number(format) + (extension.empty() ? QString() : " (." + FromStd(extension) + ")"),
+                         format);
+        at = formats->count() - 1;
     }
-    if (auto* formats = Control<QComboBox>(capture, ids::kFormatList)) {
-        for (const FormatChoice& choice : kFormats) formats->addItem(choice.text, choice.format);
-        formats->setCurrentIndex(std::max(0, formats->findData(settings.format)));
-    }
-    if (auto* destinations = Control<QComboBox>(capture, ids::kDestinationList)) {
-        destinations->addItem(Text(ids::kDestinationFile));
-        destinations->addItem(Text(ids::kDestinationPrinter));
-        destinations->setCurrentIndex(settings.destination == Destination::Printer ? 1 : 0);
-    }
-    if (auto* printers = Control<QComboBox>(capture, ids::kPrinterList)) {
-        printers->addItem(Text(ids::kDefaultPrinter), QString());
-        for (const QString& name : QPrinterInfo::availablePrinterNames()) printers->addItem(name, name);
-        int at = printers->findData(QString::fromStdString(settings.printer));
-        if (at < 0 && !settings.printer.empty()) {
-            // A printer that is not there now stays chosen.
-            printers->addItem(QString::fromStdString(settings.printer), QString::fromStdString(settings.printer));
-            at = printers->count() - 1;
-        }
-        printers->setCurrentIndex(std::max(0, at));
-    }
-    if (auto* file = Control<QLineEdit>(capture, ids::kPrintFileEdit))
-        file->setText(QString::fromStdString(settings.printFile));
-    if (auto* show = Control<QCheckBox>(integration, ids::kShowIconCheck)) show->setChecked(settings.showIcon);
+    formats->setCurrentIndex(at);
 }
 
-HookSettings Read(QWidget* capture, QWidget* integration, HookSettings settings) {
-    if (auto* folder = Control<QLineEdit>(capture, ids::kFolderEdit)) settings.folder = folder->text().trimmed().toStdString();
-    if (auto* formats = Control<QComboBox>(capture, ids::kFormatList)) settings.format = formats->currentData().toInt();
-    if (auto* destinations = Control<QComboBox>(capture, ids::kDestinationList))
-        settings.destination = destinations->currentIndex() == 1 ? Destination::Printer : Destination::File;
-    if (auto* printers = Control<QComboBox>(capture, ids::kPrinterList))
-        settings.printer = printers->currentData().toString().toStdString();
-    if (auto* file = Control<QLineEdit>(capture, ids::kPrintFileEdit))
-        settings.printFile = file->text().trimmed().toStdString();
-    if (auto* show = Control<QCheckBox>(integration, ids::kShowIconCheck)) settings.showIcon = show->isChecked();
+void FillPrinters(QComboBox* printers, const std::string& chosen) {
+    const QStringList installed = QPrinterInfo::availablePrinterNames();
+    // "Default printer" means something only where a printer exists.
+    if (!installed.isEmpty()) printers->addItem(Text(ids::kDefaultPrinter), QString());
+    for (const QString& name : installed) printers->addItem(name, name);
+    int at = printers->findData(FromStd(chosen));
+    if (at < 0 && !chosen.empty()) {
+        // A printer that is not there now stays chosen.
+        printers->addItem(FromStd(chosen), FromStd(chosen));
+        at = printers->count() - 1;
+    }
+    if (printers->count() == 0) {
+        printers->addItem(Text(ids::kNoPrinterInstalled), QString());
+        printers->setEnabled(false);
+    }
+    printers->setCurrentIndex(std::max(0, at));
+}
+
+// Pages are dialogs of their own inside the window: Escape would hide a page
+// and Return do nothing. Both go to the window instead, as in any dialog.
+class PageKeys final : public QObject {
+public:
+    explicit PageKeys(QDialog* window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier) return false;
+        switch (key->key()) {
+        case Qt::Key_Escape: window_->reject(); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: window_->accept(); return true;
+        default: return false;
+        }
+    }
+
+private:
+    QDialog* window_;
+};
+
+struct Pages {
+    QWidget* capture = nullptr;
+    QWidget* integration = nullptr;
+    QWidget* autoService = nullptr;
+    QWidget* remoteService = nullptr;
+};
+
+struct AllSettings {
+    HookSettings hook;
+    AutoServiceSettings autoService;
+    RemoteServiceSettings remoteService;
+};
+
+void FillCapture(QWidget* page, const HookSettings& settings) {
+    if (auto* folder = Control<QLineEdit>(page, ids::kFolderEdit)) {
+        // An empty folder keeps following the export folder.
+        folder->setText(FromStd(settings.folder));
+        folder->setPlaceholderText(FromStd(HookSettings{}.TargetFolder()));
+    }
+    if (auto* formats = Control<QComboBox>(page, ids::kFormatList))
+        FillFormats(formats, settings.format, std::string(FormatExtension(settings.format)));
+    if (auto* destinations = Control<QComboBox>(page, ids::kDestinationList)) {
+        destinations->addItem(Text(ids::kDestinationFile), uint32_t(Destination::File));
+        destinations->addItem(Text(ids::kDestinationPrinter), uint32_t(Destination::Printer));
+        destinations->addItem(Text(ids::kDestinationClipboard), uint32_t(Destination::Clipboard));
+        destinations->setCurrentIndex(std::max(0, destinations->findData(uint32_t(settings.destination))));
+    }
+    if (auto* printers = Control<QComboBox>(page, ids::kPrinterList)) FillPrinters(printers, settings.printer);
+    if (auto* file = Control<QLineEdit>(page, ids::kPrintFileEdit)) file->setText(FromStd(settings.printFile));
+}
+
+void FillServices(const Pages& pages, const AllSettings& settings) {
+    if (auto* interval = Control<QLineEdit>(pages.autoService, ids::kAutoIntervalEdit)) {
+        interval->setValidator(new QIntValidator(1, int(kMaxIntervalSeconds), interval));
+        interval->setText(QString::number(settings.autoService.intervalSeconds));
+    }
+    if (auto* folder = Control<QLineEdit>(pages.autoService, ids::kAutoFolderEdit)) {
+        folder->setText(FromStd(settings.autoService.folder.value_or("")));
+        folder->setPlaceholderText(FromStd(HookSettings{}.TargetFolder()));
+    }
+    if (auto* file = Control<QLineEdit>(pages.autoService, ids::kAutoFileEdit)) {
+        file->setText(FromStd(settings.autoService.fileTemplate));
+        file->setPlaceholderText(QStringLiteral("kzaut :DATE: :TIME:"));
+    }
+    if (auto* formats = Control<QComboBox>(pages.autoService, ids::kAutoFormatList))
+        FillFormats(formats, settings.autoService.format, settings.autoService.extension);
+    if (auto* port = Control<QLineEdit>(pages.remoteService, ids::kRemotePortEdit)) {
+        port->setValidator(new QIntValidator(1, 65535, port));
+        port->setText(QString::number(settings.remoteService.port));
+    }
+    if (auto* secure = Control<QCheckBox>(pages.remoteService, ids::kRemoteSecureCheck))
+        secure->setChecked(settings.remoteService.secure);
+}
+
+void Fill(const Pages& pages, const AllSettings& settings) {
+    FillCapture(pages.capture, settings.hook);
+    if (auto* show = Control<QCheckBox>(pages.integration, ids::kShowIconCheck)) show->setChecked(settings.hook.showIcon);
+    FillServices(pages, settings);
+}
+
+std::string Trimmed(QLineEdit* edit) {
+    return edit->text().trimmed().toStdString();
+}
+
+AllSettings Read(const Pages& pages, AllSettings settings) {
+    HookSettings& hook = settings.hook;
+    if (auto* folder = Control<QLineEdit>(pages.capture, ids::kFolderEdit)) hook.folder = Trimmed(folder);
+    if (auto* formats = Control<QComboBox>(pages.capture, ids::kFormatList)) hook.format = formats->currentData().toInt();
+    if (auto* destinations = Control<QComboBox>(pages.capture, ids::kDestinationList))
+        hook.destination = Destination(destinations->currentData().toUInt());
+    if (auto* printers = Control<QComboBox>(pages.capture, ids::kPrinterList))
+        hook.printer = printers->currentData().toString().toStdString();
+    if (auto* file = Control<QLineEdit>(pages.capture, ids::kPrintFileEdit)) hook.printFile = Trimmed(file);
+    if (auto* show = Control<QCheckBox>(pages.integration, ids::kShowIconCheck)) hook.showIcon = show->isChecked();
+
+    AutoServiceSettings& automatic = settings.autoService;
+    if (auto* interval = Control<QLineEdit>(pages.autoService, ids::kAutoIntervalEdit))
+        if (uint32_t seconds = interval->text().toUInt(); seconds > 0)
+            automatic.intervalSeconds = std::min(seconds, kMaxIntervalSeconds);
+    if (auto* folder = Control<QLineEdit>(pages.autoService, ids::kAutoFolderEdit)) {
+        const std::string text = Trimmed(folder);
+        // The service knows no "~": it gets the folder itself. A value that is
+        // there but empty (the temporary folder) stays unless a folder is typed.
+        if (!text.empty()) automatic.folder = ExpandHome(text);
+        else if (automatic.folder && !automatic.folder->empty()) automatic.folder.reset();
+    }
+    if (auto* file = Control<QLineEdit>(pages.autoService, ids::kAutoFileEdit)) automatic.fileTemplate = Trimmed(file);
+    if (auto* formats = Control<QComboBox>(pages.autoService, ids::kAutoFormatList)) {
+        const int format = formats->currentData().toInt();
+        if (format != automatic.format) {
+            automatic.format = format;
+            automatic.extension = std::string(FormatExtension(format));
+        }
+    }
+    RemoteServiceSettings& remote = settings.remoteService;
+    if (auto* port = Control<QLineEdit>(pages.remoteService, ids::kRemotePortEdit))
+        if (uint32_t number = port->text().toUInt(); number > 0 && number <= 65535) remote.port = uint16_t(number);
+    if (auto* secure = Control<QCheckBox>(pages.remoteService, ids::kRemoteSecureCheck)) remote.secure = secure->isChecked();
     return settings;
+}
+
+void ReportNotSaved(std::string_view key, const platform::registry::Error& error) {
+    // The system's word for the failure: the registry's own text repeats the
+    // key and names the files behind it.
+    const std::string reason = error.code != 0 ? cmlib::SystemErrorText(error.code) : error.text;
+    ReportFailure(FillPlaces(Texts().StringOr(ids::kSettingsNotSaved), {"HKLM\\" + std::string(key), reason}));
+}
+
+// The services' settings are the local machine's: a user may not be allowed
+// to change them, which the user is told.
+void Save(const AllSettings& chosen, const AllSettings& before) {
+    chosen.hook.Save();
+    platform::registry::Error error;
+    if (!chosen.autoService.SaveChanges(before.autoService, &error)) ReportNotSaved(kAutoServiceKey, error);
+    error = {};
+    if (!chosen.remoteService.SaveChanges(before.remoteService, &error)) ReportNotSaved(kRemoteServiceKey, error);
 }
 
 } // namespace
@@ -95,7 +278,14 @@ bool ShowSettings(int page, uint32_t* windowOut) {
     cmlib::ui::ApplicationModule module;
     // A window nobody can see would wait for ever.
     if (!cmlib::ui::ApplicationModule::HasDisplay()) return false;
-    HookSettings settings = HookSettings::Load();
+    const AllSettings before{HookSettings::Load(), AutoServiceSettings::Load(), RemoteServiceSettings::Load()};
+
+    // Qt's own texts (the folder and file choosers) in the language of ours.
+    QTranslator qtTexts;
+    if (const std::string& code = TextsLanguage();
+        !code.empty() && qtTexts.load(QLocale(QString::fromStdString(code)), QStringLiteral("qtbase"), QStringLiteral("_"),
+                                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 
     QDialog dialog;
     dialog.setWindowTitle(Text(ids::kSettingsCaption));
@@ -103,8 +293,11 @@ bool ShowSettings(int page, uint32_t* windowOut) {
     auto* layout = new QVBoxLayout(&dialog);
     auto* tabs = new QTabWidget(&dialog);
     layout->addWidget(tabs);
-    QWidget* capture = BuildPage(ids::kCapturePage, tabs);
-    QWidget* integration = BuildPage(ids::kIntegrationPage, tabs);
+    std::array<QWidget*, kPageCount> built{};
+    auto* pageKeys = new PageKeys(&dialog);
+    for (size_t i = 0; i < kPages.size(); ++i)
+        if ((built[i] = BuildPage(kPages[i], tabs))) built[i]->installEventFilter(pageKeys);
+    const Pages pages{built[0], built[1], built[2], built[3]};
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     // Qt's own button texts follow no language module.
     buttons->button(QDialogButtonBox::Ok)->setText(Text(ids::kOkButton));
@@ -112,14 +305,14 @@ bool ShowSettings(int page, uint32_t* windowOut) {
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    Fill(capture, integration, settings);
+    Fill(pages, before);
     tabs->setCurrentIndex(page >= 0 && page < kPageCount ? page : 0);
 
     dialog.show();
     if (windowOut) *windowOut = uint32_t(dialog.winId());
     int result = dialog.exec();
     if (windowOut) *windowOut = 0;
-    if (result == QDialog::Accepted) Read(capture, integration, settings).Save();
+    if (result == QDialog::Accepted) Save(Read(pages, before), before);
     return true;
 }
 

@@ -1,37 +1,30 @@
 #include "kzhook/snapshot.h"
 #include "cmlib/thread/text.h"
-#include "cmlib/ui/message_box.h"
 #include "kzhook/capture.h"
 #include "kzhook/destinations.h"
 #include "kzhook/hook_resources.h"
 #include "kzhook/hot_keys.h"
+#include "kzhook/user_messages.h"
+#include "kzint/x11/x_connection.h"
 
-#include <xcb/xcb.h>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
+#include <cstdio>
 #include <string>
 
 namespace kzhook {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
 std::string AtomName(uint32_t atom) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    std::string name;
-    if (c && !xcb_connection_has_error(c)) {
-        std::unique_ptr<xcb_get_atom_name_reply_t, FreeDeleter> reply(
-            xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
-        if (reply)
-            name.assign(xcb_get_atom_name_name(reply.get()), size_t(xcb_get_atom_name_name_length(reply.get())));
-    }
-    if (c) xcb_disconnect(c);
-    return name;
+    kzint::x11::XConnection x;
+    if (!x.Ok()) return {};
+    kzint::x11::Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(x.Get(), xcb_get_atom_name(x.Get(), atom), nullptr));
+    if (!reply) return {};
+    return std::string(xcb_get_atom_name_name(reply.get()), size_t(xcb_get_atom_name_name_length(reply.get())));
 }
 
 } // namespace
@@ -53,35 +46,100 @@ HotKeyAction ActionOfHotKey(uint32_t hotKeyId, uint32_t keyWord) {
     return ActionOfModifiers(modifiers, std::move(label));
 }
 
+namespace {
+
+Route RouteOf(Destination destination) {
+    switch (destination) {
+    case Destination::Printer: return Route::Printer;
+    case Destination::Clipboard: return Route::Clipboard;
+    case Destination::File: break;
+    }
+    return Route::File;
+}
+
+std::string Text(uint32_t id) {
+    return Texts().StringOr(id);
+}
+
+void AnnounceText(int destination, uint32_t titleId, const std::string& text) {
+    const std::string title = Text(titleId);
+    kzhook_outcome outcome{destination, title.c_str(), text.c_str(), 0, 0, 0, nullptr};
+    Announce(outcome);
+}
+
+bool ToFile(const platform::image::Picture& picture, const HookSettings& settings, std::string_view label) {
+    errno = 0;
+    if (auto path = SaveToFile(picture, settings, label)) {
+        AnnounceText(KZHOOK_TO_FILE, ids::kSavedTitle, FillPlaces(Text(ids::kSavedText), {*path}));
+        return true;
+    }
+    // A hot key gives no other sign: without this the picture would be lost
+    // without a word.
+    ReportFailure(FillPlaces(Text(ids::kSaveFailed),
+                             {settings.TargetFolder(), cmlib::SystemErrorText(errno ? errno : EIO)}));
+    return false;
+}
+
+bool ToPrinter(const platform::image::Picture& picture, const HookSettings& settings, std::string_view label) {
+    const PrintResult printed = PrintPicture(picture, settings, label);
+    switch (printed.status) {
+    case PrintResult::Printed: {
+        const bool toFile = !settings.PrintFilePath().empty();
+        AnnounceText(KZHOOK_TO_PRINTER, ids::kPrintedTitle,
+                     FillPlaces(Text(toFile ? ids::kPrintedToFileText : ids::kPrintedText), {printed.where}));
+        return true;
+    }
+    case PrintResult::PrintFileFailed:
+        ReportFailure(FillPlaces(Text(ids::kPrintFileFailed), {printed.where, cmlib::SystemErrorText(printed.error)}));
+        return false;
+    case PrintResult::NoPrinter:
+    case PrintResult::Failed: break;
+    }
+    ReportFailure(Text(ids::kNoPrinter));
+    return false;
+}
+
+bool ToClipboard(const platform::image::Picture& picture) {
+    const QImage image = picture.Image().convertToFormat(QImage::Format_RGB32);
+    const std::string title = Text(ids::kCopiedTitle);
+    const std::string text = FillPlaces(Text(ids::kCopiedText),
+                                        {std::to_string(image.width()) + " \xC3\x97 " + std::to_string(image.height())});
+    kzhook_outcome outcome{KZHOOK_TO_CLIPBOARD, title.c_str(), text.c_str(), image.width(), image.height(),
+                           int(image.bytesPerLine()), image.constBits()};
+    // A host that listens serves the clipboard; otherwise this process does,
+    // for as long as it runs.
+    if (!Announce(outcome)) QGuiApplication::clipboard()->setImage(image);
+    return true;
+}
+
+std::string WindowIdText(uint32_t window) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%08X", window);
+    return id;
+}
+
+} // namespace
+
 bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
     HookSettings settings = HookSettings::Load();
-    if (route == Route::Default)
-        route = settings.destination == Destination::Printer ? Route::Printer : Route::File;
+    if (route == Route::Default) route = RouteOf(settings.destination);
+    errno = 0;
     platform::image::Picture picture = CaptureWindow(window);
-    if (!picture.IsValid()) return false;
-    if (route == Route::File) {
-        errno = 0;
-        if (SaveToFile(picture, settings, label)) return true;
-        // A hot key gives no other sign: without this the picture would be
-        // lost without a word.
-        const std::string reason = cmlib::SystemErrorText(errno ? errno : EIO);
-        // The text comes from a language module: its "%s" places are filled
-        // by hand rather than trusted as a format.
-        std::string text = Texts().StringOr(ids::kSaveFailed);
-        size_t at = 0;
-        for (const std::string& part : {settings.TargetFolder(), reason}) {
-            at = text.find("%s", at);
-            if (at == std::string::npos) break;
-            text.replace(at, 2, part);
-            at += part.size();
-        }
-        cmlib::ui::ShowMessageBox(text, Texts().StringOr(ids::kCaption), cmlib::ui::MessageIcon::Warning);
+    if (!picture.IsValid()) {
+        const int error = errno ? errno : EIO;
+        if (window != 0 && !WindowExists(window))
+            ReportFailure(FillPlaces(Text(ids::kWindowGone), {WindowIdText(window)}));
+        else
+            ReportFailure(FillPlaces(Text(ids::kCaptureFailed), {cmlib::SystemErrorText(error)}));
         return false;
     }
-    if (PrintPicture(picture, settings, label)) return true;
-    cmlib::ui::ShowMessageBox(Texts().StringOr(ids::kNoPrinter), Texts().StringOr(ids::kCaption),
-                              cmlib::ui::MessageIcon::Warning);
-    return false;
+    switch (route) {
+    case Route::Printer: return ToPrinter(picture, settings, label);
+    case Route::Clipboard: return ToClipboard(picture);
+    case Route::File:
+    case Route::Default: break;
+    }
+    return ToFile(picture, settings, label);
 }
 
 } // namespace kzhook

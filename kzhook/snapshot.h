@@ -5,7 +5,7 @@
 
 namespace kzhook {
 
-enum class Route { Default, File, Printer };
+enum class Route { Default, File, Printer, Clipboard };
 
 // Where a hot key's screenshot goes and what it shows.
 struct HotKeyAction {
@@ -20,8 +20,9 @@ HotKeyAction ActionOfHotKey(uint32_t hotKeyId, uint32_t keyWord);
 // The modifiers alone; label given.
 HotKeyAction ActionOfModifiers(uint32_t modifiers, std::string label);
 
-// Captures the window (0: the screen) and sends it where the route says;
-// reports an unavailable printer to the user. True when it arrived.
+// Captures the window (0: the screen) and sends it where the route says.
+// What arrived is announced to the host; what failed is shown to the user.
+// True when it arrived.
 bool TakeSnapshot(uint32_t window, Route route, std::string_view label);
 
 } // namespace kzhook

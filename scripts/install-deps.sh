@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
-  qt6-base-dev qt6-image-formats-plugins
+  qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
   libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   libssl-dev openssl libexpat1-dev libcurl4-openssl-dev zlib1g-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool trayer x11-utils x11-apps
+  xvfb xauth xdotool trayer x11-utils x11-apps openbox
   locales fonts-dejavu-core
   nginx-light wrk libpugixml-dev libtinyxml2-dev
   chromium libnss3-tools

@@ -2,10 +2,12 @@
 #include "envprobe/resource.h"
 #include "cmlib/ui/dialog_builder.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -69,4 +71,92 @@ TEST(EnvprobeDialog, MissingComponentShowsItsDialogWithTheRequiredVersion) {
         << "only the first 23 characters of the version are shown";
     fs::remove_all(root);
     unsetenv("GLASSPANE_REGISTRY");
+}
+
+namespace {
+
+// The dialog's link, once the dialog is up: whether its whole text fits, and
+// what a click on it shows where no browser can be started.
+struct LinkSeen {
+    bool fits = false;
+    QString address;
+    QString message;
+};
+
+void ClickLinkWithoutABrowser(LinkSeen& seen) {
+    QTimer::singleShot(300, [&seen] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        auto* link = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog, IDC_LINK));
+        // Laid out in the label's own room: wrapped lines in its height, or one line in its width.
+        seen.fits = link && (link->wordWrap() ? link->heightForWidth(link->width()) <= link->height()
+                                              : link->sizeHint().width() <= link->width());
+        seen.address = link ? link->toolTip() : QString();
+        QTimer::singleShot(300, [&seen, dialog] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen.message = box->text();
+                box->accept();
+            }
+            if (auto* close = qobject_cast<QPushButton*>(cmlib::ui::FindControl(dialog, IDC_CLOSE))) close->click();
+        });
+        // What a click on the link does.
+        if (link) QMetaObject::invokeMethod(link, "linkActivated", Q_ARG(QString, seen.address));
+    });
+}
+
+// No browser anywhere on the path, none named by the environment.
+class WithoutABrowser {
+public:
+    WithoutABrowser() : empty_(fs::temp_directory_path() / ("gp-nobrowser-" + platform::NewUuidText())) {
+        fs::create_directories(empty_);
+        path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", empty_.c_str(), 1);
+        ::unsetenv("BROWSER");
+        ::unsetenv("DEFAULT_BROWSER");
+    }
+    ~WithoutABrowser() {
+        ::setenv("PATH", path_.c_str(), 1);
+        fs::remove_all(empty_);
+    }
+
+private:
+    fs::path empty_;
+    std::string path_;
+};
+
+void CheckLinkWithoutABrowser(const char* language, const std::string& said) {
+    fs::path root = fs::temp_directory_path() / ("gp-envprobe-" + platform::NewUuidText());
+    setenv("GLASSPANE_REGISTRY", root.c_str(), 1);
+    if (*language) {
+        auto key = platform::registry::Key::Create(platform::registry::Hive::CurrentUser,
+                                                   "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2");
+        ASSERT_TRUE(key && key->Set(platform::registry::Value::Text("deflang", language)));
+    }
+    int argc = 1;
+    char name[] = "envprobe_dialog_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    WithoutABrowser noBrowser;
+
+    LinkSeen seen;
+    ClickLinkWithoutABrowser(seen);
+    EXPECT_FALSE(checkIE("6.0", true));
+    EXPECT_TRUE(seen.fits) << "the whole address is shown";
+    EXPECT_TRUE(seen.address.startsWith("https://"));
+    EXPECT_EQ(seen.message.toStdString(), said + "\n" + seen.address.toStdString() + "\n\n" +
+                                              (*language ? "Kopieren Sie die Adresse selbst in einen Browser."
+                                                         : "Copy the address into a browser yourself."));
+    fs::remove_all(root);
+    unsetenv("GLASSPANE_REGISTRY");
+}
+
+} // namespace
+
+TEST(EnvprobeDialog, ALinkNoBrowserCanOpenSaysSo) {
+    CheckLinkWithoutABrowser("", "No web browser could be opened for this address:");
+}
+
+// One language per process: the library picks its texts once.
+TEST(EnvprobeDialog, ALinkNoBrowserCanOpenSaysSoInGerman) {
+    CheckLinkWithoutABrowser("de", "F\xC3\xBCr diese Adresse konnte kein Webbrowser ge\xC3\xB6""ffnet werden:");
 }

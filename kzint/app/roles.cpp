@@ -2,8 +2,8 @@
 #include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/instance_event.h"
 #include "cmlib/service/instance_text.h"
-#include "cmlib/thread/text.h"
 #include "kzhook/kzhook.h"
+#include "kzint/app/capture_outcomes.h"
 #include "kzint/app/shared_handles.h"
 #include "kzint/finder/finder_dlg.h"
 #include "kzint/tray/main_dlg.h"
@@ -57,10 +57,9 @@ int RunTray(CKZIntModule& module) {
     }
     CMainDlg mainDlg(module);
     if (!mainDlg.Create()) return 0;
-    if (int error = mainDlg.RegisterHotKeys(); error != 0) {
-        module.ShowError(cmlib::SystemErrorText(error));
-        return 0;
-    }
+    // Every desktop binds Print to a tool of its own: the program goes on
+    // with the keys it could have and says once which ones it goes without.
+    mainDlg.ReportHotKeys(mainDlg.RegisterHotKeys());
     int result = QApplication::exec();
     mainDlg.UnregisterHotKeys();
     return result;
@@ -90,6 +89,7 @@ int RunFinder(CKZIntModule& module) {
     SharedWindowHandles handles;
     if (auto exitCode = EndForAnotherInstance(module, kFinderBase, kDesktopFlags, handles.Finder()))
         return *exitCode;
+    kzSetOutcomeListener(ForwardOutcomeToTray, nullptr);
     CFinderDlg finder;
     if (!finder.Create()) return 0;
     finder.Dialog()->show();

@@ -1,6 +1,7 @@
 #include "kzint/finder/finder_dlg.h"
 #include "cmlib/ui/icons.h"
 #include "kzhook/kzhook.h"
+#include "kzint/x11/client_window.h"
 #include "kzint/x11/window_frame.h"
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <iterator>
 
 namespace kzint {
 
@@ -44,7 +46,7 @@ QString Text(uint32_t id) {
 CFinderDlg::CFinderDlg() = default;
 
 CFinderDlg::~CFinderDlg() {
-    if (target_ && dragging_) x11::RemoveFrame(x_, target_);
+    if (target_ && dragging_) x11::RemoveFrame(x_, framed_);
     DetachFilters();
     delete dialog_.data();
 }
@@ -111,7 +113,8 @@ void CFinderDlg::OnInitDialog() {
     if (saveModes_) {
         // The template's height includes the drop-down list.
         saveModes_->resize(saveModes_->width(), saveModes_->sizeHint().height());
-        for (uint32_t id : {ids::kSaveModeDefault, ids::kSaveModeFile, ids::kSaveModePrinter}) saveModes_->addItem(Text(id));
+        for (uint32_t id : {ids::kSaveModeDefault, ids::kSaveModeFile, ids::kSaveModePrinter, ids::kSaveModeClipboard})
+            saveModes_->addItem(Text(id));
         saveModes_->setCurrentIndex(saveModes_->findText(Text(ids::kSaveModeDefault), Qt::MatchExactly));
         // "Save &mode:" is the list's label: its mnemonic moves the focus there.
         for (QLabel* label : dialog->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
@@ -184,20 +187,25 @@ bool CFinderDlg::Ignored(uint32_t window) const {
 }
 
 void CFinderDlg::Track(QPoint cursor) {
-    uint32_t window = x11::WindowFromPoint(x_, cursor.x(), cursor.y());
+    // Over a window manager's title bar or border the user points at the
+    // application's window, which the frame holds.
+    uint32_t window = x11::ResolvePickedWindow(x_, x11::WindowFromPoint(x_, cursor.x(), cursor.y()));
     if (Ignored(window)) return;
-    auto rect = x11::WindowRect(x_, window);
+    // Rectangle and frame show what Save captures: a top-level window with its title bar.
+    const uint32_t pictured = x11::CaptureWindowOf(x_, window);
+    auto rect = x11::WindowRect(x_, pictured);
     if (QLabel* status = StatusControl())
         status->setText(QString::fromStdString(
             StatusText(cursor, window, x11::ClassName(x_, window).substr(0, kMaxClassName), rect.value_or(x11::ScreenRect{}))));
-    if (target_) x11::RemoveFrame(x_, target_);
+    if (target_) x11::RemoveFrame(x_, framed_);
     target_ = window;
-    x11::DrawFrame(x_, target_, kFrameWidth);
+    framed_ = pictured;
+    x11::DrawFrame(x_, framed_, kFrameWidth);
 }
 
 void CFinderDlg::EndDrag() {
     dialog_->releaseMouse();
-    if (target_) x11::RemoveFrame(x_, target_);
+    if (target_) x11::RemoveFrame(x_, framed_);
     if (auto* tool = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog_, ids::kFinderTool))) tool->setPixmap(toolTarget_);
     dragging_ = false;
     if (QWidget* save = cmlib::ui::FindControl(dialog_, ids::kSaveButton)) save->setEnabled(true);
@@ -208,7 +216,8 @@ void CFinderDlg::Save() {
     dialog_->hide();
     // The screen repaints without the dialog before the capture.
     QTimer::singleShot(kSaveDelayMs, this, [this, mode] {
-        _KeyboardSnapshotEx(target_, mode == kSaveFile, mode == kSavePrinter);
+        static constexpr int kDestinations[] = {KZHOOK_TO_DEFAULT, KZHOOK_TO_FILE, KZHOOK_TO_PRINTER, KZHOOK_TO_CLIPBOARD};
+        kzSnapshotTo(target_, mode >= 0 && mode < int(std::size(kDestinations)) ? kDestinations[mode] : KZHOOK_TO_DEFAULT);
         if (dialog_) dialog_->show();
     });
 }

@@ -37,7 +37,7 @@ public:
     static constexpr int kFrameWidth = 3;
     static constexpr int kSaveDelayMs = 500;
     static constexpr size_t kMaxClassName = 98;
-    enum SaveMode { kSaveDefault = 0, kSaveFile = 1, kSavePrinter = 2 };
+    enum SaveMode { kSaveDefault = 0, kSaveFile = 1, kSavePrinter = 2, kSaveClipboard = 3 };
 
     CFinderDlg();
     ~CFinderDlg() override;
@@ -79,6 +79,7 @@ private:
     QComboBox* saveModes_ = nullptr;
     std::array<CMiniHtmlCtrl, 3> html_;
     uint32_t target_ = 0;
+    uint32_t framed_ = 0;  // the window the frame is drawn on: the target's frame window where it has one
     bool dragging_ = false;
     QCursor finderCursor_;
     QPixmap toolTarget_;

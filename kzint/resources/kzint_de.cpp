@@ -18,6 +18,18 @@ constexpr StringEntry kStrings[] = {
     {ids::kSaveModeDefault, "Standard"},
     {ids::kSaveModeFile, "Datei "},
     {ids::kSaveModePrinter, "Drucker"},
+    {ids::kSaveModeClipboard, "Zwischenablage"},
+    {ids::kNoticeCaption, "Glass pane"},
+    {ids::kHotKeysHeld,
+     "Ein anderes Programm verwendet bereits diese Tasten: %s.\n\nGlass pane l\xC3\xA4uft ohne sie weiter. Die "
+     "\xC3\xBC""brigen Druck-Tasten, das Suchwerkzeug und die Einstellungen funktionieren wie gewohnt; um diese "
+     "Tasten hier zu nutzen, geben Sie sie im anderen Programm frei und starten Sie Glass pane neu."},
+    {ids::kHotKeyNames + 0, "Druck"},
+    {ids::kHotKeyNames + 1, "Alt+Druck"},
+    {ids::kHotKeyNames + 2, "Strg+Druck"},
+    {ids::kHotKeyNames + 3, "Strg+Alt+Druck"},
+    {ids::kHotKeyNames + 4, "Umschalt+Druck"},
+    {ids::kHotKeyNames + 5, "Umschalt+Alt+Druck"},
 };
 
 constexpr MenuItem kTrayMenu[] = {

@@ -19,6 +19,18 @@ constexpr StringEntry kStrings[] = {
     {ids::kSaveModeDefault, "Default"},
     {ids::kSaveModeFile, "File "},
     {ids::kSaveModePrinter, "Printer"},
+    {ids::kSaveModeClipboard, "Clipboard"},
+    {ids::kNoticeCaption, "Glass pane"},
+    {ids::kHotKeysHeld,
+     "Another program already uses these keys: %s.\n\nGlass pane runs without them. The other Print keys, the "
+     "finder and the settings work as usual; to use these keys here, free them in the other program and start "
+     "Glass pane again."},
+    {ids::kHotKeyNames + 0, "Print"},
+    {ids::kHotKeyNames + 1, "Alt+Print"},
+    {ids::kHotKeyNames + 2, "Ctrl+Print"},
+    {ids::kHotKeyNames + 3, "Ctrl+Alt+Print"},
+    {ids::kHotKeyNames + 4, "Shift+Print"},
+    {ids::kHotKeyNames + 5, "Shift+Alt+Print"},
 };
 
 constexpr MenuItem kTrayMenu[] = {

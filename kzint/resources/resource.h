@@ -20,6 +20,12 @@ inline constexpr uint32_t kStatusExpanded = 132;
 inline constexpr uint32_t kSaveModeDefault = 133;
 inline constexpr uint32_t kSaveModeFile = 134;
 inline constexpr uint32_t kSaveModePrinter = 135;
+inline constexpr uint32_t kSaveModeClipboard = 136;
+inline constexpr uint32_t kNoticeCaption = 137;
+// The hot keys another program holds: "%s" is the list of their names.
+inline constexpr uint32_t kHotKeysHeld = 138;
+// Names of the six hot keys as the user knows them, in the table's order.
+inline constexpr uint32_t kHotKeyNames = 140;
 
 // Menu commands.
 inline constexpr uint32_t kCommandSettings = 32772;

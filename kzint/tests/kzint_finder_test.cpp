@@ -1,16 +1,23 @@
+#include "kzhook/kzhook.h"
 #include "kzhook/tests/settings_support.h"
+#include "kzint/app/capture_outcomes.h"
 #include "kzint/app/module.h"
 #include "kzint/finder/finder_dlg.h"
 #include "kzint/resources/resource.h"
+#include "kzint/tests/event_pump.h"
+#include "kzint/tests/notice_peer.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzlib/tests/x_scene.h"
 #include "kzsvc/tests/process_support.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QImage>
@@ -26,36 +33,8 @@ using platform::registry::Value;
 
 namespace {
 
-// Runs xdotool while this process keeps handling its events, since the
-// pointer events it sends are for a dialog of this process.
-// Arguments with blanks are several arguments ("x y" of a position).
-bool Drive(const std::vector<std::string>& commands) {
-    std::vector<std::string> args;
-    for (const std::string& command : commands) {
-        size_t start = 0;
-        for (size_t blank; (blank = command.find(' ', start)) != std::string::npos; start = blank + 1)
-            args.push_back(command.substr(start, blank - start));
-        args.push_back(command.substr(start));
-    }
-    kzsvc::test::ChildProcess xdotool("xdotool", args);
-    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (auto status = xdotool.WaitExit(0ms)) {
-            // Let the last events arrive.
-            for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-            return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-        }
-    }
-    return false;
-}
-
-bool Pump(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition()) return true;
-    }
-    return condition();
-}
+using kzint_test::Drive;
+using kzint_test::Pump;
 
 std::string At(QPoint p) {
     return std::to_string(p.x()) + " " + std::to_string(p.y());
@@ -144,7 +123,7 @@ TEST_F(FinderDialog, DragPicksTheWindowUnderThePointerFramesItAndSaveCapturesIt)
     EXPECT_EQ(finder_->Target(), target_);
 
     auto* modes = qobject_cast<QComboBox*>(Control(kzint::ids::kSaveModeList));
-    ASSERT_EQ(modes->count(), 3);
+    ASSERT_EQ(modes->count(), 4);
     EXPECT_EQ(modes->currentIndex(), 0);
     modes->setCurrentIndex(kzint::CFinderDlg::kSaveFile);
     finder_->Save();
@@ -155,6 +134,35 @@ TEST_F(FinderDialog, DragPicksTheWindowUnderThePointerFramesItAndSaveCapturesIt)
     EXPECT_EQ(saved.filename().string().rfind("Window-", 0), 0u);
     QImage image(QString::fromStdString(saved.string()));
     EXPECT_EQ(image.size(), QSize(300, 200));
+}
+
+// Clipboard mode: the tray instance takes the picture and serves it, so it
+// outlives the process that captured it; that process names no file.
+TEST_F(FinderDialog, ClipboardPicturesAreServedByTheTrayInstance) {
+    const std::string program = (fs::path(platform::ProgramPath()).parent_path() / "kzint").string();
+    kzsvc::test::ChildProcess tray(program, {});
+    ASSERT_TRUE(Pump([] { return bool(kzint_test::ConnectToTrayNotices()); }, 10s));
+    kzSetOutcomeListener(kzint::ForwardOutcomeToTray, nullptr);
+
+    ASSERT_TRUE(Drive({"mousemove", At(CentreOf(kzint::ids::kFinderTool)), "mousedown", "1"}));
+    ASSERT_TRUE(Drive({"mousemove", "700 200"}));
+    ASSERT_TRUE(Drive({"mouseup", "1"}));
+    ASSERT_EQ(finder_->Target(), target_);
+    auto* modes = qobject_cast<QComboBox*>(Control(kzint::ids::kSaveModeList));
+    ASSERT_EQ(modes->count(), 4);
+    EXPECT_EQ(modes->itemText(kzint::CFinderDlg::kSaveClipboard).toStdString(), "Clipboard");
+    modes->setCurrentIndex(kzint::CFinderDlg::kSaveClipboard);
+    finder_->Save();
+    ASSERT_TRUE(Pump([&] { return !finder_->Dialog()->isVisible(); }, 2s));
+    ASSERT_TRUE(Pump([&] { return finder_->Dialog()->isVisible(); }, 10s));
+    kzSetOutcomeListener(nullptr, nullptr);
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    EXPECT_TRUE(Pump([&] { return clipboard->image().size() == QSize(300, 200); }, 10s));
+    EXPECT_FALSE(clipboard->ownsClipboard());
+    EXPECT_EQ(clipboard->image().pixel(150, 100) & 0xffffff, 0xffffffu);
+    EXPECT_FALSE(fs::exists(scratch_.file("shots")));
+    EXPECT_TRUE(tray.Running());
 }
 
 TEST_F(FinderDialog, PressAndReleaseWithoutMovingPicksNothingYetEnablesSave) {

@@ -164,25 +164,20 @@ TEST_F(KzintProcess, IconFollowsTheSettingWhileRunning) {
     EXPECT_TRUE(TrayIconsOf(hidden->Pid()).empty());
 }
 
-// Another client holds a Print grab: kzint reports it and ends with 0.
-TEST_F(KzintProcess, HotKeyHeldByAnotherClientIsReportedThenTheProgramEnds) {
-    struct Case {
-        uint16_t modifiers;
-        const char* caption;
-    };
-    for (const Case& c : {Case{0, "Error"}, Case{XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, "Fehler"}}) {
-        SCOPED_TRACE(c.caption);
-        SetLanguage(c.caption == std::string("Error") ? "" : "de");
-        kzlib_test::XScene holder;
-        ASSERT_TRUE(kzint_test::GrabPrintKey(holder, c.modifiers));
-
-        auto tray = Start({});
-        std::optional<XWindow> box;
-        ASSERT_TRUE(WaitUntil([&] { return (box = WindowNamed(tray->Pid(), c.caption)).has_value(); }, 10s));
-        EXPECT_TRUE(tray->Running());
-        ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(box->id), "key", "Return"}));
-        EXPECT_TRUE(ExitedWith(tray->WaitExit(10s), 0));
-    }
+// Another client holds a Print grab: kzint says so in a box that waits for
+// nobody, and the tray, its icon and the other hot keys work meanwhile.
+TEST_F(KzintProcess, HotKeysHeldByAnotherClientAreNamedAndTheOthersStillWork) {
+    kzlib_test::XScene holder;
+    ASSERT_TRUE(kzint_test::GrabPrintKey(holder, 0));
+    auto tray = StartTray();
+    std::optional<XWindow> box;
+    EXPECT_TRUE(WaitUntil([&] { return (box = WindowNamed(tray->Pid(), "Glass pane")).has_value(); }, 10s));
+    ASSERT_TRUE(Xdotool({"key", "ctrl+Print"}));
+    ASSERT_TRUE(WaitUntil([&] { return ShotFiles().size() == 1; }, 10s));
+    EXPECT_EQ(ShotFiles()[0].filename().string().rfind("Ctrl+PrnSc-", 0), 0u);
+    EXPECT_TRUE(tray->Running());
+    EXPECT_EQ(Run({"/kill"}), 0);
+    EXPECT_TRUE(ExitedWith(tray->WaitExit(10s), 2));
 }
 
 TEST_F(KzintProcess, PrintKeysReachTheCaptureComponentWithTheirHotKey) {

@@ -1,5 +1,5 @@
+#include "cmlib/env/module_environment.h"
 #include "cmlib/service/exclusive_name.h"
-#include "cmlib/thread/text.h"
 #include "cmlib/ui/testing/message_box_watch.h"
 #include "kzint/app/module.h"
 #include "kzint/app/roles.h"
@@ -8,13 +8,15 @@
 #include "kzlib/tests/x_scene.h"
 #include "platform/named_event.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/testing/other_users_socket.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
-#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -28,19 +30,43 @@ protected:
     kzlib_test::ScratchDir scratch_;
 };
 
-// Another client holds Print: the box shows the system's text for the failure
-// and the role ends with 0.
-TEST_F(TrayRole, HotKeyFailureShowsTheSystemErrorText) {
+struct HeldKeysCase {
+    const char* language;
+    const char* said;
+};
+
+class HeldHotKeys : public TrayRole, public testing::WithParamInterface<HeldKeysCase> {};
+
+// Another client holds some of the Print keys: the tray instance says once,
+// in the language module's words, which ones, and runs on with the others.
+// (One case per process: a tray instance's marker lasts as long as its process.)
+TEST_P(HeldHotKeys, AreNamedOnceAndTheTrayRunsOn) {
+    auto product = platform::registry::Key::Create(platform::registry::Hive::CurrentUser, cmlib::kProductKey);
+    ASSERT_TRUE(product && product->Set(platform::registry::Value::Text("deflang", GetParam().language)));
     kzlib_test::XScene holder;
     ASSERT_TRUE(kzint_test::GrabPrintKey(holder, 0));
+    ASSERT_TRUE(kzint_test::GrabPrintKey(holder, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
     kzint::CKZIntModule module;
     ASSERT_TRUE(module.InitUserInterface());
 
-    cmlib::ui::testing::MessageBoxWatch boxes;
-    EXPECT_EQ(kzint::RunTray(module), 0);
-    EXPECT_EQ(boxes.caption.toStdString(), "Error");
-    EXPECT_EQ(boxes.text.toStdString(), cmlib::SystemErrorText(EBUSY));
+    QStringList shown;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) shown << box->text();
+        // Seen: the loop runs on, so the tray instance did not end.
+        if (!shown.isEmpty()) QCoreApplication::exit(7);
+    });
+    look.start(100);
+    EXPECT_EQ(kzint::RunTray(module), 7);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QString::fromUtf8(GetParam().said))) << shown[0].toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, HeldHotKeys,
+                         testing::Values(HeldKeysCase{"", "Another program already uses these keys: Print, Ctrl+Alt+Print."},
+                                         HeldKeysCase{"de", "Ein anderes Programm verwendet bereits diese Tasten: Druck, "
+                                                            "Strg+Alt+Druck."}));
 
 // Another user's process holds this user's tray instance name: the box names
 // it and the role ends with 1 instead of taking it for a running tray.

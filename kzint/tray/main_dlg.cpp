@@ -1,6 +1,7 @@
 #include "kzint/tray/main_dlg.h"
 #include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/instance_event.h"
+#include "cmlib/thread/text.h"
 #include "cmlib/ui/application_module.h"
 #include "cmlib/ui/dialog_builder.h"
 #include "cmlib/ui/icons.h"
@@ -8,6 +9,9 @@
 #include "kzhook/hook_settings.h"
 #include "kzhook/hot_keys.h"
 #include "kzhook/kzhook.h"
+#include "kzint/app/capture_outcomes.h"
+#include "kzint/app/modeless_box.h"
+#include "kzint/app/tray_notices.h"
 #include "kzint/launch/start_kzint.h"
 #include "kzint/resources/resource.h"
 #include "kzint/x11/hot_keys.h"
@@ -17,6 +21,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 
 #include <vector>
@@ -28,6 +33,7 @@ namespace {
 constexpr size_t kMaxTipLength = 127;
 constexpr uint32_t kInstanceFlags = cmlib::EXCL_DESKTOP | cmlib::EXCL_SESSION;
 constexpr uint32_t kStopTimeoutMs = 5000;
+constexpr int kBalloonMs = 6000;
 
 using platform::registry::Hive;
 
@@ -42,6 +48,9 @@ CMainDlg::CMainDlg(CKZIntModule& module)
     : module_(module), instanceEvent_(cmlib::OpenOwnInstanceEvent(kInstanceBase, kInstanceFlags)) {}
 
 CMainDlg::~CMainDlg() {
+    kzSetOutcomeListener(nullptr, nullptr);
+    notices_.reset();
+    delete notice_.data();
     Stop(kStopTimeoutMs);
     UnregisterHotKeys();
     RemoveTrayIcon();
@@ -62,7 +71,20 @@ void CMainDlg::OnInitDialog() {
     QIcon icon = cmlib::ui::ResourceIcon(ids::kProgramIcon);
     dialog_->setWindowIcon(icon);
     ApplyIconSetting();
+    // Hot keys capture in this process; the finder's captures arrive as notices.
+    kzSetOutcomeListener([](void* self, const kzhook_outcome* outcome) {
+        if (outcome) static_cast<CMainDlg*>(self)->ShowOutcome(NoticeOf(*outcome));
+    }, this);
+    notices_ = std::make_unique<TrayNoticeReceiver>([this](const TrayNotice& notice) { ShowOutcome(notice); },
+                                                    TrayNoticeLimits::FromSettings());
     Start();
+}
+
+void CMainDlg::ShowOutcome(const TrayNotice& notice) {
+    ServeClipboard(notice);
+    if (tray_)
+        tray_->showMessage(QString::fromUtf8(notice.title.c_str()), QString::fromUtf8(notice.text.c_str()),
+                           QSystemTrayIcon::Information, kBalloonMs);
 }
 
 bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -95,16 +117,41 @@ void CMainDlg::OnExit() {
                               Qt::QueuedConnection);
 }
 
-int CMainDlg::RegisterHotKeys() {
+CMainDlg::HotKeyRegistration CMainDlg::RegisterHotKeys() {
     if (!hotKeys_)
         hotKeys_ = std::make_unique<x11::HotKeyRegistry>(
             [](uint32_t id, uint32_t keyWord) { _KeyboardSnapshot(id, keyWord); });
-    for (const kzhook::HotKey& key : kzhook::kHotKeys) {
+    HotKeyRegistration registration;
+    for (size_t i = 0; i < kzhook::kHotKeys.size(); ++i) {
+        const kzhook::HotKey& key = kzhook::kHotKeys[i];
         uint32_t id = hotKeys_->AddAtom(key.atomName);
         int error = id ? hotKeys_->Register(id, key.modifiers) : ENXIO;
-        if (error != 0) return error;
+        if (error == EBUSY) registration.held.push_back(i);
+        else if (error != 0 && registration.otherError == 0) registration.otherError = error;
     }
-    return 0;
+    return registration;
+}
+
+void CMainDlg::ReportHotKeys(const HotKeyRegistration& registration) {
+    const cmlib::res::ResourceModule& resources = cmlib::res::ResourceInstance();
+    std::string text;
+    if (!registration.held.empty()) {
+        std::string names;
+        for (size_t index : registration.held)
+            names += (names.empty() ? "" : ", ") +
+                     resources.StringOr(ids::kHotKeyNames + uint32_t(index), kzhook::kHotKeys[index].ShortName());
+        text = FormatMessageText(resources.StringOr(ids::kHotKeysHeld, "%s"), names);
+    }
+    if (registration.otherError != 0)
+        text += (text.empty() ? "" : "\n\n") +
+                FormatMessageText(resources.StringOr(ids::kErrorFormat, "%s"), cmlib::SystemErrorText(registration.otherError));
+    if (!text.empty()) ShowNotice(resources.StringOr(ids::kNoticeCaption, "Glass pane"), text);
+}
+
+void CMainDlg::ShowNotice(const std::string& caption, const std::string& text) {
+    // Not modal: the tray, the other hot keys and the menu work while it is open.
+    if (notice_) notice_->close();
+    notice_ = ShowModelessBox(QMessageBox::Warning, caption, text);
 }
 
 void CMainDlg::UnregisterHotKeys() {

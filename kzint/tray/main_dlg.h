@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QDialog;
 class QMenu;
+class QMessageBox;
 class QSystemTrayIcon;
 
 namespace platform {
@@ -18,6 +20,9 @@ class NamedEvent;
 }
 
 namespace kzint {
+
+class TrayNoticeReceiver;
+struct TrayNotice;
 
 namespace x11 {
 class HotKeyRegistry;
@@ -39,16 +44,30 @@ public:
     bool Create();
     QDialog* Window() const { return dialog_.data(); }
 
-    // Adds the six atoms and registers the hot keys in table order. 0, or the
-    // error of the first that failed (EBUSY: another client holds it).
-    int RegisterHotKeys();
+    // What registering the six hot keys came to: the ones another program
+    // holds (indexes into the hot key table) and the first other failure.
+    struct HotKeyRegistration {
+        std::vector<size_t> held;
+        int otherError = 0;
+    };
+    // Adds the six atoms and registers the hot keys in table order; the ones
+    // that can be had are registered whatever becomes of the others.
+    HotKeyRegistration RegisterHotKeys();
     void UnregisterHotKeys();
+    // Says once, without stopping anything, which hot keys the program goes
+    // without and why.
+    void ReportHotKeys(const HotKeyRegistration& registration);
 
     // The settings watcher.
     uint32_t Run() override;
 
     void OnCommand(uint32_t commandId);
     bool HasTrayIcon() const { return tray_ != nullptr; }
+    QSystemTrayIcon* TrayIcon() const { return tray_.get(); }
+
+    // A capture that arrived, here or in a copy of the program: a balloon
+    // names where it went; a clipboard picture is served from here.
+    void ShowOutcome(const TrayNotice& notice);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,6 +78,7 @@ private:
     void AddTrayIcon();
     void RemoveTrayIcon();
     void OnExit();
+    void ShowNotice(const std::string& caption, const std::string& text);
 
     CKZIntModule& module_;
     QPointer<QDialog> dialog_;
@@ -66,6 +86,8 @@ private:
     std::unique_ptr<QMenu> menu_;
     platform::NamedEvent* instanceEvent_;
     std::unique_ptr<x11::HotKeyRegistry> hotKeys_;
+    QPointer<QMessageBox> notice_;
+    std::unique_ptr<TrayNoticeReceiver> notices_;
 };
 
 } // namespace kzint
