@@ -132,7 +132,9 @@ int ntservice_mgr::RunDispatcher(const std::string& instanceName) {
 void ntservice_mgr::RunAsWindow(std::string_view serviceName, std::string_view instanceName) {
     if (serviceName.empty()) return;
     ntservice* service = FindService(serviceName, instanceName);
-    if (service && service->RunAsWindow() == ntservice::kInstanceNameTaken) exitStatus_ = 1;
+    if (!service) return;
+    const int32_t result = service->RunAsWindow();
+    if (result == ntservice::kInstanceNameTaken || result == ntservice::kNoXDisplay) exitStatus_ = 1;
 }
 
 void ntservice_mgr::StopAsWindow(std::string_view serviceName, std::string_view instanceName) {

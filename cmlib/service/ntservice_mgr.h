@@ -55,8 +55,8 @@ public:
 
     // The process's exit status after RunCommandLine: 1 when a stop request
     // stopped nothing (or left an instance running), application mode could
-    // not start because another user holds the instance name, or an
-    // installation command failed, else 0.
+    // not start (another user holds the instance name, or a Wayland session
+    // has no X display), or an installation command failed, else 0.
     int ExitStatus() const noexcept { return exitStatus_; }
 
     static const char* const kUsageText;

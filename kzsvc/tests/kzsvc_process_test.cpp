@@ -245,6 +245,17 @@ TEST_F(KzsvcProcess, LogLevelZeroCreatesNoFileAndThreeWritesBothBanners) {
     EXPECT_LT(opened, closed);
 }
 
+TEST_F(KzsvcProcess, AWaylandSessionWithoutXIsToldSoAndTheServiceDoesNotRun) {
+    ::setenv("WAYLAND_DISPLAY", "wayland-1", 1);
+    const Outcome outcome = RunOn(std::nullopt, {"/d", "/sname", kAuto});
+    ::unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err.rfind("kzsvc: kzautsvc: this Wayland session (wayland-1) has no X display", 0), 0u)
+        << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_FALSE(fs::exists(scratch_ / "root" / "export")) << "no capture was tried";
+}
+
 TEST_F(KzsvcProcess, InstallCommandWithoutServiceShowsTheUsageBox) {
     auto usage = Start({"/r"});
     XWindow box;
