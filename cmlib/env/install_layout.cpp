@@ -49,7 +49,7 @@ std::optional<InstalledLayout> FindInstalledLayout(std::string_view moduleFolder
     return layout;
 }
 
-std::string LanguageModuleFolder(std::string_view moduleFolder) {
+std::string SuiteModuleFolder(std::string_view moduleFolder) {
     auto layout = FindInstalledLayout(moduleFolder);
     if (layout && moduleFolder == layout->binFolder) return layout->moduleFolder;
     return std::string(moduleFolder);

@@ -21,9 +21,10 @@ struct InstalledLayout {
 // where everything lies beside the program.
 std::optional<InstalledLayout> FindInstalledLayout(std::string_view moduleFolder);
 
-// Where the language modules of a module lie: those of an installed program
-// in the module folder, all others beside the module.
-std::string LanguageModuleFolder(std::string_view moduleFolder);
+// Where the suite's modules (the applet, libraries, language modules) lie for
+// a module in moduleFolder: for an installed program in the installation's
+// module folder, else beside it.
+std::string SuiteModuleFolder(std::string_view moduleFolder);
 
 // The default of a named folder (FOLDER_LOG, ...) for an installed program
 // that has no value for it: the installation's folders for programs,

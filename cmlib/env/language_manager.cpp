@@ -29,7 +29,7 @@ std::string LanguageManager::LanguageModulePath(const std::string& modulePath, c
     std::string base = dotInFileName ? modulePath.substr(0, dot) : modulePath;
     // An installed program keeps its language modules with the suite's modules.
     if (slash != std::string::npos)
-        base = LanguageModuleFolder(std::string_view(modulePath).substr(0, slash + 1)) + base.substr(slash + 1);
+        base = SuiteModuleFolder(std::string_view(modulePath).substr(0, slash + 1)) + base.substr(slash + 1);
     return base + "." + code + ".rll";
 }
 
