@@ -86,6 +86,7 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const ProgramLimits&
     ::posix_spawn_file_actions_adddup2(&file.actions, writeEnd.get(), 1);
     ::posix_spawn_file_actions_adddup2(&file.actions, writeEnd.get(), 2);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;

@@ -45,7 +45,7 @@ void CModuleEnvironment::Init(const char* modulePath, const char* keyPath) {
     }
 
     const std::string temp = platform::TempFolder();
-    auto userFolder = [&](std::optional<std::string> folder) {
+    auto userFolder = [&](const std::optional<std::string>& folder) {
         std::string value = WithSlash(folder.value_or(temp));
         return value.empty() ? RootFolder : value;
     };
