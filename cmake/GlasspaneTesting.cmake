@@ -6,8 +6,9 @@
 include(GoogleTest)
 
 # Test registries are throwaway: no flushes to disk (locking and atomic
-# replacement stay as they are).
-set(GLASSPANE_TEST_ENVIRONMENT "GLASSPANE_REGISTRY_DURABLE=0")
+# replacement stay as they are). Tests bring their own X display, whatever
+# Wayland session runs them.
+set(GLASSPANE_TEST_ENVIRONMENT "GLASSPANE_REGISTRY_DURABLE=0;WAYLAND_DISPLAY=")
 
 set(GLASSPANE_WITH_XVFB ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
 

@@ -21,34 +21,38 @@ std::string WithSlash(std::string path) {
     return path;
 }
 
-std::optional<std::string> Home() {
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
-    if (passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir) return std::string(pw->pw_dir);
-    return std::nullopt;
-}
-
 bool IsFolder(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Reads XDG_DOCUMENTS_DIR from user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Docs".
-std::optional<std::string> DocumentsFromUserDirs(const std::string& home) {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string file = (config && *config ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
-    std::ifstream in(file);
+// An XDG base folder: the variable when it holds an absolute path, else the
+// folder below the home folder.
+std::optional<std::string> BaseFolder(const char* variable, const char* belowHome) {
+    if (const char* env = std::getenv(variable); env && env[0] == '/') return WithSlash(env);
+    auto home = HomeFolder();
+    if (!home) return std::nullopt;
+    return WithSlash(*home + "/" + belowHome);
+}
+
+// A user folder as xdg-user-dir reads it: its variable (XDG_PICTURES_DIR),
+// else its line in user-dirs.dirs: XDG_PICTURES_DIR="$HOME/Bilder".
+std::optional<std::string> UserDirectory(const std::string& variable, const std::string& home) {
+    if (const char* env = std::getenv(variable.c_str()); env && *env) return WithSlash(env);
+    auto config = BaseFolder("XDG_CONFIG_HOME", ".config");
+    if (!config) return std::nullopt;
+    std::ifstream in(*config + "user-dirs.dirs");
+    const std::string key = variable + "=";
     std::string line;
     while (std::getline(in, line)) {
         std::string_view view(line);
-        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
         if (!view.starts_with(key)) continue;
         view.remove_prefix(key.size());
-        if (view.size() >= 2 && view.front() == '"' && view.back() == '"')
-            view = view.substr(1, view.size() - 2);
+        if (view.size() >= 2 && view.front() == '"' && view.back() == '"') view = view.substr(1, view.size() - 2);
         std::string value(view);
         if (value.starts_with("$HOME")) value = home + value.substr(5);
         if (value.empty() || value.front() != '/') return std::nullopt;
-        return value;
+        return WithSlash(value);
     }
     return std::nullopt;
 }
@@ -86,21 +90,38 @@ std::optional<std::string> UserName() {
     return std::string(pw->pw_name).substr(0, 256);
 }
 
+std::optional<std::string> HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
+    if (passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir) return std::string(pw->pw_dir);
+    return std::nullopt;
+}
+
 std::optional<std::string> DocumentsFolder() {
-    if (const char* env = std::getenv("XDG_DOCUMENTS_DIR"); env && *env) return WithSlash(env);
-    auto home = Home();
+    auto home = HomeFolder();
     if (!home) return std::nullopt;
-    if (auto fromFile = DocumentsFromUserDirs(*home)) return WithSlash(*fromFile);
+    if (auto folder = UserDirectory("XDG_DOCUMENTS_DIR", *home)) return folder;
     std::string fallback = *home + "/Documents";
     if (IsFolder(fallback)) return WithSlash(fallback);
     return std::nullopt;
 }
 
-std::optional<std::string> DataFolder() {
-    if (const char* env = std::getenv("XDG_DATA_HOME"); env && *env) return WithSlash(env);
-    auto home = Home();
+std::optional<std::string> PicturesFolder() {
+    auto home = HomeFolder();
     if (!home) return std::nullopt;
-    return WithSlash(*home + "/.local/share");
+    if (auto folder = UserDirectory("XDG_PICTURES_DIR", *home)) return folder;
+    return WithSlash(*home + "/Pictures");
+}
+
+std::optional<std::string> DataFolder() {
+    return BaseFolder("XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::string> ConfigFolder() {
+    return BaseFolder("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::string> StateFolder() {
+    return BaseFolder("XDG_STATE_HOME", ".local/state");
 }
 
 std::optional<std::string> DisplayName() {

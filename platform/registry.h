@@ -55,9 +55,19 @@ struct Error {
 
 enum class Access { Read, Write };
 
-// Root folder of the store: $GLASSPANE_REGISTRY, else
+// Root folder of the user's store: $GLASSPANE_REGISTRY, else
 // ${XDG_CONFIG_HOME:-$HOME/.config}/glasspane/registry.
 std::string RootFolder();
+// Root folder of the machine-wide store of a system installation:
+// $GLASSPANE_SYSTEM_REGISTRY, else /etc/glasspane/registry.
+std::string SystemRootFolder();
+// The folder a hive lives in. HKCU: RootFolder()/HKCU. HKLM: the machine-wide
+// SystemRootFolder()/HKLM when that folder exists and $GLASSPANE_REGISTRY is
+// not set, else RootFolder()/HKLM.
+std::string HiveFolder(Hive hive);
+// True for the machine-wide HKLM: every user reads it, root writes it, so its
+// folders and files are made readable by all instead of owner-only.
+bool IsSharedHive(Hive hive);
 std::string_view HiveName(Hive hive);      // "HKLM" / "HKCU"
 std::string_view HiveLongName(Hive hive);  // "HKEY_LOCAL_MACHINE" / "HKEY_CURRENT_USER"
 // Parses "HKLM\..." / "HKEY_LOCAL_MACHINE\..." / "HKCU\..." / "HKEY_CURRENT_USER\...".

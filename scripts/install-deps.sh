@@ -1,40 +1,30 @@
 #!/usr/bin/env bash
-# Installs every Debian package Glasspane needs to build, test and benchmark.
-# Skips apt entirely when everything is already present.
+# Installs the Debian packages Glasspane needs to build, test and run (only
+# those that are missing; apt is not called when none is). The benchmarks'
+# own packages come with scripts/install-bench-deps.sh.
 set -euo pipefail
+. "$(dirname "$0")/apt-packages.sh"
 
 packages=(
+  # building, and the fuzzing builds (clang's libFuzzer)
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
-  libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev
   libssl-dev openssl libexpat1-dev libcurl4-openssl-dev zlib1g-dev uuid-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool trayer x11-utils x11-apps openbox
-  locales fonts-dejavu-core
-  nginx-light wrk libpugixml-dev libtinyxml2-dev
+  # testing: private X displays, key presses, a tray host, browsers, the
+  # installed package's desktop entries and user units, the German locale
+  libgtest-dev libgmock-dev libxcb-xtest0-dev
+  xvfb xauth xdotool trayer x11-utils x11-apps openbox curl python3
   chromium libnss3-tools
-  python3
+  desktop-file-utils systemd
+  # CI: clang-tidy over the compilation database
+  clang-tidy
+  locales fonts-dejavu-core
 )
-
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
+install_missing_packages "${packages[@]}"
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "install-deps: installing ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  # nginx's package starts a system server on port 80; we only use the binary.
-  if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now nginx >/dev/null 2>&1 || true; fi
-  $SUDO pkill -x nginx >/dev/null 2>&1 || true
-fi
-
 need_locale=()
 for loc in en_US.UTF-8 de_DE.UTF-8; do
   norm=$(echo "$loc" | tr 'A-Z' 'a-z' | sed 's/-//g')

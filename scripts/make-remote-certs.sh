@@ -9,14 +9,27 @@
 #
 # CERT_FOLDER defaults to the certs folder beside the built program
 # (${GLASSPANE_BUILD_DIR:-build}/bin/certs), which is where the service looks
-# unless the FOLDER_CERT or FOLDER_ROOT environment value says otherwise.
+# unless the FOLDER_CERT or FOLDER_ROOT environment value says otherwise; the
+# copy an installation holds (share/glasspane/) uses the installed programs'
+# folder, ${XDG_CONFIG_HOME:-~/.config}/glasspane/certs.
 # An existing CA and server key are kept, so running it again with another
 # name only adds a client; remove kzremotesvc_pkey.pem to make a new server
 # key (and pass phrase).
 set -euo pipefail
 umask 077
-root=$(cd "$(dirname "$0")/.." && pwd)
-certs="${1:-${GLASSPANE_BUILD_DIR:-$root/build}/bin/certs}"
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+if [ -d "$here/http/glremotesvc" ]; then
+  config=${XDG_CONFIG_HOME:-}
+  [ "${config#/}" = "$config" ] && config=$HOME/.config
+  default_certs=$config/glasspane/certs
+  kzreg=$(command -v kzreg || echo kzreg)
+else
+  default_certs=${GLASSPANE_BUILD_DIR:-$root/build}/bin/certs
+  kzreg="${GLASSPANE_BUILD_DIR:-$root/build}/bin/kzreg"
+  [ -x "$kzreg" ] || kzreg=kzreg
+fi
+certs="${1:-$default_certs}"
 client="${2:-client}"
 case "$client" in
   */*|.*|"") echo "make-remote-certs: bad client name '$client'" >&2; exit 2 ;;
@@ -83,8 +96,6 @@ mv -f "$work/client.p12" "$p12"
 mv -f "$work/p12pass" "$p12_pass"
 chmod 600 "$p12" "$p12_pass"
 
-kzreg="${GLASSPANE_BUILD_DIR:-$root/build}/bin/kzreg"
-[ -x "$kzreg" ] || kzreg=kzreg
 cat <<TEXT
 Certificates are in $certs:
   server:  kzremotesvc_cert.pem, kzremotesvc_pkey.pem ($server_note)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Glasspane twice (normal, and with Address-
 # and UndefinedBehaviorSanitizer) and runs the tests: every test in the normal
-# build, the unit tests in the sanitizer build.
+# build, the unit tests in the sanitizer build. On a CI machine (CI=true)
+# warnings are errors, clang-tidy checks the platform layer and the common
+# library, and the package is built, installed and tried (install-smoke.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,11 +19,21 @@ build() { # build DIR extra-cmake-args...
   cmake --build "$dir" -j "$jobs"
 }
 
+ci=0
+[ "${CI:-}" = true ] && ci=1
+
 status=0
 echo "== normal build"
-build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLASSPANE_WERROR=$([ $ci = 1 ] && echo ON || echo OFF)
 echo "== all tests"
 (cd "$root/build" && ctest -j "$jobs" --output-on-failure --timeout 300) || status=1
+
+if [ $ci = 1 ]; then
+  echo "== clang-tidy on the platform layer and the common library"
+  bash scripts/tidy.sh "$root/build" || status=1
+  echo "== the package, installed and tried"
+  bash scripts/install-smoke.sh deb "$root/build" || status=1
+fi
 
 echo "== sanitizer build"
 build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DGLASSPANE_SANITIZE=ON

@@ -12,6 +12,7 @@ build=${1:-/work/main/build-sockets}
 seconds=${2:-5}
 rounds=${3:-3}
 server_bin=$build/bin/sockets_server
+bash "$(dirname "$0")/../../scripts/install-bench-deps.sh"
 for tool in wrk nginx python3; do
   command -v "$tool" >/dev/null || { echo "run-bench: $tool is missing" >&2; exit 1; }
 done

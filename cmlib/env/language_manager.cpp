@@ -1,4 +1,5 @@
 #include "cmlib/env/language_manager.h"
+#include "cmlib/env/install_layout.h"
 #include "cmlib/env/module_environment.h"
 #include "platform/registry.h"
 
@@ -26,6 +27,9 @@ std::string LanguageManager::LanguageModulePath(const std::string& modulePath, c
     size_t dot = modulePath.rfind('.');
     bool dotInFileName = dot != std::string::npos && (slash == std::string::npos || dot > slash);
     std::string base = dotInFileName ? modulePath.substr(0, dot) : modulePath;
+    // An installed program keeps its language modules with the suite's modules.
+    if (slash != std::string::npos)
+        base = SuiteModuleFolder(std::string_view(modulePath).substr(0, slash + 1)) + base.substr(slash + 1);
     return base + "." + code + ".rll";
 }
 

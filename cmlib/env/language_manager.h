@@ -27,7 +27,8 @@ public:
     ~LanguageManager() override = default;
 
     // Returns the module itself when no language is set, the loaded language
-    // module NAME.CODE.rll beside it, or nullopt when that can't be loaded.
+    // module NAME.CODE.rll beside it (an installed program's: among the
+    // installation's modules), or nullopt when that can't be loaded.
     std::optional<res::ResourceModule> LoadResourceModule(const res::ResourceModule& module);
     // The file a module and language code select.
     static std::string LanguageModulePath(const std::string& modulePath, const std::string& code);

@@ -1,4 +1,5 @@
 #include "cmlib/env/module_environment.h"
+#include "cmlib/env/install_layout.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -44,7 +45,7 @@ void CModuleEnvironment::Init(const char* modulePath, const char* keyPath) {
     }
 
     const std::string temp = platform::TempFolder();
-    auto userFolder = [&](std::optional<std::string> folder) {
+    auto userFolder = [&](const std::optional<std::string>& folder) {
         std::string value = WithSlash(folder.value_or(temp));
         return value.empty() ? RootFolder : value;
     };
@@ -59,7 +60,7 @@ void CModuleEnvironment::Init(const char* modulePath, const char* keyPath) {
     }
 
     // Name order; each value sees the earlier ones already expanded.
-    for (auto& [name, value] : Environment) value = WithSlash(ExpandValue(value, true));
+    for (auto& [name, value] : Environment) value = WithSlash(ExpandHomeFolder(ExpandValue(value, true)));
 
     ApplyNamedFolders();
 
@@ -102,8 +103,13 @@ void CModuleEnvironment::ApplyNamedFolders() {
         {"FOLDER_LSTG", &E::LocalStorageFolder, &E::RootFolder, "lstorage/"},
         {"FOLDER_CERT", &E::CertFolder, &E::RootFolder, "certs/"},
     };
+    // An installed program keeps its folders where the system's rules put
+    // them; from a build tree everything lies beside the program.
+    const auto installed = FindInstalledLayout(ModuleFolder);
+    const bool rootGiven = !GetValue("FOLDER_ROOT").empty();
     for (const Named& folder : folders) {
         std::string value = GetValue(folder.name);
+        if (value.empty() && installed) value = InstalledFolderDefault(folder.name, *installed, rootGiven).value_or("");
         this->*folder.field = value.empty() ? this->*folder.base + folder.suffix : value;
     }
 }
@@ -132,6 +138,14 @@ std::string CModuleEnvironment::ExpandValue(std::string_view text, bool convertS
     }
     if (convertSlashes) std::replace(result.begin(), result.end(), '\\', '/');
     return result;
+}
+
+std::string ExpandHomeFolder(std::string_view path) {
+    for (std::string_view home : {std::string_view("~"), std::string_view("$HOME")}) {
+        if (!path.starts_with(home) || (path.size() > home.size() && path[home.size()] != '/')) continue;
+        if (auto folder = platform::HomeFolder()) return *folder + std::string(path.substr(home.size()));
+    }
+    return std::string(path);
 }
 
 void CreateFolderPath(std::string_view path) {

@@ -11,8 +11,10 @@ inline constexpr std::string_view kEnvironmentKey =
     "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Environment";
 
 // Where a program finds its folders: its own path, the named folders of the
-// product's Environment key (with defaults relative to the program's folder),
-// the user's folders, computer and user name. Folders end in '/' once set.
+// product's Environment key (with defaults relative to the program's folder,
+// or, for an installed program, the installation's and the user's XDG
+// folders), the user's folders, computer and user name. Folders end in '/'
+// once set; folder values may start with "~" or "$HOME".
 class CModuleEnvironment {
 public:
     using EnvironmentMap = std::map<std::string, std::string>;
@@ -58,6 +60,10 @@ private:
     void ReadHive(int hive, const char* keyPath);
     void ApplyNamedFolders();
 };
+
+// A folder as people write it: a leading "~" or "$HOME" (alone or before a
+// '/') is the home folder; anything else is returned as it is.
+std::string ExpandHomeFolder(std::string_view path);
 
 // Creates every missing folder of the path, parents first; failures are ignored.
 void CreateFolderPath(std::string_view path);

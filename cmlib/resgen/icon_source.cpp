@@ -29,14 +29,21 @@ QByteArray Render(const std::function<void(QPainter&)>& draw, int size) {
     return png;
 }
 
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << bytes;
+    return bool(file);
+}
+
 } // namespace
 
 int WriteIconSource(int argc, char** argv, std::span<const IconDrawing> icons, const char* tableName,
                     std::span<const int> sizes) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.inc\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT.inc [PNG_FOLDER]\n", argv[0]);
         return 2;
     }
+    const std::string pngFolder = argc == 3 ? std::string(argv[2]) + "/" : std::string();
     static const int kDefaultSizes[] = {16, 32, 48};
     if (sizes.empty()) sizes = kDefaultSizes;
 
@@ -47,6 +54,11 @@ int WriteIconSource(int argc, char** argv, std::span<const IconDrawing> icons, c
             QByteArray png = Render(icon.draw, size);
             if (png.isEmpty()) {
                 std::fprintf(stderr, "%s: PNG encoding failed\n", argv[0]);
+                return 1;
+            }
+            if (!pngFolder.empty() && !WriteFile(pngFolder + std::to_string(icon.id) + "-" + std::to_string(size) + ".png",
+                                                 std::string(png.constData(), size_t(png.size())))) {
+                std::fprintf(stderr, "%s: cannot write into %s\n", argv[0], pngFolder.c_str());
                 return 1;
             }
             std::string name = std::string(tableName) + "_" + std::to_string(icon.id) + "_" + std::to_string(size);
@@ -60,9 +72,7 @@ int WriteIconSource(int argc, char** argv, std::span<const IconDrawing> icons, c
         }
     }
     out += table + "};\n";
-    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-    file << out;
-    if (!file) {
+    if (!WriteFile(argv[1], out)) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
         return 1;
     }

@@ -17,8 +17,9 @@ struct IconDrawing {
 };
 
 // Writes `constexpr cmlib::res::Image <tableName>[]` with one entry per icon
-// and size (16, 32 and 48 pixels unless given) to the file named by argv[1].
-// Returns the program's exit code.
+// and size (16, 32 and 48 pixels unless given) to the file named by argv[1],
+// and, when argv[2] names a folder, each image as <id>-<size>.png in it (for
+// the desktop's icon theme). Returns the program's exit code.
 int WriteIconSource(int argc, char** argv, std::span<const IconDrawing> icons, const char* tableName,
                     std::span<const int> sizes = {});
 

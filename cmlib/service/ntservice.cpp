@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <cerrno>
+#include <cstdio>
+
 namespace cmlib {
 
 namespace {
@@ -97,6 +100,10 @@ bool ntservice::StopInstancesOf(const char* identifier, std::string_view program
 }
 
 int32_t ntservice::RunAsWindow() {
+    if (std::string wayland = ui::WaylandWithoutXText(); !wayland.empty()) {
+        std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, name_.c_str(), wayland.c_str());
+        return kNoXDisplay;
+    }
     serviceMode_ = false;
     loopThreadId_ = platform::CurrentThreadId();
     switch (TestInstance().state) {

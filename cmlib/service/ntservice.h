@@ -65,8 +65,11 @@ public:
     // at once when another user's process holds the instance name: without
     // its instance event the service could neither be stopped by /ds nor
     // kept single, so it does not run.
+    // kNoXDisplay at once in a Wayland session without an X display, which
+    // it reports on the standard error.
     int32_t RunAsWindow();
     static constexpr int32_t kInstanceNameTaken = -2;
+    static constexpr int32_t kNoXDisplay = -3;
 
     // From any thread: asks the hidden window to close, which becomes the Exit
     // command on the loop's thread.

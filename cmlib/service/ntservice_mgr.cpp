@@ -1,10 +1,14 @@
 #include "cmlib/service/ntservice_mgr.h"
 #include "cmlib/service/arg_splitter.h"
 #include "cmlib/service/dispatcher.h"
+#include "cmlib/service/systemd_user.h"
 #include "cmlib/ui/message_box.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 
 namespace cmlib {
 
@@ -36,6 +40,7 @@ Command ParseCommand(const std::string& command) {
     };
     static constexpr Row kTable[] = {
         {"r", Command::Install},          {"regserver", Command::Install}, {"service", Command::Install},
+        {"i", Command::Install},          {"install", Command::Install},
         {"u", Command::Uninstall},        {"unregserver", Command::Uninstall},
         {"s", Command::Start},            {"start", Command::Start},
         {"k", Command::Kill},             {"kill", Command::Kill},
@@ -127,7 +132,9 @@ int ntservice_mgr::RunDispatcher(const std::string& instanceName) {
 void ntservice_mgr::RunAsWindow(std::string_view serviceName, std::string_view instanceName) {
     if (serviceName.empty()) return;
     ntservice* service = FindService(serviceName, instanceName);
-    if (service && service->RunAsWindow() == ntservice::kInstanceNameTaken) exitStatus_ = 1;
+    if (!service) return;
+    const int32_t result = service->RunAsWindow();
+    if (result == ntservice::kInstanceNameTaken || result == ntservice::kNoXDisplay) exitStatus_ = 1;
 }
 
 void ntservice_mgr::StopAsWindow(std::string_view serviceName, std::string_view instanceName) {
@@ -136,22 +143,34 @@ void ntservice_mgr::StopAsWindow(std::string_view serviceName, std::string_view 
     if (service && !service->SignalStop()) exitStatus_ = 1;
 }
 
-// Installation in a service manager is not performed: the commands are
-// accepted and validated only.
+// The service manager is the user's systemd: a service is installed as a
+// user unit of the graphical session. An unknown service ends silently.
 void ntservice_mgr::Install(std::string_view serviceName, std::string_view instanceName) {
-    if (!serviceName.empty()) FindService(serviceName, instanceName);
+    RunInstallation(serviceName, instanceName, InstallUserUnit);
 }
 
 void ntservice_mgr::Uninstall(std::string_view serviceName, std::string_view instanceName) {
-    if (!serviceName.empty()) FindService(serviceName, instanceName);
+    RunInstallation(serviceName, instanceName, UninstallUserUnit);
 }
 
 void ntservice_mgr::Start(std::string_view serviceName, std::string_view instanceName) {
-    if (!serviceName.empty()) FindService(serviceName, instanceName);
+    RunInstallation(serviceName, instanceName, StartUserUnit);
 }
 
 void ntservice_mgr::Kill(std::string_view serviceName, std::string_view instanceName) {
-    if (!serviceName.empty()) FindService(serviceName, instanceName);
+    RunInstallation(serviceName, instanceName, StopUserUnit);
+}
+
+void ntservice_mgr::RunInstallation(std::string_view serviceName, std::string_view instanceName,
+                                    InstallationReport (*command)(const UserUnit&)) {
+    if (serviceName.empty()) return;
+    ntservice* service = FindService(serviceName, instanceName);
+    if (!service) return;
+    const UserUnit unit{platform::ProgramPath(), std::string(serviceName), service->InstanceName(),
+                        service->DisplayName(), service->Description()};
+    const InstallationReport report = command(unit);
+    std::fprintf(report.ok ? stdout : stderr, "%s: %s\n", program_invocation_short_name, report.text.c_str());
+    if (!report.ok) exitStatus_ = 1;
 }
 
 } // namespace cmlib

@@ -10,6 +10,9 @@
 
 namespace cmlib {
 
+struct InstallationReport;
+struct UserUnit;
+
 // Owns the hosted services of a program and runs its command line: one mode
 // per process (application mode, stop request, installation commands, or the
 // service dispatcher).
@@ -51,8 +54,9 @@ public:
     const ServiceMap& Services() const noexcept { return services_; }
 
     // The process's exit status after RunCommandLine: 1 when a stop request
-    // stopped nothing (or left an instance running) or application mode could
-    // not start because another user holds the instance name, else 0.
+    // stopped nothing (or left an instance running), application mode could
+    // not start (another user holds the instance name, or a Wayland session
+    // has no X display), or an installation command failed, else 0.
     int ExitStatus() const noexcept { return exitStatus_; }
 
     static const char* const kUsageText;
@@ -61,6 +65,10 @@ public:
 private:
     void Enter(std::unique_ptr<ntservice> service);
     int RunDispatcher(const std::string& instanceName);
+    // Runs an installation command on a known service and reports it on the
+    // standard output, or on the standard error when it failed.
+    void RunInstallation(std::string_view serviceName, std::string_view instanceName,
+                         InstallationReport (*command)(const UserUnit&));
 
     ServiceMap services_;
     int exitStatus_ = 0;

@@ -72,6 +72,9 @@ platform::Event& CLiteThreadWrapper::KillEvent() noexcept {
     return state_->kill;
 }
 
+// The copy of the shared state keeps the run's kill event alive for the
+// thread, even when its wrapper has given it up.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void CLiteThreadWrapper::ThreadProc(std::shared_ptr<RunState> state, CLiteThreadWrapper* self) {
     currentRun = state.get();
     self->threadId_.set(platform::CurrentThreadId());

@@ -51,6 +51,14 @@ bool DisplayReachable() {
     return reachable;
 }
 
+std::string WaylandWithoutXText() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!wayland || !*wayland || DisplayReachable()) return {};
+    return std::string("this Wayland session (") + wayland +
+           ") has no X display for Glasspane to capture and show windows on: start its XWayland and set DISPLAY, "
+           "or log in to an X11 session";
+}
+
 ApplicationModule::ApplicationModule() {
     if (QApplication::instance()) return;
     EnsureRuntimeFolder();

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 
 class QApplication;
 
@@ -26,5 +27,10 @@ private:
 
 // Whether $DISPLAY names an X display that accepts a connection.
 bool DisplayReachable();
+
+// In a Wayland session without an X display ($WAYLAND_DISPLAY set, $DISPLAY
+// unset or unreachable) what to tell the user instead of capturing a black
+// screen or ending silently; empty elsewhere.
+std::string WaylandWithoutXText();
 
 } // namespace cmlib::ui

@@ -93,7 +93,7 @@ QRect DialogUnits::ToPixels(int left, int top, int width, int height) const {
                  int(std::lround(height * y)));
 }
 
-std::unique_ptr<QDialog> BuildDialog(const res::Dialog& dialog, QWidget* parent, CommandHandler onCommand) {
+std::unique_ptr<QDialog> BuildDialog(const res::Dialog& dialog, QWidget* parent, const CommandHandler& onCommand) {
     auto window = std::make_unique<QDialog>(parent);
     window->setWindowTitle(QString::fromUtf8(dialog.caption ? dialog.caption : ""));
     QFont font = window->font();

@@ -43,7 +43,7 @@ using CommandHandler = std::function<void(uint32_t commandId)>;
 // Builds a dialog and its controls from a template. Controls are found by id
 // (FindControl). The dialog is not shown.
 std::unique_ptr<QDialog> BuildDialog(const res::Dialog& dialog, QWidget* parent = nullptr,
-                                     CommandHandler onCommand = {});
+                                     const CommandHandler& onCommand = {});
 QWidget* FindControl(QWidget* dialog, uint32_t controlId);
 
 } // namespace cmlib::ui

@@ -51,7 +51,7 @@ size_t SkipItem(std::span<const res::MenuItem> items, size_t pos) {
 
 } // namespace
 
-std::unique_ptr<QMenu> BuildPopupMenu(const res::Menu& menu, size_t popupIndex, CommandHandler onCommand) {
+std::unique_ptr<QMenu> BuildPopupMenu(const res::Menu& menu, size_t popupIndex, const CommandHandler& onCommand) {
     size_t seen = 0;
     for (size_t pos = 0; pos < menu.items.size(); pos = SkipItem(menu.items, pos)) {
         const res::MenuItem& item = menu.items[pos];

@@ -2,6 +2,8 @@
 #include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/instance_event.h"
 #include "cmlib/service/instance_text.h"
+#include "cmlib/thread/text.h"
+#include "cmlib/ui/application_module.h"
 #include "kzhook/kzhook.h"
 #include "kzint/app/capture_outcomes.h"
 #include "kzint/app/shared_handles.h"
@@ -98,6 +100,12 @@ int RunFinder(CKZIntModule& module) {
 }
 
 int RunCommand(CKZIntModule& module, const Command& command) {
+    if (command.role != Role::Kill && command.role != Role::Nothing) {
+        if (std::string wayland = cmlib::ui::WaylandWithoutXText(); !wayland.empty()) {
+            module.ShowError(wayland);
+            return 1;
+        }
+    }
     switch (command.role) {
     case Role::Tray: return RunTray(module);
     case Role::Settings: return RunSettings(module, command.page);

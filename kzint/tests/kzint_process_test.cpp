@@ -123,6 +123,27 @@ TEST_F(KzintProcess, WithoutADisplayEveryRoleEndsAtOnce) {
     ::setenv("DISPLAY", display.c_str(), 1);
 }
 
+// A Wayland session without XWayland: one clear line, and a failure, from
+// every role that needs a display.
+TEST_F(KzintProcess, AWaylandSessionWithoutXIsToldSoByEveryWindowedRole) {
+    const std::string display = std::getenv("DISPLAY");
+    ::unsetenv("DISPLAY");
+    ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    const fs::path errors = scratch_.path() / "stderr.txt";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/p"}, {"/finder"}}) {
+        SCOPED_TRACE(args.empty() ? "tray" : args[0]);
+        ChildProcess child(program_, args, errors.string());
+        EXPECT_TRUE(ExitedWith(child.WaitExit(10s), 1));
+        std::ifstream in(errors);
+        std::string said, more;
+        std::getline(in, said);
+        EXPECT_EQ(said.rfind("kzint: Error: this Wayland session (wayland-0) has no X display", 0), 0u) << said;
+        EXPECT_FALSE(std::getline(in, more)) << "one line: " << more;
+    }
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("DISPLAY", display.c_str(), 1);
+}
+
 TEST_F(KzintProcess, AnyFirstCharacterSelectsTheSettingsProcess) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-P", "3"}, {"/p"}, {"xP", "1"}}) {
         SCOPED_TRACE(args[0]);

@@ -231,17 +231,29 @@ TEST_F(KzsvcProcess, EndOfSessionSignalsEndTheServiceThroughItsLoop) {
 }
 
 TEST_F(KzsvcProcess, LogLevelZeroCreatesNoFileAndThreeWritesBothBanners) {
+    // A command that ends at once: the log opens and closes around it.
     SetLogLevel(0);
-    EXPECT_EQ(Run({"/r", "/sname", kAuto}), 0);
+    EXPECT_EQ(Run({"/d", "/sname", "nosuchservice"}), 0);
     EXPECT_TRUE(fs::is_directory(LogFile().parent_path()));
     EXPECT_FALSE(fs::exists(LogFile()));
     SetLogLevel(3);
-    EXPECT_EQ(Run({"/r", "/sname", kAuto}), 0);
+    EXPECT_EQ(Run({"/d", "/sname", "nosuchservice"}), 0);
     std::string text = LogText();
     size_t opened = text.find(cmlib::CLog::kOpenedBanner), closed = text.find(cmlib::CLog::kClosedBanner);
     ASSERT_NE(opened, std::string::npos);
     ASSERT_NE(closed, std::string::npos);
     EXPECT_LT(opened, closed);
+}
+
+TEST_F(KzsvcProcess, AWaylandSessionWithoutXIsToldSoAndTheServiceDoesNotRun) {
+    ::setenv("WAYLAND_DISPLAY", "wayland-1", 1);
+    const Outcome outcome = RunOn(std::nullopt, {"/d", "/sname", kAuto});
+    ::unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err.rfind("kzsvc: kzautsvc: this Wayland session (wayland-1) has no X display", 0), 0u)
+        << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_FALSE(fs::exists(scratch_ / "root" / "export")) << "no capture was tried";
 }
 
 TEST_F(KzsvcProcess, InstallCommandWithoutServiceShowsTheUsageBox) {
@@ -304,16 +316,34 @@ TEST_F(KzsvcProcess, UsageBoxWithoutADisplayGoesToStandardErrorAndEnds) {
     }
 }
 
-TEST_F(KzsvcProcess, InstallCommandWithServiceShowsNothing) {
-    auto install = Start({"/r", "/sname", kAuto});
-    bool sawWindow = false;
-    auto status = install->WaitExit(0ms);
-    while (!status) {
-        for (const XWindow& w : WindowsOf(install->Pid())) sawWindow = sawWindow || w.viewable;
-        status = install->WaitExit(20ms);
+// Installing goes to the user's systemd; where none answers (as here: a
+// runtime folder of its own), the command says so, shows no window, writes
+// no unit and fails. An unknown service still ends silently.
+TEST_F(KzsvcProcess, InstallCommandWithoutAUserManagerSaysWhyAndShowsNothing) {
+    const fs::path runtime = scratch_ / "runtime", config = scratch_ / "config";
+    fs::create_directories(runtime);
+    const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + runtime.string(),
+                                               "XDG_CONFIG_HOME=" + config.string(), "DBUS_SESSION_BUS_ADDRESS="};
+    const fs::path err = scratch_ / "stderr.txt";
+    for (const char* command : {"/i", "/r", "/regserver", "/u", "/start", "/kill"}) {
+        SCOPED_TRACE(command);
+        ChildProcess install(program_, {command, "/sname", kAuto}, ChildSetup{err.string(), {}, environment, {}});
+        bool sawWindow = false;
+        auto status = install.WaitExit(0ms);
+        while (!status) {
+            for (const XWindow& w : WindowsOf(install.Pid())) sawWindow = sawWindow || w.viewable;
+            status = install.WaitExit(20ms);
+        }
+        EXPECT_EQ(ExitCode(status), 1);
+        EXPECT_FALSE(sawWindow);
+        const std::string said = FileText(err);
+        EXPECT_NE(said.find("kzsvc: no systemd user manager answers for this user"), std::string::npos) << said;
+        EXPECT_NE(said.find("kzsvc /d /sname kzautsvc"), std::string::npos) << said;
     }
-    EXPECT_TRUE(ExitedWithZero(status));
-    EXPECT_FALSE(sawWindow);
+    EXPECT_FALSE(fs::exists(config / "systemd")) << "no unit is written";
+    ChildProcess unknown(program_, {"/i", "/sname", "nosuchservice"}, ChildSetup{err.string(), {}, environment, {}});
+    EXPECT_TRUE(ExitedWithZero(unknown.WaitExit(20s)));
+    EXPECT_EQ(FileText(err), "");
 }
 
 TEST_F(KzsvcProcess, DispatcherModeLogsBothServicesWhenAServiceManagerStartedIt) {

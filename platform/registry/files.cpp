@@ -54,13 +54,15 @@ bool SyncFolder(const std::string& folder) {
 }
 
 // The replacement keeps the earlier file's owner (root writing a user's
-// store must not lock the user out) and its owner permissions, never more.
-bool KeepOwnerAndMode(int fd, const std::string& target) {
+// store must not lock the user out). An owner-only file keeps its owner
+// permissions, never more; a file for everyone is readable by all.
+bool KeepOwnerAndMode(int fd, const std::string& target, Readers readers) {
     struct stat old{};
-    if (::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+    const bool replaces = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (replaces && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
         (void)::fchown(fd, old.st_uid, old.st_gid);  // only root may give a file away
-    return ::fchmod(fd, old.st_mode & 0700) == 0;
+    if (readers == Readers::Everyone) return ::fchmod(fd, FileMode(readers)) == 0;
+    return !replaces || ::fchmod(fd, old.st_mode & 0700) == 0;
 }
 
 } // namespace
@@ -104,13 +106,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     }
 }
 
-bool ReplaceFile(const std::string& folder, std::string_view name, std::string_view content,
+bool ReplaceFile(const std::string& folder, std::string_view name, std::string_view content, Readers readers,
                  Error* error) {
     const std::string target = folder + "/" + std::string(name);
     const std::string temp = target + std::string(kTempMark) + UniqueSuffix();
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerFileMode));
     if (!fd) return Fail(error, errno, ErrnoText(errno, temp));
-    bool ok = KeepOwnerAndMode(fd.get(), target) && WriteAll(fd.get(), content.data(), content.size()) &&
+    bool ok = KeepOwnerAndMode(fd.get(), target, readers) && WriteAll(fd.get(), content.data(), content.size()) &&
               Sync(fd.get());
     int code = errno;
     if (ok) {
@@ -135,8 +137,8 @@ void RemoveLeftoverTemporaries(const std::string& folder, std::string_view name)
     ::closedir(dir);
 }
 
-bool CreateKeyFolder(const std::string& parent, const std::string& folderName,
-                     std::string_view keyName, Error* error) {
+bool CreateKeyFolder(const std::string& parent, const std::string& folderName, std::string_view keyName,
+                     Readers readers, Error* error) {
     const std::string target = parent + "/" + folderName;
     struct stat st{};
     if (::stat(target.c_str(), &st) == 0) {
@@ -144,9 +146,15 @@ bool CreateKeyFolder(const std::string& parent, const std::string& folderName,
         return Fail(error, ENOTDIR, ErrnoText(ENOTDIR, target));
     }
     const std::string temp = parent + "/.new-" + UniqueSuffix();
-    if (::mkdir(temp.c_str(), kOwnerFolderMode) != 0) return Fail(error, errno, ErrnoText(errno, temp));
+    if (::mkdir(temp.c_str(), FolderMode(readers)) != 0) return Fail(error, errno, ErrnoText(errno, temp));
     std::error_code ignored;
-    if (!ReplaceFile(temp, kNameFile, keyName, error)) {
+    // The umask must not take away what everyone is meant to read.
+    if (readers == Readers::Everyone && ::chmod(temp.c_str(), FolderMode(readers)) != 0) {
+        const int code = errno;
+        std::filesystem::remove_all(temp, ignored);
+        return Fail(error, code, ErrnoText(code, temp));
+    }
+    if (!ReplaceFile(temp, kNameFile, keyName, readers, error)) {
         std::filesystem::remove_all(temp, ignored);
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/registry.h"
+#include "platform/registry/owner_only.h"
 #include "platform/unique_fd.h"
 
 #include <optional>
@@ -31,9 +32,10 @@ bool IsFolder(const std::string& path);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // Replaces folder/name by content: a temporary file in the same folder,
-// fsync, rename, fsync of the folder. The new file is the owner's alone; it
-// keeps the owner and the owner's permissions of the file it replaces.
-bool ReplaceFile(const std::string& folder, std::string_view name, std::string_view content,
+// fsync, rename, fsync of the folder. It keeps the owner of the file it
+// replaces; an owner-only file keeps the owner's permissions of the earlier
+// one, a file for everyone is readable by all whatever the umask.
+bool ReplaceFile(const std::string& folder, std::string_view name, std::string_view content, Readers readers,
                  Error* error);
 
 // Removes temporary files of ReplaceFile(folder, name) that a crashed writer
@@ -42,8 +44,8 @@ void RemoveLeftoverTemporaries(const std::string& folder, std::string_view name)
 
 // Makes parent/folderName with its name file in place, in one rename, so that
 // nobody sees the folder without its name file. An existing folder is fine.
-bool CreateKeyFolder(const std::string& parent, const std::string& folderName,
-                     std::string_view keyName, Error* error);
+bool CreateKeyFolder(const std::string& parent, const std::string& folderName, std::string_view keyName,
+                     Readers readers, Error* error);
 
 // Moves the folder aside in one rename (readers see all or nothing), then
 // removes it with everything below it.

@@ -39,7 +39,7 @@ struct Key::State {
 
 namespace {
 
-std::string HiveFolder(Hive hive) { return RootFolder() + "/" + std::string(HiveName(hive)); }
+Readers ReadersOf(Hive hive) { return IsSharedHive(hive) ? Readers::Everyone : Readers::Owner; }
 
 std::string FolderOf(Hive hive, const std::vector<std::string>& names) {
     std::string folder = HiveFolder(hive);
@@ -62,8 +62,10 @@ bool MakeFolders(const std::string& path, Error* error) {
 }
 
 // Stores made before folders were created owner-only are tightened on the
-// way to every key written: the folders and their name files.
+// way to every key written: the folders and their name files. The shared
+// hive is meant to be read by all.
 void RestrictKeyFolders(Hive hive, const std::string& folder) {
+    if (IsSharedHive(hive)) return;
     const std::string hiveFolder = HiveFolder(hive);
     RestrictFolderChain(hiveFolder, std::string_view(folder).substr(std::min(folder.size(), hiveFolder.size() + 1)),
                         kNameFile);
@@ -87,7 +89,7 @@ bool RewriteValues(const Key& key, Error* error, Change&& change) {
     auto values = key.Values(error);
     if (!values || !change(*values)) return false;
     RemoveLeftoverTemporaries(key.Folder(), kValuesFile);
-    return ReplaceFile(key.Folder(), kValuesFile, FormatValuesFile(*values), error);
+    return ReplaceFile(key.Folder(), kValuesFile, FormatValuesFile(*values), ReadersOf(key.GetHive()), error);
 }
 
 } // namespace
@@ -127,11 +129,12 @@ std::optional<Key> Key::Create(Hive hive, std::string_view path, Error* error) {
     auto names = SplitKeyPath(path, error);
     if (!names) return std::nullopt;
     std::string folder = HiveFolder(hive);
+    const Readers readers = ReadersOf(hive);
     Error failure;
     bool made = IsFolder(folder) || MakeFolders(folder, &failure);
     for (size_t i = 0; made && i < names->size(); ++i) {
         const std::string folderName = FolderNameOf((*names)[i]);
-        made = CreateKeyFolder(folder, folderName, (*names)[i], &failure);
+        made = CreateKeyFolder(folder, folderName, (*names)[i], readers, &failure);
         folder += "/" + folderName;
     }
     if (!made) {

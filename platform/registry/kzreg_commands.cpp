@@ -109,6 +109,9 @@ int Add(const Arguments& args, const KeyName& name) {
             !Confirm("Value " + ValueLabel(*value) + " exists, overwrite"))
             return Cancelled();
         if (!key->Set(*value, &error)) return Failed(error.text);
+        if (IsSharedHive(name.hive))
+            std::cerr << "kzreg: note: " << HiveFolder(name.hive)
+                      << " is the machine-wide registry: every user can read this value\n";
     }
     std::cout << kDone;
     return kExitOk;

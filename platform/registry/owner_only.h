@@ -11,6 +11,12 @@ namespace platform::registry::detail {
 inline constexpr mode_t kOwnerFolderMode = 0700;
 inline constexpr mode_t kOwnerFileMode = 0600;
 
+// Who may read the folders and files of a hive: its owner alone, or every
+// user (the machine-wide HKLM, which only root writes).
+enum class Readers { Owner, Everyone };
+inline constexpr mode_t FolderMode(Readers readers) { return readers == Readers::Everyone ? 0755 : kOwnerFolderMode; }
+inline constexpr mode_t FileMode(Readers readers) { return readers == Readers::Everyone ? 0644 : kOwnerFileMode; }
+
 // Drops the group and other permissions of an open file or folder. False
 // with errno set when they can't be dropped (not our file).
 bool RestrictToOwner(int fd);

@@ -1,9 +1,9 @@
 #include "platform/registry.h"
 
+#include "platform/process.h"
 #include "platform/registry/names.h"
 
-#include <pwd.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -11,16 +11,20 @@ namespace platform::registry {
 
 namespace {
 
+constexpr const char* kSystemRoot = "/etc/glasspane/registry";
+
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
-std::string HomeFolder() {
-    std::string home = Env("HOME");
-    if (!home.empty()) return home;
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/";
+bool IsFolder(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string SharedHiveFolder() {
+    return SystemRootFolder() + "/" + std::string(HiveName(Hive::LocalMachine));
 }
 
 } // namespace
@@ -28,10 +32,21 @@ std::string HomeFolder() {
 std::string RootFolder() {
     std::string root = Env("GLASSPANE_REGISTRY");
     if (!root.empty()) return root;
-    std::string config = Env("XDG_CONFIG_HOME");
-    // Relative values are invalid by the XDG rules and are ignored.
-    if (config.empty() || config.front() != '/') config = HomeFolder() + "/.config";
-    return config + "/glasspane/registry";
+    return platform::ConfigFolder().value_or("/") + "glasspane/registry";
+}
+
+std::string SystemRootFolder() {
+    std::string root = Env("GLASSPANE_SYSTEM_REGISTRY");
+    return root.empty() ? kSystemRoot : root;
+}
+
+bool IsSharedHive(Hive hive) {
+    return hive == Hive::LocalMachine && Env("GLASSPANE_REGISTRY").empty() && IsFolder(SharedHiveFolder());
+}
+
+std::string HiveFolder(Hive hive) {
+    if (IsSharedHive(hive)) return SharedHiveFolder();
+    return RootFolder() + "/" + std::string(HiveName(hive));
 }
 
 std::string_view HiveName(Hive hive) { return hive == Hive::LocalMachine ? "HKLM" : "HKCU"; }

@@ -70,3 +70,36 @@ TEST(ProcessFacts, DocumentsFolderFollowsUserDirs) {
     EXPECT_EQ(platform::DataFolder(), (home / ".local/share/").string());
     fs::remove_all(home);
 }
+
+TEST(ProcessFacts, XdgFoldersTakeAbsoluteSettingsAndFallBackBelowHome) {
+    fs::path home = fs::temp_directory_path() / ("gp-home-" + platform::NewUuidText());
+    fs::create_directories(home / ".config");
+    ScopedEnv h("HOME", home.c_str());
+    ScopedEnv pictures("XDG_PICTURES_DIR", nullptr);
+    struct Case {
+        const char* variable;
+        std::optional<std::string> (*folder)();
+        const char* belowHome;
+    };
+    for (const Case& c : {Case{"XDG_CONFIG_HOME", platform::ConfigFolder, ".config/"},
+                          Case{"XDG_DATA_HOME", platform::DataFolder, ".local/share/"},
+                          Case{"XDG_STATE_HOME", platform::StateFolder, ".local/state/"}}) {
+        SCOPED_TRACE(c.variable);
+        {
+            ScopedEnv unset(c.variable, nullptr);
+            EXPECT_EQ(c.folder(), (home / c.belowHome).string());
+        }
+        {
+            ScopedEnv relative(c.variable, "relative/path");
+            EXPECT_EQ(c.folder(), (home / c.belowHome).string()) << "a relative setting is invalid";
+        }
+        ScopedEnv absolute(c.variable, "/srv/xdg");
+        EXPECT_EQ(c.folder(), "/srv/xdg/");
+    }
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(platform::PicturesFolder(), (home / "Pictures/").string()) << "even before the folder exists";
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n"
+                                                      "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    EXPECT_EQ(platform::PicturesFolder(), (home / "Bilder/").string());
+    fs::remove_all(home);
+}

@@ -1,5 +1,7 @@
+#include "cmlib/env/install_layout.h"
 #include "cmlib/env/module_environment.h"
 #include "platform/process.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/scratch_registry.h"
 #include "platform/registry.h"
 
@@ -112,4 +114,70 @@ TEST_F(EnvironmentTest, CreateFolderPathCreatesEveryMissingParent) {
     cmlib::CreateFolderPath((scratch_ / "file" / "sub").string());
     EXPECT_FALSE(fs::exists(scratch_ / "file" / "sub"));
     cmlib::CreateFolderPath("");
+}
+
+// An installed program finds the suite below its prefix and keeps what it
+// writes in the user's XDG folders; Environment values still win.
+TEST_F(EnvironmentTest, AnInstalledProgramUsesTheInstallationAndTheUsersXdgFolders) {
+    using platform::testing::ScopedEnv;
+    const fs::path prefix = scratch_ / "usr";
+    const fs::path home = scratch_ / "home";
+    ScopedEnv homeVariable("HOME", home.string());
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv state("XDG_STATE_HOME", (scratch_ / "state").string());
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    ScopedEnv pictures("XDG_PICTURES_DIR", nullptr);
+    const std::string program = (prefix / "bin" / "kzsvc").string();
+    const std::string key(cmlib::kEnvironmentKey);
+
+    EXPECT_EQ(CModuleEnvironment(program.c_str(), key.c_str()).LogFolder, (prefix / "bin/log/").string())
+        << "without the installation's data folder it is a build tree";
+    fs::create_directories(prefix / "share/glasspane");
+    const auto layout = cmlib::FindInstalledLayout((prefix / "bin/").string());
+    ASSERT_TRUE(layout);
+    const std::string library = layout->moduleFolder + "kzcpl.cpl";
+
+    const auto folders = [](const CModuleEnvironment& env) {
+        return std::vector<std::string>{env.RootFolder,   env.BinFolder,  env.LogFolder,    env.ExportFolder,
+                                        env.PluginFolder, env.EtcFolder,  env.SharedFolder, env.DebugFolder,
+                                        env.HelpFolder,   env.LocalStorageFolder, env.CertFolder};
+    };
+    const std::string p = prefix.string() + "/", h = home.string() + "/", s = (scratch_ / "state").string() + "/";
+    const std::vector<std::string> installed{
+        p + "share/glasspane/",         p + "bin/",
+        s + "glasspane/",               h + "Pictures/Glasspane/",
+        layout->moduleFolder + "plugins/", h + ".config/glasspane/etc/",
+        layout->moduleFolder,           s + "glasspane/debug/",
+        p + "share/glasspane/help/",    h + ".local/share/glasspane/lstorage/",
+        h + ".config/glasspane/certs/"};
+    EXPECT_EQ(folders(CModuleEnvironment(program.c_str(), key.c_str())), installed) << "a program";
+    EXPECT_EQ(folders(CModuleEnvironment(library.c_str(), key.c_str())), installed) << "a module";
+
+    SetEnv(Hive::CurrentUser, "FOLDER_EXPORT", "~/Shots");
+    SetEnv(Hive::CurrentUser, "FOLDER_LOG", "$HOME/logs");
+    CModuleEnvironment overridden(program.c_str(), key.c_str());
+    EXPECT_EQ(overridden.ExportFolder, h + "Shots/");
+    EXPECT_EQ(overridden.LogFolder, h + "logs/");
+
+    // A root of its own holds what the programs write, as in the design;
+    // the programs themselves stay where they are installed.
+    Key::DeleteTree(Hive::CurrentUser, key);
+    SetEnv(Hive::LocalMachine, "FOLDER_ROOT", "/srv/gp");
+    EXPECT_EQ(folders(CModuleEnvironment(program.c_str(), key.c_str())),
+              (std::vector<std::string>{"/srv/gp/", p + "bin/", "/srv/gp/log/", "/srv/gp/export/",
+                                        layout->moduleFolder + "plugins/", "/srv/gp/etc/", layout->moduleFolder,
+                                        "/srv/gp/debug/", "/srv/gp/help/", "/srv/gp/lstorage/", "/srv/gp/certs/"}));
+}
+
+TEST(ExpandHomeFolder, OnlyALeadingHomeIsReplaced) {
+    platform::testing::ScopedEnv home("HOME", "/home/ann");
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"~", "/home/ann"}, Case{"~/Pictures", "/home/ann/Pictures"},
+                          Case{"$HOME", "/home/ann"}, Case{"$HOME/x/", "/home/ann/x/"},
+                          Case{"~bob/x", "~bob/x"}, Case{"$HOMER/x", "$HOMER/x"}, Case{"/srv/~/x", "/srv/~/x"},
+                          Case{"", ""}})
+        EXPECT_EQ(cmlib::ExpandHomeFolder(c.text), c.expected) << c.text;
 }

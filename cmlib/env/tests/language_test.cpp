@@ -1,3 +1,4 @@
+#include "cmlib/env/install_layout.h"
 #include "cmlib/env/language_manager.h"
 #include "cmlib/env/module_environment.h"
 #include "platform/process.h"
@@ -80,4 +81,24 @@ TEST_F(LanguageTest, MissingOrUnsafeLanguageModuleGivesNone) {
         LanguageManager manager;
         EXPECT_EQ(manager.LoadResourceModule(Own()), std::nullopt) << code;
     }
+}
+
+TEST_F(LanguageTest, AnInstalledProgramsModuleIsAmongTheInstallationsModules) {
+    const fs::path prefix = scratch_ / "usr";
+    fs::create_directories(prefix / "share/glasspane");
+    const auto layout = cmlib::FindInstalledLayout((prefix / "bin/").string());
+    ASSERT_TRUE(layout);
+    fs::create_directories(layout->moduleFolder);
+    fs::copy_file(programFolder_ / "langtest.de.rll", layout->moduleFolder + "langtest.de.rll");
+    EXPECT_EQ(LanguageManager::LanguageModulePath((prefix / "bin/langtest").string(), "de"),
+              layout->moduleFolder + "langtest.de.rll");
+    EXPECT_EQ(LanguageManager::LanguageModulePath(layout->moduleFolder + "kzcpl.cpl", "de"),
+              layout->moduleFolder + "kzcpl.de.rll")
+        << "a module's own lie beside it";
+
+    SetLanguage("de");
+    LanguageManager manager;
+    auto module = manager.LoadResourceModule(ResourceModule((prefix / "bin/langtest").string(), &kOwnTable));
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->String(102), "&Beenden");
 }

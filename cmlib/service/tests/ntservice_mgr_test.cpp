@@ -3,6 +3,9 @@
 #include "cmlib/service/ntservice_mgr.h"
 #include "platform/process.h"
 #include "platform/testing/other_users_socket.h"
+#include "platform/testing/scoped_env.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -244,8 +247,14 @@ TEST(RunCommandLine, ExitStatusSaysWhenTheCommandCouldNotDoItsWork) {
         {"stop request for an unknown service", "kzsvc /ds /sname nosuchservice", false, false, 0},
         {"application mode while an instance runs", "kzsvc /d /sname svca", true, false, 0},
         {"application mode, name taken by another user", "kzsvc /d /sname svca", true, true, 1},
-        {"install", "kzsvc /r /sname svca", true, false, 0},
+        {"install where no systemd user manager answers", "kzsvc /r /sname svca", true, false, 1},
+        {"install of an unknown service", "kzsvc /i /sname nosuchservice", true, false, 0},
     };
+    // No user manager can be reached from a runtime folder of its own.
+    const std::string runtime = platform::TempFolder() + "gp-mgr-runtime-" + platform::NewUuidText();
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    platform::testing::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime);
+    platform::testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
     res::ResourceModule module("/opt/glasspane/kzsvc", &kTable);
     res::SetResourceInstance(module);
     unsetenv("INVOCATION_ID");
@@ -266,4 +275,5 @@ TEST(RunCommandLine, ExitStatusSaysWhenTheCommandCouldNotDoItsWork) {
         EXPECT_EQ(manager.ExitStatus(), c.status) << c.name;
     }
     stopFindsAnInstance = true;
+    ::rmdir(runtime.c_str());
 }

@@ -72,7 +72,12 @@ std::string CKZOwnerService::CaptureOnce(const CaptureSettings& settings, time_t
 uint32_t CKZOwnerService::Run() {
     using namespace platform::registry;
     auto key = Key::Create(Hive::LocalMachine, CaptureSettingsKeyPath(InstanceName()));
-    if (!key) return 1;
+    // The machine-wide registry is read-only for users: its key is made by root.
+    if (!key) key = Key::Open(Hive::LocalMachine, CaptureSettingsKeyPath(InstanceName()), Access::Read);
+    if (!key) {
+        Log().Error("kzautsvc: no settings key %s\n", CaptureSettingsKeyPath(InstanceName()).c_str());
+        return 1;
+    }
     // The notification stays armed for the key's life; a first pass that
     // re-reads the settings stands in for the change event starting signalled.
     auto changes = key->WatchValues();
@@ -102,6 +107,8 @@ uint32_t CKZOwnerService::Run() {
             failing = !made;
         } else if (signalled == 1) {
             settings = ReadCaptureSettings(*key, Environment());
+            Log().Information("kzautsvc: a screenshot every %u s into %s\n", unsigned(settings.intervalMs / 1000),
+                              settings.folder.c_str());
         } else if (signalled == 2) {
             PostCloseRequest();
             break;

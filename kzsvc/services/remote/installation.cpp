@@ -1,4 +1,6 @@
 #include "kzsvc/services/remote/installation.h"
+#include "cmlib/env/install_layout.h"
+#include "cmlib/env/module_environment.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -30,6 +32,15 @@ std::string DefaultPassPhrase(const std::string& certFolder, std::string* ignore
     const size_t end = phrase.find_first_of("\r\n");
     if (end != std::string::npos) phrase.resize(end);
     return phrase;
+}
+
+std::string DocumentRoot(const cmlib::CModuleEnvironment& environment) {
+    const std::string own = environment.EtcFolder + kDocumentRootName;
+    struct stat info {};
+    if (::stat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return own;
+    if (auto installed = cmlib::FindInstalledLayout(environment.ModuleFolder))
+        return installed->dataFolder + kDocumentRootName;
+    return own;
 }
 
 } // namespace kzsvc

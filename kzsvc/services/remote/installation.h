@@ -2,6 +2,10 @@
 #include <cstddef>
 #include <string>
 
+namespace cmlib {
+class CModuleEnvironment;
+}
+
 // The remote service's files in the installation's certificate folder.
 namespace kzsvc {
 
@@ -11,6 +15,7 @@ inline constexpr const char* kPrivateKeyFileName = "kzremotesvc_pkey.pem";
 inline constexpr const char* kPassPhraseFileName = "kzremotesvc_pkey.pass";
 inline constexpr const char* kTrustFolderName = "trust/";
 inline constexpr const char* kCAFileName = "kzca_cert.pem";
+inline constexpr const char* kDocumentRootName = "http/glremotesvc/";
 // The longest pass phrase the service takes from anywhere.
 inline constexpr size_t kMaxPassPhraseLength = 511;
 
@@ -19,5 +24,10 @@ inline constexpr size_t kMaxPassPhraseLength = 511;
 // regular file or can be read by others than its owner; in the last two
 // cases ignoredBecause, when given, receives why the file was not used.
 std::string DefaultPassPhrase(const std::string& certFolder, std::string* ignoredBecause = nullptr);
+
+// The document root: the etc folder's http/glremotesvc/ when it exists (a
+// build tree's, or pages a user put there), else an installed suite's, which
+// comes with its read-only data.
+std::string DocumentRoot(const cmlib::CModuleEnvironment& environment);
 
 } // namespace kzsvc

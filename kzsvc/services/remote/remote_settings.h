@@ -14,6 +14,8 @@ struct remote_settings {
     uint16_t port = kDefaultRemotePort;
     bool secure = false;
     std::string passPhrase;  // empty: the installation's
+    // Why a "SecurePassword" was not taken (it sits where every user reads it).
+    std::string passPhraseIgnored;
     cmlib::connection_limits limits;
     unsigned long maxThreads = 64;
     size_t screenshotBudgetBytes = size_t(768) << 20;
@@ -27,7 +29,8 @@ std::string RemoteSettingsKeyPath(const std::string& name);
 // characters) and "http port" (low 16 bits; 0 keeps the default) from the
 // local machine's key, and the limits of the connections (time-outs in
 // seconds, sizes in bytes, the screenshot budget in MiB, each kept within
-// sane bounds); what is missing keeps its default.
+// sane bounds); what is missing keeps its default. A pass phrase in the
+// machine-wide registry, which every user can read, is not taken.
 remote_settings ReadRemoteSettings(const std::string& keyPath);
 
 } // namespace kzsvc

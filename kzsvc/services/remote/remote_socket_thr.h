@@ -5,6 +5,7 @@
 #include "cmlib/sockets/openssl_server.h"
 #include "cmlib/sockets/sl_server.h"
 #include "kzsvc/resources/resource.h"
+#include "kzsvc/services/remote/installation.h"
 #include "kzsvc/services/remote/screenshot_image.h"
 #include "kzsvc/services/remote/screenshot_request.h"
 #include "cmlib/thread/text.h"
@@ -28,7 +29,7 @@ public:
     explicit kzremote_socket_thrT(cmlib::thread_pool<Thread, glasspane::CLog>* owner) : Base(owner) {
         cmlib::CModuleEnvironment environment(nullptr, std::string(cmlib::kEnvironmentKey).c_str());
         cmlib::CreateFolderPath(environment.EtcFolder);
-        documentRoot_ = environment.EtcFolder + "http/glremotesvc/";
+        documentRoot_ = DocumentRoot(environment);
         serverName_ = cmlib::res::ResourceInstance().StringOr(ids::kRemoteName, "kzremotesvc");
     }
 

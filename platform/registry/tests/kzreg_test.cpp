@@ -1,4 +1,7 @@
 #include "registry_fixture.h"
+#include "platform/testing/scoped_env.h"
+
+#include <sys/stat.h>
 
 using namespace platform::registry;
 
@@ -124,4 +127,22 @@ TEST_F(RegistryTest, KzregCommandsInSequence) {
         EXPECT_NE(outcome.out.find(step.out), std::string::npos) << outcome.out;
         EXPECT_NE(outcome.err.find(step.err), std::string::npos) << outcome.err;
     }
+}
+
+TEST_F(RegistryTest, AddingToTheMachineWideStoreSaysEveryUserCanReadIt) {
+    using platform::testing::ScopedEnv;
+    const std::string system = container_ + "/machine";
+    ASSERT_EQ(::mkdir(system.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((system + "/HKLM").c_str(), 0755), 0);
+    ScopedEnv registry("GLASSPANE_REGISTRY", nullptr);
+    ScopedEnv systemRoot("GLASSPANE_SYSTEM_REGISTRY", system);
+    ScopedEnv config("XDG_CONFIG_HOME", container_ + "/config");
+    const KzregOutcome machine = RunKzreg({"add", "HKLM\\Software\\X", "/v", "Port", "/t", "REG_DWORD", "/d", "8", "/f"},
+                                          "", container_);
+    EXPECT_EQ(machine.status, 0) << machine.err;
+    EXPECT_NE(machine.err.find("kzreg: note: " + system + "/HKLM is the machine-wide registry"), std::string::npos)
+        << machine.err;
+    const KzregOutcome user = RunKzreg({"add", "HKCU\\Software\\X", "/v", "Port", "/d", "8", "/f"}, "", container_);
+    EXPECT_EQ(user.status, 0) << user.err;
+    EXPECT_EQ(user.err, "") << "the user's own store says nothing";
 }

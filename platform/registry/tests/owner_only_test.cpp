@@ -1,4 +1,5 @@
 #include "registry_fixture.h"
+#include "platform/testing/scoped_env.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -155,4 +156,66 @@ TEST_F(RegistryTest, RootWritingAUsersKeyLeavesItTheUsers) {
     EXPECT_EQ(st.st_uid, nobody->pw_uid);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_TRUE(OtherUserReadsThePassPhrase()) << "its owner still reads it";
+}
+
+// A system installation's HKLM is read by every user and written by root; the
+// user's own HKCU stays owner-only beside it whatever the umask.
+TEST_F(RegistryTest, TheMachineWideHklmIsReadableByAllAndHkcuStaysTheUsers) {
+    using platform::testing::ScopedEnv;
+    const std::string system = container_ + "/etc-glasspane-registry";
+    const std::string config = container_ + "/config";
+    ScopedEnv registry("GLASSPANE_REGISTRY", nullptr);
+    ScopedEnv systemRoot("GLASSPANE_SYSTEM_REGISTRY", system);
+    ScopedEnv configHome("XDG_CONFIG_HOME", config);
+    ASSERT_TRUE(fs::create_directories(system + "/HKLM"));
+    ASSERT_EQ(::chmod(container_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(system.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((system + "/HKLM").c_str(), 0755), 0);
+    {
+        Umask mask(077);
+        auto machine = Key::Create(Hive::LocalMachine, kRemoteKey);
+        ASSERT_TRUE(machine);
+        ASSERT_TRUE(machine->Set(Value::Number("http port", 8080)));
+        auto user = Key::Create(Hive::CurrentUser, kRemoteKey);
+        ASSERT_TRUE(user);
+        ASSERT_TRUE(user->Set(Value::Text("deflang", "de")));
+    }
+    EXPECT_TRUE(IsSharedHive(Hive::LocalMachine));
+    EXPECT_FALSE(IsSharedHive(Hive::CurrentUser));
+    EXPECT_EQ(HiveFolder(Hive::LocalMachine), system + "/HKLM");
+    EXPECT_EQ(HiveFolder(Hive::CurrentUser), config + "/glasspane/registry/HKCU");
+    auto machine = Key::Open(Hive::LocalMachine, kRemoteKey, Access::Read);
+    ASSERT_TRUE(machine);
+    ASSERT_EQ(machine->Folder().rfind(system, 0), 0u) << machine->Folder();
+    for (std::string folder = machine->Folder(); folder != system + "/HKLM"; folder = fs::path(folder).parent_path()) {
+        EXPECT_EQ(ModeOf(folder), 0755u) << folder;
+        EXPECT_EQ(ModeOf(folder + "/.name"), 0644u) << folder;
+    }
+    EXPECT_EQ(ModeOf(machine->Folder() + "/.values.reg"), 0644u);
+    EXPECT_EQ(ModeOf(machine->Folder() + "/.lock"), 0600u) << "only a writer takes the lock";
+    EXPECT_EQ(OpenToOthers(config + "/glasspane/registry/HKCU"), (std::map<std::string, mode_t>{}));
+    if (::geteuid() == 0) {
+        EXPECT_EQ(RunInChildAsOtherUser([] { return ReadDword(Hive::LocalMachine, kRemoteKey, "http port") == 8080u ? 0 : 1; }), 0)
+            << "another user reads the machine's settings";
+        EXPECT_EQ(RunInChildAsOtherUser([] { return Key::Open(Hive::LocalMachine, kRemoteKey, Access::Write) ? 1 : 0; }), 0)
+            << "and can't change them";
+    }
+}
+
+// Without the machine-wide folder, or with a registry named for tests, both
+// hives are the user's.
+TEST_F(RegistryTest, HivesAreTheUsersWithoutAMachineWideFolder) {
+    using platform::testing::ScopedEnv;
+    const std::string system = container_ + "/no-such-folder";
+    ScopedEnv systemRoot("GLASSPANE_SYSTEM_REGISTRY", system);
+    EXPECT_EQ(HiveFolder(Hive::LocalMachine), root_ + "/HKLM") << "GLASSPANE_REGISTRY names both hives";
+    EXPECT_EQ(HiveFolder(Hive::CurrentUser), root_ + "/HKCU");
+    ASSERT_TRUE(fs::create_directories(system + "/HKLM"));
+    EXPECT_EQ(HiveFolder(Hive::LocalMachine), root_ + "/HKLM") << "even when the machine has a store";
+    ScopedEnv registry("GLASSPANE_REGISTRY", nullptr);
+    ScopedEnv configHome("XDG_CONFIG_HOME", container_ + "/config");
+    EXPECT_EQ(HiveFolder(Hive::LocalMachine), system + "/HKLM");
+    fs::remove_all(system);
+    EXPECT_EQ(HiveFolder(Hive::LocalMachine), container_ + "/config/glasspane/registry/HKLM");
+    EXPECT_FALSE(IsSharedHive(Hive::LocalMachine));
 }

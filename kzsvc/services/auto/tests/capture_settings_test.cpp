@@ -3,6 +3,7 @@
 #include "kzsvc/services/auto/capture_name.h"
 #include "kzsvc/services/auto/capture_settings.h"
 #include "platform/process.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/scratch_registry.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ TEST_F(CaptureSettingsTest, ValuesOverridePresetsAndBadOnesKeepThem) {
         std::function<void(const CaptureSettings&)> check;
     };
     const std::string target = (root_ / "shots").string();
+    platform::testing::ScopedEnv home("HOME", root_.string());
     const Case cases[] = {
         {"Timeout 0 is 60 s", Value::Number("Timeout", 0), [](auto& s) { EXPECT_EQ(s.intervalMs, 60000u); }},
         {"Timeout 5", Value::Number("Timeout", 5), [](auto& s) { EXPECT_EQ(s.intervalMs, 5000u); }},
@@ -68,6 +70,8 @@ TEST_F(CaptureSettingsTest, ValuesOverridePresetsAndBadOnesKeepThem) {
              EXPECT_EQ(s.folder, target + "/");
              EXPECT_TRUE(fs::is_directory(target));
          }},
+        {"a folder below the home folder", Value::Text("Folder", "~/shots"),
+         [&](auto& s) { EXPECT_EQ(s.folder, target + "/"); }},
         {"empty folder is the temporary folder", Value::Text("Folder", ""),
          [&](auto& s) { EXPECT_EQ(s.folder, env_.TempFolder); }},
         {"empty template is the default", Value::Text("File", ""),

@@ -1,16 +1,21 @@
+#include "cmlib/env/module_environment.h"
 #include "kzsvc/services/remote/installation.h"
 #include "kzsvc/services/remote/remote_settings.h"
 #include "kzsvc/services/remote/tests/remote_test_support.h"
+#include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace kzsvc;
 using namespace kzsvc::remote_test;
 using platform::registry::Hive;
@@ -123,3 +128,51 @@ TEST(RemotePassPhrase, FirstLineOfAFileOnlyItsOwnerCanRead) {
 }
 
 } // namespace
+
+namespace {
+
+// A test folder removed with everything in it.
+struct ScratchFolder {
+    ScratchFolder() : path(fs::temp_directory_path() / ("gp-remote-install-" + platform::NewUuidText())) {
+        fs::create_directories(path);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+} // namespace
+
+TEST(RemoteSettings, APassPhraseEveryUserCanReadIsNotTaken) {
+    TestInstallation installation;
+    ScratchFolder scratch;
+    const fs::path system = scratch.path / "etc-registry";
+    fs::create_directories(system / "HKLM");
+    platform::testing::ScopedEnv registry("GLASSPANE_REGISTRY", nullptr);
+    platform::testing::ScopedEnv systemRoot("GLASSPANE_SYSTEM_REGISTRY", system.string());
+    platform::testing::ScopedEnv config("XDG_CONFIG_HOME", (scratch.path / "config").string());
+    auto key = Key::Create(Hive::LocalMachine, kKey);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->Set(Value::Text("SecurePassword", "s3cret")));
+    ASSERT_TRUE(key->Set(Value::Number("http port", 8443)));
+    auto s = ReadRemoteSettings(kKey);
+    EXPECT_EQ(s.passPhrase, "");
+    EXPECT_NE(s.passPhraseIgnored.find(kPassPhraseFileName), std::string::npos) << s.passPhraseIgnored;
+    EXPECT_EQ(s.port, 8443) << "the other settings are taken";
+}
+
+TEST(RemoteDocumentRoot, TheEtcFolderFirstThenTheInstallationsData) {
+    ScratchFolder scratch;
+    const fs::path prefix = scratch.path / "usr";
+    cmlib::CModuleEnvironment environment;
+    environment.ModuleFolder = (prefix / "bin").string() + "/";
+    environment.EtcFolder = (scratch.path / "etc").string() + "/";
+    const std::string own = environment.EtcFolder + "http/glremotesvc/";
+    EXPECT_EQ(DocumentRoot(environment), own) << "a build tree has only its own";
+    fs::create_directories(prefix / "share/glasspane/http/glremotesvc");
+    EXPECT_EQ(DocumentRoot(environment), (prefix / "share/glasspane/http/glremotesvc/").string());
+    fs::create_directories(own);
+    EXPECT_EQ(DocumentRoot(environment), own) << "pages of the user's own win";
+}
