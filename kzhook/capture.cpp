@@ -71,11 +71,11 @@ xcb_window_t NetActiveWindow(xcb_connection_t* c, xcb_window_t root) {
 
 } // namespace
 
-platform::image::Picture CaptureWindow(uint32_t window) {
-    platform::image::Picture picture;
+glasspane::image::Picture CaptureWindow(uint32_t window) {
+    glasspane::image::Picture picture;
     TempFile file;
     if (file.Fd() < 0 || !SaveDIBFromHWNDToFileEx(window, file.Fd())) return picture;
-    picture.Load(file.Path(), platform::image::kBmp);
+    picture.Load(file.Path(), glasspane::image::kBmp);
     return picture;
 }
 

@@ -18,7 +18,7 @@ std::string DatedFileName(std::string_view label, const std::tm& local, int mill
     return std::string(label) + stamp + std::string(extension);
 }
 
-std::optional<std::string> SaveToFile(const platform::image::Picture& picture, const HookSettings& settings,
+std::optional<std::string> SaveToFile(const glasspane::image::Picture& picture, const HookSettings& settings,
                                       std::string_view label) {
     std::string_view extension = FormatExtension(settings.format);
     if (!picture.IsValid() || extension.empty()) return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<std::string> SaveToFile(const platform::image::Picture& picture, c
     return path;
 }
 
-bool PrintPicture(const platform::image::Picture& picture, const HookSettings& settings, std::string_view title) {
+bool PrintPicture(const glasspane::image::Picture& picture, const HookSettings& settings, std::string_view title) {
     if (!picture.IsValid()) return false;
     QPrinter printer(QPrinter::HighResolution);
     if (!settings.printFile.empty()) {

@@ -1,6 +1,6 @@
 #pragma once
 #include "kzhook/hook_settings.h"
-#include "platform/image/picture.h"
+#include "image/picture.h"
 
 #include <ctime>
 #include <optional>
@@ -14,11 +14,11 @@ std::string DatedFileName(std::string_view label, const std::tm& local, int mill
 
 // Saves the picture into the settings' folder under a dated name that no
 // existing file has; the path written, or nullopt.
-std::optional<std::string> SaveToFile(const platform::image::Picture& picture, const HookSettings& settings,
+std::optional<std::string> SaveToFile(const glasspane::image::Picture& picture, const HookSettings& settings,
                                       std::string_view label);
 
 // Prints the picture on one page, scaled to fit, to the configured printer or
 // print file. False when no printer is available or printing failed.
-bool PrintPicture(const platform::image::Picture& picture, const HookSettings& settings, std::string_view title);
+bool PrintPicture(const glasspane::image::Picture& picture, const HookSettings& settings, std::string_view title);
 
 } // namespace kzhook

@@ -57,7 +57,7 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
     HookSettings settings = HookSettings::Load();
     if (route == Route::Default)
         route = settings.destination == Destination::Printer ? Route::Printer : Route::File;
-    platform::image::Picture picture = CaptureWindow(window);
+    glasspane::image::Picture picture = CaptureWindow(window);
     if (!picture.IsValid()) return false;
     if (route == Route::File) {
         errno = 0;

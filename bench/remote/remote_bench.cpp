@@ -7,7 +7,7 @@
 #include "kzsvc/resources/resource.h"
 #include "kzlib/kzlib.h"
 #include "kzsvc/services/remote/remote_service.h"
-#include "platform/image/picture.h"
+#include "image/picture.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/unique_fd.h"
@@ -84,10 +84,10 @@ void Phases(const fs::path& folder, int rounds) {
             SaveDIBFromHWNDToFileEx(0, file.get());
         }
         auto t1 = Clock::now();
-        platform::image::Picture picture;
-        picture.Load(path, platform::image::kBmp);
+        glasspane::image::Picture picture;
+        picture.Load(path, glasspane::image::kBmp);
         auto t2 = Clock::now();
-        picture.Save(path, platform::image::kPng);
+        picture.Save(path, glasspane::image::kPng);
         auto t3 = Clock::now();
         ::unlink(path.c_str());
         auto t4 = Clock::now();

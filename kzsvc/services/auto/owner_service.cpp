@@ -5,7 +5,7 @@
 #include "kzsvc/resources/resource.h"
 #include "kzsvc/services/auto/capture_name.h"
 #include "platform/event.h"
-#include "platform/image/picture.h"
+#include "image/picture.h"
 #include "platform/file_replacement.h"
 
 #include <cerrno>
@@ -64,8 +64,8 @@ std::string CKZOwnerService::CaptureOnce(const CaptureSettings& settings, time_t
         if (!file.Open() || !SaveDIBFromHWNDToFileEx(0, file.Fd()) || !file.Commit()) return {};
     }
     // A failed conversion leaves the BMP under the target name.
-    platform::image::Picture picture;
-    if (picture.Load(path, platform::image::kBmp)) picture.Save(path, settings.formatType);
+    glasspane::image::Picture picture;
+    if (picture.Load(path, glasspane::image::kBmp)) picture.Save(path, settings.formatType);
     return path;
 }
 

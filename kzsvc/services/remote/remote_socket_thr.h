@@ -8,7 +8,7 @@
 #include "kzsvc/services/remote/screenshot_image.h"
 #include "kzsvc/services/remote/screenshot_request.h"
 #include "cmlib/thread/text.h"
-#include "platform/image/picture.h"
+#include "image/picture.h"
 #include "platform/process.h"
 
 #include <unistd.h>
@@ -49,7 +49,7 @@ protected:
             const screenshot_file file = WriteScreenshotFile(path, request);
             if (file.captured) {
                 this->SendFile(path, true, "Cache-Control: no-cache\r\n", false,
-                               platform::image::MediaType(file.format));
+                               glasspane::image::MediaType(file.format));
             } else {
                 if (glasspane::CLog* log = this->log())
                     log->Warning("kzremotesvc: no screenshot: %s\n",

@@ -1,7 +1,7 @@
 #include "kzsvc/services/remote/screenshot_image.h"
 #include "kzsvc/services/remote/screenshot_budget.h"
 #include "kzlib/kzlib.h"
-#include "platform/image/picture.h"
+#include "image/picture.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
@@ -65,9 +65,9 @@ screenshot_file WriteScreenshotFile(const std::string& path, const screenshot_re
         return result;
     }
     result.captured = true;
-    result.format = platform::image::kBmp;
-    platform::image::Picture picture;
-    picture.Load(path, platform::image::kBmp);
+    result.format = glasspane::image::kBmp;
+    glasspane::image::Picture picture;
+    picture.Load(path, glasspane::image::kBmp);
     if (request.invert != 0) picture.Negative();
     if (request.gray != 0) picture.GrayScale();
     picture.Rotate(NormalisedAngle(request.rotate));

@@ -1,35 +1,34 @@
 #pragma once
+#include "image/format.h"
+
 #include <QImage>
 
+#include <cstdint>
 #include <string>
 
-namespace platform::image {
+namespace glasspane::image {
 
-// Format numbers as the programs' settings and requests use them.
-enum Format : int {
-    kBmp = 1, kGif = 2, kJpeg = 3, kPng = 4, kIco = 5, kTiff = 6, kTga = 7, kPcx = 8,
-    kWbmp = 9, kWmf = 10, kJp2 = 11, kJpc = 12, kPgx = 13, kPnm = 14, kRas = 15,
-    kJbig = 16, kMng = 17, kSka = 18, kRaw = 19, kPsd = 20,
-};
+class Workspace;
 
-// The media type of pictures in this format ("image/png"); for a number that
-// names no format, "application/octet-stream".
-const char* MediaType(int format);
-
-// Whether pictures can be saved in / loaded from this format here.
-bool CanSave(int format);
-bool CanLoad(int format);
-
-// A picture that is loaded from a file, transformed and saved in a numbered
-// format. Pixels are kept as 32-bit RGB, or 8-bit grey after GrayScale().
+// A picture that is loaded from a BMP (a file, or a capture in memory),
+// transformed, and encoded in a numbered format. Pixels are kept as 32-bit
+// RGB, or 8-bit grey after GrayScale(); the alpha byte of 32-bit pixels means
+// nothing (a capture leaves it 0).
 class Picture {
 public:
     Picture() = default;
 
     bool Load(const std::string& path, int format);
-    // Writes to a temporary file beside the target and renames it over the
-    // target, so a failed save leaves the file as it was.
+    // Takes a BMP file's bytes. A 32-bit uncompressed picture stored top row
+    // first (as kzlib captures into memory) is used where it is, without a
+    // copy: the bytes must then outlive the picture, and the transforms
+    // change them. Any other BMP is decoded into memory of the picture's own.
+    bool AdoptBmp(uint8_t* bytes, size_t size);
+    // Encodes into a temporary file beside the target and renames it over
+    // the target, so a failed save leaves the file as it was.
     bool Save(const std::string& path, int format) const;
+    // Encodes into workspace.output; see Encode.
+    bool Encode(int format, Workspace& workspace) const;
     void Destroy() { image_ = QImage(); }
 
     bool IsValid() const { return !image_.isNull(); }
@@ -55,4 +54,4 @@ private:
     QImage image_;
 };
 
-} // namespace platform::image
+} // namespace glasspane::image

@@ -1,76 +1,13 @@
-#include "platform/image/picture.h"
-#include "platform/image/png_writer.h"
+#include "image/picture.h"
+#include "image/encoder.h"
+#include "image/workspace.h"
 #include "platform/file_replacement.h"
 #include "platform/write_all.h"
 
-#include <QBuffer>
-#include <QImageReader>
-#include <QImageWriter>
-
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
-namespace platform::image {
-
-namespace {
-
-// Qt's name of each numbered format; null where Qt has none.
-const char* QtFormatName(int format) {
-    switch (format) {
-    case kBmp: return "bmp";
-    case kGif: return "gif";
-    case kJpeg: return "jpeg";
-    case kPng: return "png";
-    case kIco: return "ico";
-    case kTiff: return "tiff";
-    case kTga: return "tga";
-    case kWbmp: return "wbmp";
-    case kMng: return "mng";
-    case kPnm: return "ppm";
-    default: return nullptr;
-    }
-}
-
-bool QtCan(const QList<QByteArray>& supported, const char* name) {
-    return name && supported.contains(QByteArray(name));
-}
-
-} // namespace
-
-const char* MediaType(int format) {
-    switch (format) {
-    case kBmp: return "image/bmp";
-    case kGif: return "image/gif";
-    case kJpeg: return "image/jpeg";
-    case kPng: return "image/png";
-    case kIco: return "image/vnd.microsoft.icon";
-    case kTiff: return "image/tiff";
-    case kTga: return "image/x-tga";
-    case kPcx: return "image/vnd.zbrush.pcx";
-    case kWbmp: return "image/vnd.wap.wbmp";
-    case kWmf: return "image/wmf";
-    case kJp2: return "image/jp2";
-    case kJpc: return "image/x-jpc";
-    case kPgx: return "image/x-pgx";
-    case kPnm: return "image/x-portable-anymap";
-    case kRas: return "image/x-cmu-raster";
-    case kJbig: return "image/jbig";
-    case kMng: return "video/x-mng";
-    case kPsd: return "image/vnd.adobe.photoshop";
-    default: return "application/octet-stream";
-    }
-}
-
-bool CanSave(int format) {
-    return format == kPng || QtCan(QImageWriter::supportedImageFormats(), QtFormatName(format));
-}
-
-bool CanLoad(int format) {
-    return QtCan(QImageReader::supportedImageFormats(), QtFormatName(format));
-}
+namespace glasspane::image {
 
 void Picture::SetImage(QImage image) {
     if (image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB32)
@@ -79,9 +16,8 @@ void Picture::SetImage(QImage image) {
 }
 
 bool Picture::Load(const std::string& path, int format) {
-    const char* name = QtFormatName(format);
     QImage loaded;
-    if (!CanLoad(format) || !loaded.load(QString::fromStdString(path), name)) {
+    if (!CanLoad(format) || !loaded.load(QString::fromStdString(path), QtReaderName(format))) {
         image_ = QImage();
         return false;
     }
@@ -89,28 +25,42 @@ bool Picture::Load(const std::string& path, int format) {
     return true;
 }
 
-bool Picture::Save(const std::string& path, int format) const {
-    if (image_.isNull() || !CanSave(format)) return false;
+namespace {
 
-    QByteArray encoded;
-    std::vector<unsigned char> png;
-    const char* data;
-    size_t size;
-    if (format == kPng) {
-        if (!EncodePng(image_, png)) return false;
-        data = reinterpret_cast<const char*>(png.data());
-        size = png.size();
-    } else {
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, QtFormatName(format));
-        if (!writer.write(image_)) return false;
-        data = encoded.constData();
-        size = size_t(encoded.size());
+int32_t Le32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+} // namespace
+
+bool Picture::AdoptBmp(uint8_t* bytes, size_t size) {
+    image_ = QImage();
+    if (size < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
+    const int32_t offset = Le32(bytes + 10), width = Le32(bytes + 18), height = Le32(bytes + 22);
+    const int bitsPerPixel = bytes[28] | bytes[29] << 8;
+    const int32_t compression = Le32(bytes + 30);
+    if (bitsPerPixel == 32 && compression == 0 && height < 0 && width > 0 && offset >= 54) {
+        const size_t rows = size_t(-int64_t(height)), rowBytes = size_t(width) * 4;
+        if (size_t(offset) > size || (size - size_t(offset)) / rowBytes < rows) return false;
+        image_ = QImage(bytes + offset, width, int(rows), qsizetype(rowBytes), QImage::Format_RGB32);
+        return !image_.isNull();
     }
+    QImage decoded;
+    if (!decoded.loadFromData(bytes, qsizetype(size), "BMP")) return false;
+    SetImage(std::move(decoded));
+    return true;
+}
 
+bool Picture::Encode(int format, Workspace& workspace) const {
+    return image::Encode(image_, format, workspace);
+}
+
+bool Picture::Save(const std::string& path, int format) const {
+    Workspace workspace;
+    if (!Encode(format, workspace)) return false;
     platform::FileReplacement file(path);
-    return file.Open() && platform::WriteAll(file.Fd(), data, size) && file.Commit();
+    return file.Open() && platform::WriteAll(file.Fd(), workspace.output.data(), workspace.output.size()) &&
+           file.Commit();
 }
 
 void Picture::Negative() {
@@ -227,4 +177,4 @@ bool Picture::Resample(int newWidth, int newHeight, int /*mode*/) {
     return true;
 }
 
-} // namespace platform::image
+} // namespace glasspane::image

@@ -1,15 +1,17 @@
-#include "platform/image/picture.h"
+#include "image/picture.h"
 #include "platform/process.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 namespace fs = std::filesystem;
-using namespace platform::image;
+using namespace glasspane::image;
 
 namespace {
 
@@ -122,28 +124,67 @@ TEST_F(PictureFiles, PngRoundTripKeepsEveryPixel) {
     }
 }
 
-TEST_F(PictureFiles, EveryWritableFormatLoadsBackAndOthersFailWithoutTouchingTheFile) {
+// What each writable format holds is checked in format_test.cpp; here: a
+// save either works or leaves the file as it was, with nothing left beside it.
+TEST_F(PictureFiles, EveryFormatNumberSavesOrLeavesTheFileAlone) {
     const std::string path = PathOf("shot.bmp");
     Picture source = Of(Pattern(40, 30));
     ASSERT_TRUE(source.Save(path, kBmp));
-    for (int format = 1; format <= 20; ++format) {
+    for (int format = 0; format <= 21; ++format) {
         Picture p;
         ASSERT_TRUE(p.Load(path, kBmp));
         const auto before = fs::file_size(path);
         bool saved = p.Save(path, format);
         EXPECT_EQ(saved, CanSave(format)) << format;
-        if (saved) {
-            QImage back(QString::fromStdString(path));
+        if (saved && CanLoad(format)) {
+            QImage back(QString::fromStdString(path), QtReaderName(format));
             EXPECT_EQ(back.size(), QSize(40, 30)) << format;
-            source.Save(path, kBmp);
+        }
+        if (saved) {
+            ASSERT_TRUE(source.Save(path, kBmp));
         } else {
             EXPECT_EQ(fs::file_size(path), before) << format;
         }
     }
-    for (int format : {kBmp, kJpeg, kPng, kTiff}) EXPECT_TRUE(CanSave(format)) << format;
-    for (int format : {int(kGif), int(kTga), int(kPcx), int(kWmf), int(kPsd), 0, 21}) EXPECT_FALSE(CanSave(format)) << format;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
         << "no temporary files are left behind";
+}
+
+// kzlib's capture into memory: 32-bit rows stored top row first are used in
+// place; other BMP files are decoded.
+TEST(Picture, AdoptsACapturedBmpWhereItLies) {
+    const int width = 3, height = 2;
+    std::vector<uint8_t> bmp(54 + width * height * 4, 0);
+    auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) bmp[at + size_t(i)] = uint8_t(v >> (8 * i)); };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, uint32_t(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, uint32_t(-height));
+    bmp[26] = 1;
+    bmp[28] = 32;
+    put32(54, 0x00ff0000);                  // top left red
+    put32(54 + 4 * (width * height - 1), 0x000000ff);  // bottom right blue
+    Picture picture;
+    ASSERT_TRUE(picture.AdoptBmp(bmp.data(), bmp.size()));
+    EXPECT_EQ(picture.Width(), width);
+    EXPECT_EQ(picture.Height(), height);
+    EXPECT_EQ(picture.Image().constBits(), bmp.data() + 54) << "no copy";
+    EXPECT_EQ(picture.Image().pixel(0, 0) & 0xffffffu, 0xff0000u);
+    EXPECT_EQ(picture.Image().pixel(2, 1) & 0xffffffu, 0x0000ffu);
+    picture.Negative();
+    EXPECT_EQ(bmp[54 + 2], 0x00) << "transforms work on the captured bytes";
+    EXPECT_FALSE(picture.AdoptBmp(bmp.data(), 60)) << "rows cut short";
+
+    QByteArray bottomUp;
+    QBuffer buffer(&bottomUp);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Pattern(5, 4).save(&buffer, "BMP"));
+    Picture decoded;
+    ASSERT_TRUE(decoded.AdoptBmp(reinterpret_cast<uint8_t*>(bottomUp.data()), size_t(bottomUp.size())));
+    EXPECT_EQ(decoded.Image().pixel(4, 3), Pattern(5, 4).pixel(4, 3));
 }
 
 TEST_F(PictureFiles, LoadOfAMissingOrDamagedFileFails) {

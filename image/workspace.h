@@ -1,0 +1,40 @@
+#pragma once
+#include "image/byte_buffer.h"
+
+#include <memory>
+
+struct libdeflate_compressor;
+
+namespace glasspane::image {
+
+// What making one picture needs besides the picture, kept from one picture to
+// the next: fresh memory is paid for in page faults on every use (the
+// allocator hands large blocks back to the system when they are freed).
+class Workspace {
+public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    ByteBuffer capture;  // the captured BMP, for callers that capture into memory
+    ByteBuffer scratch;  // an encoder's intermediate rows
+    ByteBuffer output;   // the encoded file
+
+    // The deflate compressor at this level, made on first use.
+    libdeflate_compressor* Deflater(int level);
+    // Gives back each buffer that grew past keepBytes for an unusually large picture.
+    void ReleaseAbove(size_t keepBytes) noexcept;
+
+private:
+    struct DeflaterDeleter {
+        void operator()(libdeflate_compressor* c) const noexcept;
+    };
+    std::unique_ptr<libdeflate_compressor, DeflaterDeleter> deflater_;
+    int deflaterLevel_ = -1;
+};
+
+// A kz_reserve callback (kzlib's capture into memory) for a ByteBuffer.
+void* ReserveIn(void* buffer, size_t bytes);
+
+} // namespace glasspane::image
