@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QImageReader>
+#include <QImageWriter>
+
+#include <cstdio>
 
 namespace glasspane::image {
 
@@ -66,7 +69,21 @@ bool CanLoad(int format) {
     return name && QImageReader::supportedImageFormats().contains(QByteArray(name));
 }
 
-// Qt's reader name, for Picture::Load.
+void PrepareCodecs() {
+    QImageReader::supportedImageFormats();
+    QImageWriter::supportedImageFormats();
+}
+
+std::string NotWrittenReason(int format, int width, int height) {
+    char text[256];
+    if (const char* why = WhyNotWritable(format))
+        std::snprintf(text, sizeof text, "format %d (%s) can't be written: %s", format, FormatName(format), why);
+    else
+        std::snprintf(text, sizeof text, "format %d (%s) can't be written: its encoder refused a %d x %d picture",
+                      format, FormatName(format), width, height);
+    return text;
+}
+
 const char* QtReaderName(int format) {
     return FactsOf(format).qtReader;
 }

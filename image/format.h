@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace glasspane::image {
 
@@ -23,7 +24,17 @@ bool CanLoad(int format);
 // Qt's name of the format for reading it, nullptr when Qt can't.
 const char* QtReaderName(int format);
 
+// Loads Qt's format plugins in the calling thread. They belong to the thread
+// that first asks for them: a worker that does so leaves them behind with its
+// thread data gone, and the process crashes at exit.
+void PrepareCodecs();
+
 // Why this format can't be written here, for a log line; nullptr when it can.
 const char* WhyNotWritable(int format);
+
+// Why a width x height picture was not written in this format, for a log
+// line: "format 10 (WMF) can't be written: <why>"; for a writable format, that
+// its encoder refused a picture of that size.
+std::string NotWrittenReason(int format, int width, int height);
 
 } // namespace glasspane::image

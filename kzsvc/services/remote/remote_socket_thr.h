@@ -8,10 +8,7 @@
 #include "kzsvc/services/remote/screenshot_image.h"
 #include "kzsvc/services/remote/screenshot_request.h"
 #include "cmlib/thread/text.h"
-#include "image/picture.h"
-#include "platform/process.h"
-
-#include <unistd.h>
+#include "image/format.h"
 
 #include <cerrno>
 
@@ -43,21 +40,25 @@ protected:
         }
         const screenshot_request request = ReadScreenshotRequest(r.url, r.query);
         if (sendBody) {
-            // Each request its own environment and file: requests run side by side.
-            cmlib::CModuleEnvironment environment(nullptr, std::string(cmlib::kEnvironmentKey).c_str());
-            const std::string path = environment.TempFolder + platform::NewUuidText() + ".bmp";
-            const screenshot_file file = WriteScreenshotFile(path, request);
-            if (file.captured) {
-                this->SendFile(path, true, "Cache-Control: no-cache\r\n", false,
-                               glasspane::image::MediaType(file.format));
+            // The picture never touches a file: it is captured into, and
+            // encoded from, warm buffers shared by the connection threads.
+            auto workspace = ScreenshotWorkspaces().Take();
+            const screenshot_answer answer = MakeScreenshot(request, *workspace);
+            glasspane::CLog* log = this->log();
+            if (answer.captured) {
+                if (!answer.fallbackReason.empty() && log && FirstFallbackFrom(request.format))
+                    log->Warning("kzremotesvc: %s; answering with BMP\n", answer.fallbackReason.c_str());
+                const auto& bytes = workspace->output;
+                if (this->SendResponseHeader(this->StatusText("200"), (long long)bytes.size(), false,
+                                             glasspane::image::MediaType(answer.format), "Cache-Control: no-cache\r\n"))
+                    this->SendBytes(bytes.data(), bytes.size());
             } else {
-                if (glasspane::CLog* log = this->log())
+                if (log)
                     log->Warning("kzremotesvc: no screenshot: %s\n",
-                                 file.error == EBUSY ? "the screenshot memory budget stayed in use"
-                                                     : cmlib::SystemErrorText(file.error).c_str());
+                                 answer.error == EBUSY ? "the screenshot memory budget stayed in use"
+                                                       : cmlib::SystemErrorText(answer.error).c_str());
                 this->SendStatusPage("503", "Retry-After: 5\r\nCache-Control: no-cache\r\n", false);
             }
-            ::unlink(path.c_str());
         }
         r.keep_alive = false;
     }
