@@ -2,8 +2,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace glasspane::image {
+
+// Large buffers are mapped on huge-page boundaries and asked to be backed by
+// huge pages: a screen-sized buffer then costs a handful of page faults when
+// it is first written, not thousands.
+struct BufferRelease {
+    size_t mapped;  // bytes mapped, 0 for memory from new[]
+    void operator()(uint8_t* bytes) const noexcept;
+};
 
 // A growable run of bytes that keeps its memory from one use to the next and
 // never fills what it hands out: a buffer sized for the worst case costs only
@@ -27,6 +36,12 @@ public:
     void Truncate(size_t newSize) noexcept { size_ = newSize < size_ ? newSize : size_; }
     // Room for at least this many bytes in all, content kept.
     void Reserve(size_t total);
+    // Trades content and memory with another buffer, copying nothing.
+    void Swap(ByteBuffer& other) noexcept {
+        bytes_.swap(other.bytes_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
     // Gives the memory back when it holds more than keepBytes.
     void ReleaseAbove(size_t keepBytes) noexcept;
 
@@ -37,7 +52,7 @@ public:
     void PutBe32(uint32_t v);
 
 private:
-    std::unique_ptr<uint8_t[]> bytes_;
+    std::unique_ptr<uint8_t[], BufferRelease> bytes_;
     size_t size_ = 0;
     size_t capacity_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "image/workspace.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 namespace glasspane::image {
 
@@ -19,10 +20,29 @@ libdeflate_compressor* Workspace::Deflater(int level) {
     return deflater_.get();
 }
 
+void Workspace::StreamDeleter::operator()(z_stream_s* z) const noexcept {
+    deflateEnd(z);
+    delete z;
+}
+
+z_stream_s* Workspace::RawDeflateStream(int level) {
+    if (stream_ && streamLevel_ == level) {
+        deflateReset(stream_.get());
+        return stream_.get();
+    }
+    stream_.reset();
+    auto z = std::make_unique<z_stream>();
+    if (deflateInit2(z.get(), level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+    stream_.reset(z.release());
+    streamLevel_ = level;
+    return stream_.get();
+}
+
 void Workspace::ReleaseAbove(size_t keepBytes) noexcept {
     capture.ReleaseAbove(keepBytes);
     scratch.ReleaseAbove(keepBytes);
     output.ReleaseAbove(keepBytes);
+    aside.ReleaseAbove(keepBytes);
 }
 
 void* ReserveIn(void* buffer, size_t bytes) {

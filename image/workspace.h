@@ -1,9 +1,11 @@
 #pragma once
 #include "image/byte_buffer.h"
+#include "image/helper_thread.h"
 
 #include <memory>
 
 struct libdeflate_compressor;
+struct z_stream_s;
 
 namespace glasspane::image {
 
@@ -20,9 +22,14 @@ public:
     ByteBuffer capture;  // the captured BMP, for callers that capture into memory
     ByteBuffer scratch;  // an encoder's intermediate rows
     ByteBuffer output;   // the encoded file
+    ByteBuffer aside;    // what the helper thread encodes
+    HelperThread helper;
 
     // The deflate compressor at this level, made on first use.
     libdeflate_compressor* Deflater(int level);
+    // A zlib stream for raw deflate data at this level, reset, made on first
+    // use; nullptr when zlib has no memory for it.
+    z_stream_s* RawDeflateStream(int level);
     // Gives back each buffer that grew past keepBytes for an unusually large picture.
     void ReleaseAbove(size_t keepBytes) noexcept;
 
@@ -32,6 +39,11 @@ private:
     };
     std::unique_ptr<libdeflate_compressor, DeflaterDeleter> deflater_;
     int deflaterLevel_ = -1;
+    struct StreamDeleter {
+        void operator()(z_stream_s* z) const noexcept;
+    };
+    std::unique_ptr<z_stream_s, StreamDeleter> stream_;
+    int streamLevel_ = -1;
 };
 
 // A kz_reserve callback (kzlib's capture into memory) for a ByteBuffer.

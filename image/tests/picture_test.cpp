@@ -110,7 +110,7 @@ TEST(Picture, ResampleTakesTheNearestSourcePixelByFloor) {
 
 TEST_F(PictureFiles, PngRoundTripKeepsEveryPixel) {
     std::mt19937 random(7);
-    QImage noisy(257, 33, QImage::Format_RGB32);
+    QImage noisy(257, 133, QImage::Format_RGB32);  // enough rows to be split between threads
     for (int y = 0; y < noisy.height(); ++y)
         for (int x = 0; x < noisy.width(); ++x) noisy.setPixel(x, y, random() | 0xff000000u);
     for (bool grey : {false, true}) {

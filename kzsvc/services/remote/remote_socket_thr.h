@@ -42,21 +42,32 @@ protected:
         if (sendBody) {
             // The picture never touches a file: it is captured into, and
             // encoded from, warm buffers shared by the connection threads.
-            auto workspace = ScreenshotWorkspaces().Take();
-            const screenshot_answer answer = MakeScreenshot(request, *workspace);
+            screenshot_answer answer;
+            {
+                auto workspace = ScreenshotWorkspaces().Take();
+                if (workspace) {
+                    answer = MakeScreenshot(request, *workspace);
+                    // Sent from the thread's own buffer: a slow reader must
+                    // not keep a workspace from the other requests.
+                    answer_.Swap(workspace->output);
+                } else {
+                    answer.error = EAGAIN;
+                }
+            }
             glasspane::CLog* log = this->log();
             if (answer.captured) {
                 if (!answer.fallbackReason.empty() && log && FirstFallbackFrom(request.format))
                     log->Warning("kzremotesvc: %s; answering with BMP\n", answer.fallbackReason.c_str());
-                const auto& bytes = workspace->output;
-                if (this->SendResponseHeader(this->StatusText("200"), (long long)bytes.size(), false,
+                if (this->SendResponseHeader(this->StatusText("200"), (long long)answer_.size(), false,
                                              glasspane::image::MediaType(answer.format), "Cache-Control: no-cache\r\n"))
-                    this->SendBytes(bytes.data(), bytes.size());
+                    this->SendBytes(answer_.data(), answer_.size());
+                answer_.ReleaseAbove(kKeptAnswerBytes);
             } else {
                 if (log)
                     log->Warning("kzremotesvc: no screenshot: %s\n",
-                                 answer.error == EBUSY ? "the screenshot memory budget stayed in use"
-                                                       : cmlib::SystemErrorText(answer.error).c_str());
+                                 answer.error == EBUSY    ? "the screenshot memory budget stayed in use"
+                                 : answer.error == EAGAIN ? "every screenshot workspace stayed in use"
+                                                          : cmlib::SystemErrorText(answer.error).c_str());
                 this->SendStatusPage("503", "Retry-After: 5\r\nCache-Control: no-cache\r\n", false);
             }
         }
@@ -64,6 +75,10 @@ protected:
     }
 
 private:
+    // An answer this large (a zoomed BMP) is not kept for the thread's next one.
+    static constexpr size_t kKeptAnswerBytes = size_t(8) << 20;
+
+    glasspane::image::ByteBuffer answer_;
     std::string documentRoot_;
     std::string serverName_;
 };

@@ -69,8 +69,8 @@ screenshot_answer MakeScreenshot(const screenshot_request& request, image::Works
 }
 
 image::WorkspacePool& ScreenshotWorkspaces() {
-    // As many warm workspaces as pictures can be made at once on this machine.
-    static image::WorkspacePool pool(std::max(2u, std::thread::hardware_concurrency()), kKeptBufferBytes);
+    // Configured from the settings when the service starts.
+    static image::WorkspacePool pool(std::max(1u, std::thread::hardware_concurrency()), kKeptBufferBytes, 30000);
     return pool;
 }
 

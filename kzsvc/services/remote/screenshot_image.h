@@ -27,7 +27,8 @@ struct screenshot_answer {
 // failed capture with EBUSY.
 screenshot_answer MakeScreenshot(const screenshot_request& request, glasspane::image::Workspace& workspace);
 
-// The warm buffers of the process's screenshot answers.
+// The warm buffers of the process's screenshot answers, and how many are
+// made at once.
 glasspane::image::WorkspacePool& ScreenshotWorkspaces();
 
 // True only the first time a fallback from this format number is reported in
