@@ -20,6 +20,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <immintrin.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -46,12 +48,38 @@ inline uint32_t BytewiseDifference(uint32_t a, uint32_t b) {
     return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
 }
 
+// Colour rows: 32-bit pixels, each byte minus the byte above it (none above
+// the first row), cut to R, G, B. Each pixel but a row's last is stored as
+// four bytes whose last the next overwrites: no row writes beyond itself, so
+// two threads can each filter a part.
+void FilterColourRow(const uint32_t* current, const uint32_t* above, int width, uint8_t* out) {
+    for (int x = 0; x < width; ++x) {
+        // 0xXXRRGGBB becomes R, G, B in memory.
+        const uint32_t d = above ? BytewiseDifference(current[x], above[x]) : current[x];
+        const uint32_t rgb = __builtin_bswap32(d) >> 8;
+        std::memcpy(out + 3 * size_t(x), &rgb, x + 1 < width ? 4 : 3);  // little-endian: R, G, B first
+    }
+}
+
+// The same, four pixels at a time: one subtraction and one shuffle to R, G,
+// B for 16 bytes.
+__attribute__((target("ssse3"))) void FilterColourRowSsse3(const uint32_t* current, const uint32_t* above, int width,
+                                                           uint8_t* out) {
+    const __m128i toRgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int x = 0;
+    // Each step stores 16 bytes of which the next uses the last 4: stop
+    // while a whole step still fits in the row.
+    for (; x + 5 < width; x += 4) {
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + x));
+        if (above) d = _mm_sub_epi8(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(x)), _mm_shuffle_epi8(d, toRgb));
+    }
+    FilterColourRow(current + x, above ? above + x : nullptr, width - x, out + 3 * size_t(x));
+}
+
 // Every row from `from` to `to` "up"-filtered, its filter byte first.
-// Colour rows are read as 32-bit pixels and filtered before they are cut to
-// three bytes; each pixel but a row's last is stored as four bytes whose
-// last is overwritten by the next (no row writes beyond itself, so two
-// threads can each filter a part).
 void FilterRows(const QImage& image, int from, int to, size_t rowBytes, uint8_t* filtered) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
     const int width = image.width();
     for (int y = from; y < to; ++y) {
         uint8_t* out = filtered + size_t(y) * (rowBytes + 1);
@@ -68,16 +96,10 @@ void FilterRows(const QImage& image, int from, int to, size_t rowBytes, uint8_t*
         }
         const uint32_t* current = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
         const uint32_t* above = y ? reinterpret_cast<const uint32_t*>(image.constScanLine(y - 1)) : nullptr;
-        for (int x = 0; x < width; ++x) {
-            // 0xXXRRGGBB becomes R, G, B in memory.
-            const uint32_t d = above ? BytewiseDifference(current[x], above[x]) : current[x];
-            const uint32_t rgb = __builtin_bswap32(d) >> 8;
-            if (x + 1 < width) {
-                std::memcpy(out + 3 * size_t(x), &rgb, 4);
-            } else {
-                std::memcpy(out + 3 * size_t(x), &rgb, 3);  // little-endian: R, G, B come first
-            }
-        }
+        if (ssse3)
+            FilterColourRowSsse3(current, above, width, out);
+        else
+            FilterColourRow(current, above, width, out);
     }
 }
 

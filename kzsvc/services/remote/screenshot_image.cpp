@@ -74,6 +74,11 @@ image::WorkspacePool& ScreenshotWorkspaces() {
     return pool;
 }
 
+void WarmUpScreenshots() {
+    auto workspace = ScreenshotWorkspaces().Take();
+    if (workspace) MakeScreenshot(screenshot_request{}, *workspace);
+}
+
 bool FirstFallbackFrom(int format) {
     static std::mutex lock;
     static std::bitset<image::kPsd + 2> reported;  // [0]: every number that names no format

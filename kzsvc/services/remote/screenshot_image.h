@@ -31,6 +31,11 @@ screenshot_answer MakeScreenshot(const screenshot_request& request, glasspane::i
 // made at once.
 glasspane::image::WorkspacePool& ScreenshotWorkspaces();
 
+// Makes one picture that nobody is sent: the first answer would otherwise
+// pay for the X connection, the shared-memory segment, the first pages of
+// its buffers and the encoders' tables.
+void WarmUpScreenshots();
+
 // True only the first time a fallback from this format number is reported in
 // the process (every number that names no format counts as one), so that
 // clients asking again and again fill no log.
