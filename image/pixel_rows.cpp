@@ -4,7 +4,11 @@
 
 namespace glasspane::image {
 
-void RgbRow(const QImage& image, int y, uint8_t* out) {
+namespace {
+
+// Three bytes a pixel: red first, or blue first.
+template <bool RedFirst>
+void ThreeByteRow(const QImage& image, int y, uint8_t* out) {
     const int width = image.width();
     if (IsGrey(image)) {
         const uint8_t* in = image.constScanLine(y);
@@ -13,25 +17,20 @@ void RgbRow(const QImage& image, int y, uint8_t* out) {
     }
     const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     for (int x = 0; x < width; ++x) {
-        out[3 * x] = uint8_t(qRed(in[x]));
+        out[3 * x] = uint8_t(RedFirst ? qRed(in[x]) : qBlue(in[x]));
         out[3 * x + 1] = uint8_t(qGreen(in[x]));
-        out[3 * x + 2] = uint8_t(qBlue(in[x]));
+        out[3 * x + 2] = uint8_t(RedFirst ? qBlue(in[x]) : qRed(in[x]));
     }
 }
 
+} // namespace
+
+void RgbRow(const QImage& image, int y, uint8_t* out) {
+    ThreeByteRow<true>(image, y, out);
+}
+
 void BgrRow(const QImage& image, int y, uint8_t* out) {
-    const int width = image.width();
-    if (IsGrey(image)) {
-        const uint8_t* in = image.constScanLine(y);
-        for (int x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
-        return;
-    }
-    const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < width; ++x) {
-        out[3 * x] = uint8_t(qBlue(in[x]));
-        out[3 * x + 1] = uint8_t(qGreen(in[x]));
-        out[3 * x + 2] = uint8_t(qRed(in[x]));
-    }
+    ThreeByteRow<false>(image, y, out);
 }
 
 void GreyRow(const QImage& image, int y, uint8_t* out) {

@@ -5,7 +5,7 @@ Run through compare.sh, which gives it a display with a desktop-like scene.
 
   compare.py BUILD_DIR WORK_DIR ROUNDS
 """
-import os, socket, statistics, subprocess, sys, threading, time
+import bench_support, os, socket, statistics, subprocess, sys, threading, time
 
 BUILD, WORK, ROUNDS = sys.argv[1], sys.argv[2], int(sys.argv[3])
 BIN = os.path.join(BUILD, "bin")
@@ -20,13 +20,7 @@ os.makedirs(shots)
 
 
 def kzreg(*args):
-    subprocess.run([os.path.join(BIN, "kzreg"), *args, "/f"], env=env, check=True, stdout=subprocess.DEVNULL)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    bench_support.kzreg(BIN, env, *args)
 
 
 def timed(command):
@@ -45,7 +39,7 @@ def maim(path=None):
 
 class Service:
     def __init__(self):
-        self.port = free_port()
+        self.port = bench_support.free_port()
         kzreg("add", SETTINGS, "/v", "http port", "/t", "REG_DWORD", "/d", str(self.port))
         self.proc = subprocess.Popen([os.path.join(BIN, "kzsvc"), "/d", "/sname", "kzremotesvc"], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -150,9 +144,11 @@ print(f"  PNG bytes: ours {os.path.getsize(ours_png)}, scrot {os.path.getsize(sc
       f" (same pixels: {same_pixels(ours_png, maim_png)})", flush=True)
 
 
-# 16 clients at once for a while: answers per second and the service's memory.
-def clients(work):
-    done, stop = [], time.perf_counter() + SECONDS
+# 16 clients at once: alternating windows of ours and scrot's, so that a
+# change in what else the machine does hits both alike; answers per second
+# and the service's memory.
+def clients(work, seconds):
+    done, stop = [], time.perf_counter() + seconds
     def client():
         count = 0
         while time.perf_counter() < stop:
@@ -172,18 +168,21 @@ def raw_request(port):
             pass
 
 
-peak = 0
-threads, done = clients(lambda: raw_request(service.port))
-while any(t.is_alive() for t in threads):
-    peak = max(peak, int(service.memory()["VmRSS"].split()[0]))
-    time.sleep(0.1)
-ours_rate = sum(done) / SECONDS
+WINDOWS, WINDOW_SECONDS = 4, SECONDS / 4
+peak, ours_done, scrot_done = 0, 0, 0
+for _ in range(WINDOWS):
+    threads, done = clients(lambda: raw_request(service.port), WINDOW_SECONDS)
+    while any(t.is_alive() for t in threads):
+        peak = max(peak, int(service.memory()["VmRSS"].split()[0]))
+        time.sleep(0.1)
+    ours_done += sum(done)
+    threads, done = clients(lambda: scrot(os.path.join(shots, f"scrot-{threading.get_ident()}.png")), WINDOW_SECONDS)
+    for t in threads:
+        t.join()
+    scrot_done += sum(done)
+ours_rate, scrot_rate = ours_done / SECONDS, scrot_done / SECONDS
 hwm = service.memory()["VmHWM"]
-threads, done = clients(lambda: scrot(os.path.join(shots, f"scrot-{threading.get_ident()}.png")))
-for t in threads:
-    t.join()
-scrot_rate = sum(done) / SECONDS
-print(f"  {CLIENTS} clients for {SECONDS} s: ours {ours_rate:.1f} answers/s, scrot {scrot_rate:.1f} pictures/s"
-      f" ({ours_rate / scrot_rate:.1f} x); service memory: peak sampled {peak // 1024} MiB, high-water mark {hwm}",
-      flush=True)
+print(f"  {CLIENTS} clients, {WINDOWS} alternating windows of {WINDOW_SECONDS:.1f} s: ours {ours_rate:.1f} answers/s,"
+      f" scrot {scrot_rate:.1f} pictures/s ({ours_rate / scrot_rate:.1f} x); service memory: peak sampled"
+      f" {peak // 1024} MiB, high-water mark {hwm}", flush=True)
 service.stop()
