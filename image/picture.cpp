@@ -51,6 +51,17 @@ bool Picture::AdoptBmp(uint8_t* bytes, size_t size) {
     return true;
 }
 
+QImage Picture::NewImage(int width, int height, QImage::Format format) {
+    if (!workspace_) return QImage(width, height, format);
+    // The buffer that does not hold the current picture.
+    ByteBuffer& target = image_.constBits() == workspace_->pictures[0].data() ? workspace_->pictures[1]
+                                                                             : workspace_->pictures[0];
+    const qsizetype bytesPerLine = (qsizetype(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~qsizetype(3);
+    target.clear();
+    uint8_t* bytes = target.Extend(size_t(bytesPerLine) * size_t(height));
+    return QImage(bytes, width, height, bytesPerLine, format);
+}
+
 bool Picture::Encode(int format, Workspace& workspace) const {
     return image::Encode(image_, format, workspace);
 }
@@ -80,7 +91,7 @@ void Picture::Negative() {
 
 void Picture::GrayScale() {
     if (image_.isNull() || image_.format() == QImage::Format_Grayscale8) return;
-    QImage grey(image_.size(), QImage::Format_Grayscale8);
+    QImage grey = NewImage(image_.width(), image_.height(), QImage::Format_Grayscale8);
     for (int y = 0; y < image_.height(); ++y) {
         const QRgb* src = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
         uchar* dst = grey.scanLine(y);
@@ -154,7 +165,7 @@ bool Picture::Rotate(float angleDegrees) {
     const int newW = int(std::floor(0.5 + std::fabs(w * c) + std::fabs(h * s)));
     const int newH = int(std::floor(0.5 + std::fabs(w * s) + std::fabs(h * c)));
     if (newW <= 0 || newH <= 0) return false;
-    QImage rotated(newW, newH, image_.format());
+    QImage rotated = NewImage(newW, newH, image_.format());
     if (rotated.isNull()) return false;
     if (image_.format() == QImage::Format_Grayscale8)
         RotateInto<uchar>(image_, rotated, s, c);
@@ -167,7 +178,7 @@ bool Picture::Rotate(float angleDegrees) {
 bool Picture::Resample(int newWidth, int newHeight, int /*mode*/) {
     if (image_.isNull() || newWidth <= 0 || newHeight <= 0) return false;
     if (newWidth == image_.width() && newHeight == image_.height()) return true;
-    QImage resized(newWidth, newHeight, image_.format());
+    QImage resized = NewImage(newWidth, newHeight, image_.format());
     if (resized.isNull()) return false;
     if (image_.format() == QImage::Format_Grayscale8)
         ResampleInto<uchar>(image_, resized);

@@ -50,8 +50,15 @@ public:
     const QImage& Image() const { return image_; }
     void SetImage(QImage image);
 
+    // The transforms make their pictures in the workspace's buffers, which
+    // then must outlive this picture; without one, in memory of their own.
+    void TransformIn(Workspace* workspace) { workspace_ = workspace; }
+
 private:
+    QImage NewImage(int width, int height, QImage::Format format);
+
     QImage image_;
+    Workspace* workspace_ = nullptr;
 };
 
 } // namespace glasspane::image

@@ -43,6 +43,7 @@ void Workspace::ReleaseAbove(size_t keepBytes) noexcept {
     scratch.ReleaseAbove(keepBytes);
     output.ReleaseAbove(keepBytes);
     aside.ReleaseAbove(keepBytes);
+    for (ByteBuffer& picture : pictures) picture.ReleaseAbove(keepBytes);
 }
 
 void* ReserveIn(void* buffer, size_t bytes) {

@@ -23,6 +23,7 @@ public:
     ByteBuffer scratch;  // an encoder's intermediate rows
     ByteBuffer output;   // the encoded file
     ByteBuffer aside;    // what the helper thread encodes
+    ByteBuffer pictures[2];  // transformed pictures, each made from the other
     HelperThread helper;
 
     // The deflate compressor at this level, made on first use.

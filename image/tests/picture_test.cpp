@@ -1,4 +1,5 @@
 #include "image/picture.h"
+#include "image/workspace.h"
 #include "platform/process.h"
 
 #include <QBuffer>
@@ -194,4 +195,31 @@ TEST_F(PictureFiles, LoadOfAMissingOrDamagedFileFails) {
     EXPECT_FALSE(p.Load(PathOf("bad.bmp"), kBmp));
     EXPECT_FALSE(p.IsValid());
     EXPECT_FALSE(p.Save(PathOf("out.png"), kPng));
+}
+
+// Transforms made in a workspace's buffers give what they give in memory of
+// their own, and reuse those two buffers from one picture to the next.
+TEST(Picture, TransformsInAWorkspaceMatchAndReuseItsBuffers) {
+    Workspace workspace;
+    const uint8_t* buffers[2] = {};
+    for (int round = 0; round < 2; ++round) {
+        Picture plain = Of(Pattern(37, 23)), kept = Of(Pattern(37, 23));
+        kept.TransformIn(&workspace);
+        for (Picture* p : {&plain, &kept}) {
+            p->GrayScale();
+            ASSERT_TRUE(p->Rotate(30));
+            ASSERT_TRUE(p->Resample(50, 41));
+            ASSERT_TRUE(p->Rotate(90));
+        }
+        EXPECT_EQ(kept.Image(), plain.Image()) << round;
+        const uint8_t* bits = kept.Image().constBits();
+        EXPECT_TRUE(bits == workspace.pictures[0].data() || bits == workspace.pictures[1].data());
+        if (round == 0) {
+            buffers[0] = workspace.pictures[0].data();
+            buffers[1] = workspace.pictures[1].data();
+        } else {
+            EXPECT_EQ(workspace.pictures[0].data(), buffers[0]) << "no new memory for the same sizes";
+            EXPECT_EQ(workspace.pictures[1].data(), buffers[1]);
+        }
+    }
 }

@@ -37,6 +37,7 @@ screenshot_answer MakeScreenshot(const screenshot_request& request, image::Works
         return answer;
     }
     image::Picture picture;
+    picture.TransformIn(&workspace);
     if (!picture.AdoptBmp(workspace.capture.data(), workspace.capture.size())) {
         answer.error = EIO;
         return answer;
