@@ -1,30 +1,25 @@
-// PNG for screen pictures. Measured on a 1920 x 1080 desktop-like screen
-// (half a million colours): libdeflate at level 3 with the "up" filter on
-// every row takes about as long as at level 1 and comes out 10 % smaller;
-// Paeth rows are a few percent smaller again but cost more to filter than
-// deflate saves. libdeflate deflates the whole picture in one call, so the
-// filtered rows are kept in the workspace, and the output is reserved at its
-// bound without being filled.
+// PNG for screen pictures. The rows are "up"-filtered (measured on a
+// 1920 x 1080 desktop-like screen of half a million colours: sub, average
+// and adaptive filtering all deflate larger or slower, Paeth a little
+// smaller at three times the filtering cost).
 //
-// A PNG holds one zlib stream, and libdeflate can only end its data with a
-// final block; zlib can stop at a byte boundary without one. So when a
-// processor is idle, a helper thread filters the top rows and zlib deflates
-// them (at its level 2, which takes 1.7 times libdeflate's time), while this
-// thread does the rest with libdeflate: the parts take about equally long
-// and the picture is done in 60 % of the time, a few percent larger. When
-// every processor is busy with pictures, splitting would only cost more.
+// A PNG holds one zlib stream. libdeflate (level 3) packs it best for its
+// speed here but can only end a stream; Intel's ISA-L (igzip, level 1) is
+// four times faster at a third more bytes and can stop at a byte boundary
+// without ending it. So ISA-L packs the top half of the rows and libdeflate
+// the rest: 9.5 ms instead of 14 for libdeflate alone, and 291 kB against
+// 248 kB (scrot's PNG of the same screen: 302 kB). Neither library streams
+// through a fixed buffer, so the filtered rows are kept in the workspace and
+// the output is reserved at its bound without being filled.
 #include "image/pixel_rows.h"
 #include "image/workspace.h"
 #include "image/writers.h"
 
-#include <libdeflate.h>
-#include <zlib.h>
-
 #include <immintrin.h>
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 namespace glasspane::image {
 
@@ -50,8 +45,7 @@ inline uint32_t BytewiseDifference(uint32_t a, uint32_t b) {
 
 // Colour rows: 32-bit pixels, each byte minus the byte above it (none above
 // the first row), cut to R, G, B. Each pixel but a row's last is stored as
-// four bytes whose last the next overwrites: no row writes beyond itself, so
-// two threads can each filter a part.
+// four bytes whose last the next overwrites: no row writes beyond itself.
 void FilterColourRow(const uint32_t* current, const uint32_t* above, int width, uint8_t* out) {
     for (int x = 0; x < width; ++x) {
         // 0xXXRRGGBB becomes R, G, B in memory.
@@ -77,11 +71,11 @@ __attribute__((target("ssse3"))) void FilterColourRowSsse3(const uint32_t* curre
     FilterColourRow(current + x, above ? above + x : nullptr, width - x, out + 3 * size_t(x));
 }
 
-// Every row from `from` to `to` "up"-filtered, its filter byte first.
-void FilterRows(const QImage& image, int from, int to, size_t rowBytes, uint8_t* filtered) {
+// Every row "up"-filtered, its filter byte first.
+void FilterRows(const QImage& image, size_t rowBytes, uint8_t* filtered) {
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     const int width = image.width();
-    for (int y = from; y < to; ++y) {
+    for (int y = 0; y < image.height(); ++y) {
         uint8_t* out = filtered + size_t(y) * (rowBytes + 1);
         *out++ = kUpFilter;
         if (IsGrey(image)) {
@@ -103,96 +97,36 @@ void FilterRows(const QImage& image, int from, int to, size_t rowBytes, uint8_t*
     }
 }
 
-constexpr int kZlibLevel = 2;
-constexpr int kZlibShareInPercent = 37;   // of the rows, for equal times
-constexpr int kFewestRowsToSplit = 64;
-std::atomic<unsigned> encodesRunning{0};
+constexpr int kIsalSharePercent = 50;  // of the rows, from the top
 
-// Counts this encode among those running; tells whether a processor is left for a helper.
-class RunningEncode {
-public:
-    RunningEncode() : count_(++encodesRunning) {}
-    ~RunningEncode() { --encodesRunning; }
-    RunningEncode(const RunningEncode&) = delete;
-    RunningEncode& operator=(const RunningEncode&) = delete;
-    bool ProcessorToSpare() const {
-        const unsigned processors = std::thread::hardware_concurrency();
-        return processors >= 2 && count_ <= processors / 2;
-    }
-
-private:
-    unsigned count_;
-};
-
-// The top rows as raw deflate data that ends at a byte boundary without a
-// final block, into workspace.aside; false when zlib fails.
-// Room for zlib's raw data of `size` bytes ended by a flush.
-size_t TopBound(size_t size) {
-    return size_t(compressBound(uLong(size))) + 16;
-}
-
-bool DeflateTop(Workspace& workspace, const uint8_t* data, size_t size, uint32_t& adler) {
-    z_stream* z = workspace.RawDeflateStream(kZlibLevel);
-    if (!z) return false;
-    workspace.aside.clear();
-    const size_t bound = TopBound(size);
-    z->next_in = const_cast<Bytef*>(data);
-    z->avail_in = uInt(size);
-    z->next_out = workspace.aside.Extend(bound);
-    z->avail_out = uInt(bound);
-    if (deflate(z, Z_SYNC_FLUSH) != Z_OK || z->avail_in != 0) return false;
-    workspace.aside.Truncate(bound - z->avail_out);
-    adler = libdeflate_adler32(1, data, size);
-    return true;
-}
-
-// The zlib stream of the filtered rows at `at` in out: libdeflate alone, or
-// zlib's top part from the helper thread followed by libdeflate's rest.
-// Returns its size, 0 on failure.
-size_t CompressRows(const QImage& image, size_t rowBytes, uint8_t* filtered, Workspace& workspace, ByteBuffer& out,
-                    size_t at) {
+// The zlib stream of the filtered rows, appended to out; its size, 0 on failure.
+size_t CompressRows(const uint8_t* filtered, size_t filteredBytes, size_t stride, int rows, Workspace& workspace,
+                    ByteBuffer& out) {
     libdeflate_compressor* deflater = workspace.Deflater(kDeflateLevel);
-    if (!deflater) return 0;
-    const size_t stride = rowBytes + 1;
-    const size_t filteredBytes = stride * size_t(image.height());
-    const RunningEncode running;
-    const int split = image.height() * kZlibShareInPercent / 100;
-    bool topDone = false;
-    uint32_t topAdler = 0;
-    if (running.ProcessorToSpare() && image.height() >= kFewestRowsToSplit &&
-        workspace.helper.Start([&] {
-            FilterRows(image, 0, split, rowBytes, filtered);
-            topDone = DeflateTop(workspace, filtered, stride * size_t(split), topAdler);
-        })) {
-        FilterRows(image, split, image.height(), rowBytes, filtered);
-        const size_t topBytes = stride * size_t(split);
-        const size_t restBytes = filteredBytes - topBytes;
-        const size_t topBound = TopBound(topBytes);
-        const size_t restBound = libdeflate_deflate_compress_bound(deflater, restBytes);
-        out.Truncate(at);
-        uint8_t* stream = out.Extend(2 + topBound + restBound + 4);
-        uint8_t* restAt = stream + 2 + topBound;
-        const size_t restPacked = libdeflate_deflate_compress(deflater, filtered + topBytes, restBytes, restAt, restBound);
-        const uint32_t restAdler = libdeflate_adler32(1, filtered + topBytes, restBytes);
-        workspace.helper.Wait();
-        const size_t topPacked = workspace.aside.size();
-        if (!topDone || restPacked == 0 || topPacked > topBound) return 0;
-        // Header, zlib's part, libdeflate's part moved up to it, the checksum of all.
-        stream[0] = 0x78;
-        stream[1] = 0x01;
-        std::memcpy(stream + 2, workspace.aside.data(), topPacked);
-        std::memmove(stream + 2 + topPacked, restAt, restPacked);
-        StoreBe32(stream + 2 + topPacked + restPacked, uint32_t(adler32_combine(topAdler, restAdler, z_off_t(restBytes))));
-        const size_t total = 2 + topPacked + restPacked + 4;
-        out.Truncate(at + total);
-        return total;
-    }
-    FilterRows(image, 0, image.height(), rowBytes, filtered);
-    const size_t bound = libdeflate_zlib_compress_bound(deflater, filteredBytes);
-    out.Truncate(at);
-    const size_t packed = libdeflate_zlib_compress(deflater, filtered, filteredBytes, out.Extend(bound), bound);
-    out.Truncate(at + packed);
-    return packed;
+    isal_zstream* isal = workspace.FastDeflater();
+    if (!deflater || !isal) return 0;
+    const size_t topBytes = stride * size_t(rows * kIsalSharePercent / 100);
+    const size_t restBytes = filteredBytes - topBytes;
+    // ISA-L's bound: stored blocks at worst, with their headers.
+    const size_t topBound = topBytes + topBytes / 16 + 1024;
+    const size_t restBound = libdeflate_deflate_compress_bound(deflater, restBytes);
+    const size_t at = out.size();
+    uint8_t* stream = out.Extend(2 + topBound + restBound + 4);
+    stream[0] = 0x78;  // deflate with a 32 KiB window
+    stream[1] = 0x01;
+    isal->next_in = const_cast<uint8_t*>(filtered);
+    isal->avail_in = uint32_t(topBytes);
+    isal->next_out = stream + 2;
+    isal->avail_out = uint32_t(topBound);
+    if (isal_deflate(isal) != COMP_OK || isal->avail_in != 0) return 0;
+    const size_t topPacked = isal->total_out;
+    const size_t restPacked =
+        libdeflate_deflate_compress(deflater, filtered + topBytes, restBytes, stream + 2 + topPacked, restBound);
+    if (restPacked == 0) return 0;
+    StoreBe32(stream + 2 + topPacked + restPacked, libdeflate_adler32(1, filtered, filteredBytes));
+    const size_t total = 2 + topPacked + restPacked + 4;
+    out.Truncate(at + total);
+    return total;
 }
 
 // IHDR, IDAT and IEND: a PNG datastream without its signature.
@@ -212,9 +146,10 @@ bool AppendPngChunks(const QImage& image, ByteBuffer& out, Workspace& workspace)
 
     workspace.scratch.clear();
     uint8_t* filtered = workspace.scratch.Extend(filteredBytes);
+    FilterRows(image, rowBytes, filtered);
     const size_t chunkAt = out.size();
     out.Extend(8);
-    const size_t packed = CompressRows(image, rowBytes, filtered, workspace, out, chunkAt + 8);
+    const size_t packed = CompressRows(filtered, filteredBytes, rowBytes + 1, image.height(), workspace, out);
     if (packed == 0 || packed > UINT32_MAX - 4) return false;
     uint8_t* chunk = out.data() + chunkAt;
     StoreBe32(chunk, uint32_t(packed));

@@ -1,7 +1,9 @@
 #include "image/workspace.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
-#include <zlib.h>
+
+#include <new>
 
 namespace glasspane::image {
 
@@ -20,29 +22,32 @@ libdeflate_compressor* Workspace::Deflater(int level) {
     return deflater_.get();
 }
 
-void Workspace::StreamDeleter::operator()(z_stream_s* z) const noexcept {
-    deflateEnd(z);
+void Workspace::FastStateDeleter::operator()(isal_zstream* z) const noexcept {
     delete z;
 }
 
-z_stream_s* Workspace::RawDeflateStream(int level) {
-    if (stream_ && streamLevel_ == level) {
-        deflateReset(stream_.get());
-        return stream_.get();
+isal_zstream* Workspace::FastDeflater() {
+    try {
+        if (!fastState_) fastState_.reset(new isal_zstream);
+        if (fastLevelBuffer_.capacity() < ISAL_DEF_LVL1_DEFAULT) fastLevelBuffer_.Reserve(ISAL_DEF_LVL1_DEFAULT);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
-    stream_.reset();
-    auto z = std::make_unique<z_stream>();
-    if (deflateInit2(z.get(), level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
-    stream_.reset(z.release());
-    streamLevel_ = level;
-    return stream_.get();
+    isal_zstream* z = fastState_.get();
+    isal_deflate_init(z);
+    z->level = 1;
+    z->level_buf = fastLevelBuffer_.data();
+    z->level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    z->gzip_flag = IGZIP_DEFLATE;
+    z->end_of_stream = 0;
+    z->flush = SYNC_FLUSH;
+    return z;
 }
 
 void Workspace::ReleaseAbove(size_t keepBytes) noexcept {
     capture.ReleaseAbove(keepBytes);
     scratch.ReleaseAbove(keepBytes);
     output.ReleaseAbove(keepBytes);
-    aside.ReleaseAbove(keepBytes);
     for (ByteBuffer& picture : pictures) picture.ReleaseAbove(keepBytes);
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 #include "image/byte_buffer.h"
-#include "image/helper_thread.h"
 
 #include <memory>
 
 struct libdeflate_compressor;
-struct z_stream_s;
+struct isal_zstream;
 
 namespace glasspane::image {
 
@@ -19,18 +18,17 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    ByteBuffer capture;  // the captured BMP, for callers that capture into memory
-    ByteBuffer scratch;  // an encoder's intermediate rows
-    ByteBuffer output;   // the encoded file
-    ByteBuffer aside;    // what the helper thread encodes
+    ByteBuffer capture;      // the captured BMP, for callers that capture into memory
     ByteBuffer pictures[2];  // transformed pictures, each made from the other
-    HelperThread helper;
+    ByteBuffer scratch;      // an encoder's intermediate rows
+    ByteBuffer output;       // the encoded file
 
-    // The deflate compressor at this level, made on first use.
+    // libdeflate's compressor at this level, made on first use.
     libdeflate_compressor* Deflater(int level);
-    // A zlib stream for raw deflate data at this level, reset, made on first
-    // use; nullptr when zlib has no memory for it.
-    z_stream_s* RawDeflateStream(int level);
+    // ISA-L's deflate state at its level 1, set up for raw deflate data that
+    // ends with a flush to a byte boundary, not with a final block; nullptr
+    // when there is no memory for it.
+    isal_zstream* FastDeflater();
     // Gives back each buffer that grew past keepBytes for an unusually large picture.
     void ReleaseAbove(size_t keepBytes) noexcept;
 
@@ -40,11 +38,11 @@ private:
     };
     std::unique_ptr<libdeflate_compressor, DeflaterDeleter> deflater_;
     int deflaterLevel_ = -1;
-    struct StreamDeleter {
-        void operator()(z_stream_s* z) const noexcept;
+    struct FastStateDeleter {
+        void operator()(isal_zstream* z) const noexcept;
     };
-    std::unique_ptr<z_stream_s, StreamDeleter> stream_;
-    int streamLevel_ = -1;
+    std::unique_ptr<isal_zstream, FastStateDeleter> fastState_;
+    ByteBuffer fastLevelBuffer_;
 };
 
 // A kz_reserve callback (kzlib's capture into memory) for a ByteBuffer.

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins
   libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   libssl-dev openssl libexpat1-dev libcurl4-openssl-dev zlib1g-dev uuid-dev
-  libdeflate-dev libgif-dev libopenjp2-7-dev libjbig-dev imagemagick
+  libdeflate-dev libisal-dev libgif-dev libopenjp2-7-dev libjbig-dev imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool trayer x11-utils x11-apps
   locales fonts-dejavu-core

@@ -111,17 +111,21 @@ TEST(Picture, ResampleTakesTheNearestSourcePixelByFloor) {
 
 TEST_F(PictureFiles, PngRoundTripKeepsEveryPixel) {
     std::mt19937 random(7);
-    QImage noisy(257, 133, QImage::Format_RGB32);  // enough rows to be split between threads
-    for (int y = 0; y < noisy.height(); ++y)
-        for (int x = 0; x < noisy.width(); ++x) noisy.setPixel(x, y, random() | 0xff000000u);
-    for (bool grey : {false, true}) {
-        Picture p = Of(noisy);
-        if (grey) p.GrayScale();
-        const std::string path = PathOf(grey ? "grey.png" : "colour.png");
-        ASSERT_TRUE(p.Save(path, kPng));
-        QImage back(QString::fromStdString(path), "png");
-        ASSERT_FALSE(back.isNull());
-        EXPECT_EQ(back.convertToFormat(p.Image().format()), p.Image()) << (grey ? "grey" : "colour");
+    // One row goes to one deflater only; more rows are shared by both.
+    for (QSize size : {QSize(1, 1), QSize(5, 2), QSize(257, 133)}) {
+        QImage noisy(size, QImage::Format_RGB32);
+        for (int y = 0; y < noisy.height(); ++y)
+            for (int x = 0; x < noisy.width(); ++x) noisy.setPixel(x, y, random() | 0xff000000u);
+        for (bool grey : {false, true}) {
+            Picture p = Of(noisy);
+            if (grey) p.GrayScale();
+            const std::string path = PathOf(grey ? "grey.png" : "colour.png");
+            ASSERT_TRUE(p.Save(path, kPng));
+            QImage back(QString::fromStdString(path), "png");
+            ASSERT_FALSE(back.isNull()) << size.width() << "x" << size.height();
+            EXPECT_EQ(back.convertToFormat(p.Image().format()), p.Image())
+                << (grey ? "grey " : "colour ") << size.width() << "x" << size.height();
+        }
     }
 }
 
