@@ -1,6 +1,7 @@
 // The automatic service's work per interval (capture, encode, write the
-// file), run as the resident service runs it: one process, one workspace.
-// Prints the first cycle of this fresh process and the median of the rest.
+// file), run as the resident service runs it: one process, one workspace,
+// warmed up once at the start. Prints the warm-up, the first cycle after it
+// and the median of the rest.
 //   auto_cycle_bench FOLDER [cycles] [format]
 #include "image/workspace.h"
 #include "kzsvc/services/auto/owner_service.h"
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     settings.formatExtension = "png";
     const int cycles = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
     glasspane::image::Workspace workspace;
+    const auto warming = std::chrono::steady_clock::now();
+    kzsvc::CKZOwnerService::WarmUp(settings.formatType, workspace);
+    const double warmUp =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warming).count();
     std::vector<double> times;
     for (int i = 0; i < cycles; ++i) {
         const auto start = std::chrono::steady_clock::now();
@@ -36,6 +41,6 @@ int main(int argc, char** argv) {
     const double first = times.front();
     std::vector<double> warm(times.begin() + 1, times.end());
     std::sort(warm.begin(), warm.end());
-    std::printf("first %.2f warm %.2f\n", first, warm[warm.size() / 2]);
+    std::printf("warm-up %.2f first %.2f warm %.2f\n", warmUp, first, warm[warm.size() / 2]);
     return 0;
 }

@@ -119,16 +119,18 @@ for _ in range(ROUNDS):
     maims.append(maim())
 line("remote, warm service", warm, {"scrot": scrots, "maim": maims})
 
-# The automatic service's cycle: capture, encode, write; its first cycle in a
-# fresh process and the warm ones after it.
-cycles_first, cycles_warm, scrots = [], [], []
+# The automatic service's cycle: capture, encode, write; the warm-up at the
+# start of a fresh process, its first cycle and the ones after it.
+warm_ups, cycles_first, cycles_warm, scrots = [], [], [], []
 for _ in range(max(2, ROUNDS // 4)):
     out = subprocess.run([os.path.join(BIN, "auto_cycle_bench"), shots, "11"], env=env, capture_output=True,
                          text=True, check=True).stdout.split()
-    cycles_first.append(float(out[1]))
-    cycles_warm.append(float(out[3]))
+    warm_ups.append(float(out[1]))
+    cycles_first.append(float(out[3]))
+    cycles_warm.append(float(out[5]))
     scrots.append(scrot())
-line("auto service, first cycle of a process", cycles_first, {"scrot": scrots})
+line("auto service, warm-up at its start", warm_ups, {"scrot": scrots})
+line("auto service, first cycle", cycles_first, {"scrot": scrots})
 line("auto service, warm cycle", cycles_warm, {"scrot": scrots})
 
 # Sizes of the same pixels.

@@ -108,6 +108,13 @@ CaptureOutcome CKZOwnerService::CaptureOnce(const CaptureSettings& settings, tim
     return outcome;
 }
 
+void CKZOwnerService::WarmUp(int formatType, glasspane::image::Workspace& workspace) {
+    glasspane::image::Picture picture;
+    if (SaveDIBFromHWNDToMemory(0, glasspane::image::ReserveIn, &workspace.capture) &&
+        picture.AdoptBmp(workspace.capture.data(), workspace.capture.size()))
+        picture.Encode(formatType, workspace);
+}
+
 uint32_t CKZOwnerService::Run() {
     using namespace platform::registry;
     auto key = Key::Create(Hive::LocalMachine, CaptureSettingsKeyPath(InstanceName()));
@@ -117,6 +124,7 @@ uint32_t CKZOwnerService::Run() {
     auto changes = key->WatchValues();
     if (!changes) return 1;
     CaptureSettings settings = ReadCaptureSettings(*key, Environment());
+    WarmUp(settings.formatType, workspace_);
     bool firstPass = true;
     CaptureReport report;
 
