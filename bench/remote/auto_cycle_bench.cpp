@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -19,7 +20,8 @@ int main(int argc, char** argv) {
     }
     kzsvc::CaptureSettings settings;
     settings.folder = std::string(argv[1]) + "/";
-    settings.fileTemplate = "cycle";
+    // A new file each cycle, as the service's dated names give at its intervals
+    // (replacing a file costs ext4 a flush of the new one).
     settings.formatType = argc > 3 ? std::atoi(argv[3]) : 4;
     settings.formatExtension = "png";
     const int cycles = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warming).count();
     std::vector<double> times;
     for (int i = 0; i < cycles; ++i) {
+        settings.fileTemplate = "cycle-" + std::to_string(i);
         const auto start = std::chrono::steady_clock::now();
         const kzsvc::CaptureOutcome outcome = kzsvc::CKZOwnerService::CaptureOnce(settings, std::time(nullptr), workspace);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

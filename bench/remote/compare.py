@@ -29,12 +29,17 @@ def timed(command):
     return (time.perf_counter() - start) * 1000
 
 
+# Each picture a new file, as the automatic service writes them (replacing
+# one costs ext4 a flush of the new file).
+pictures = iter(range(1 << 30))
+
+
 def scrot(path=None):
-    return timed(["scrot", "-o", path or os.path.join(shots, "scrot.png")])
+    return timed(["scrot", "-o", path or os.path.join(shots, f"scrot-{next(pictures)}.png")])
 
 
 def maim(path=None):
-    return timed(["maim", path or os.path.join(shots, "maim.png")])
+    return timed(["maim", path or os.path.join(shots, f"maim-{next(pictures)}.png")])
 
 
 class Service:
@@ -178,7 +183,7 @@ for _ in range(WINDOWS):
         peak = max(peak, int(service.memory()["VmRSS"].split()[0]))
         time.sleep(0.1)
     ours_done += sum(done)
-    threads, done = clients(lambda: scrot(os.path.join(shots, f"scrot-{threading.get_ident()}.png")), WINDOW_SECONDS)
+    threads, done = clients(lambda: scrot(), WINDOW_SECONDS)
     for t in threads:
         t.join()
     scrot_done += sum(done)
