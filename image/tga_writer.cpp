@@ -11,7 +11,7 @@ bool WriteTga(const QImage& image, ByteBuffer& out) {
     out.PutByte(0);               // no image id
     out.PutByte(0);               // no colour map
     out.PutByte(grey ? 3 : 2);    // uncompressed grey / truecolour
-    for (int i = 0; i < 5; ++i) out.PutByte(0);  // colour map specification
+    for (int i = 0; i < 5; ++i) out.PutByte(0);  // colour map: first entry, length, entry size
     out.PutLe16(0);               // origin x
     out.PutLe16(0);               // origin y
     out.PutLe16(uint32_t(image.width()));

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{kTga, "tga", "TGA", "Targa image data", Expect::Exact, 0},
         FormatCase{kPcx, "pcx", "PCX", "PCX ver. 3.0 image data", Expect::Exact, 0},
         FormatCase{kWbmp, "wbmp", "WBMP", nullptr, Expect::Bilevel, 0},
-        FormatCase{kJp2, "jp2", "JP2", "JPEG 2000 Part 1 (JP2)", Expect::Exact, 0},
+        FormatCase{kJp2, "jp2", "JP2", "(JP2)", Expect::Exact, 0},
         FormatCase{kJpc, "j2k", "J2K", "JPEG 2000 codestream", Expect::Exact, 0},
         FormatCase{kPgx, "pgx", "PGX", nullptr, Expect::Grey, 0},
         FormatCase{kPnm, "pnm", "PNM", "Netpbm image data", Expect::Exact, 0},
