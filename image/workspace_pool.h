@@ -24,7 +24,9 @@ public:
     class Lease {
     public:
         Lease() = default;
-        Lease(Lease&& other) noexcept : pool_(other.pool_), workspace_(std::move(other.workspace_)) {}
+        Lease(Lease&& other) noexcept : pool_(other.pool_), workspace_(std::move(other.workspace_)) {
+            other.pool_ = nullptr;
+        }
         Lease& operator=(Lease&&) = delete;
         ~Lease();
         explicit operator bool() const noexcept { return workspace_ != nullptr; }
