@@ -7,10 +7,7 @@
 #include "kzsvc/resources/resource.h"
 #include "kzsvc/services/remote/screenshot_image.h"
 #include "kzsvc/services/remote/screenshot_request.h"
-#include "cmlib/thread/text.h"
 #include "image/format.h"
-
-#include <cerrno>
 
 #include <string>
 
@@ -40,20 +37,7 @@ protected:
         }
         const screenshot_request request = ReadScreenshotRequest(r.url, r.query);
         if (sendBody) {
-            // The picture never touches a file: it is captured into, and
-            // encoded from, warm buffers shared by the connection threads.
-            screenshot_answer answer;
-            {
-                auto workspace = ScreenshotWorkspaces().Take();
-                if (workspace) {
-                    answer = MakeScreenshot(request, *workspace);
-                    // Sent from the thread's own buffer: a slow reader must
-                    // not keep a workspace from the other requests.
-                    answer_.Swap(workspace->output);
-                } else {
-                    answer.error = EAGAIN;
-                }
-            }
+            const screenshot_answer answer = AnswerScreenshot(request, answer_);
             glasspane::CLog* log = this->log();
             if (answer.captured) {
                 if (!answer.fallbackReason.empty() && log && FirstFallbackFrom(request.format))
@@ -63,11 +47,7 @@ protected:
                     this->SendBytes(answer_.data(), answer_.size());
                 answer_.ReleaseAbove(kKeptAnswerBytes);
             } else {
-                if (log)
-                    log->Warning("kzremotesvc: no screenshot: %s\n",
-                                 answer.error == EBUSY    ? "the screenshot memory budget stayed in use"
-                                 : answer.error == EAGAIN ? "every screenshot workspace stayed in use"
-                                                          : cmlib::SystemErrorText(answer.error).c_str());
+                if (log) log->Warning("kzremotesvc: no screenshot: %s\n", NoScreenshotReason(answer.error).c_str());
                 this->SendStatusPage("503", "Retry-After: 5\r\nCache-Control: no-cache\r\n", false);
             }
         }

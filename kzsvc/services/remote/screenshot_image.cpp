@@ -1,4 +1,5 @@
 #include "kzsvc/services/remote/screenshot_image.h"
+#include "cmlib/thread/text.h"
 #include "image/format.h"
 #include "image/picture.h"
 #include "kzlib/kzlib.h"
@@ -67,6 +68,24 @@ screenshot_answer MakeScreenshot(const screenshot_request& request, image::Works
     }
     answer.captured = true;
     return answer;
+}
+
+screenshot_answer AnswerScreenshot(const screenshot_request& request, image::ByteBuffer& bytes) {
+    auto workspace = ScreenshotWorkspaces().Take();
+    if (!workspace) {
+        screenshot_answer none;
+        none.error = EAGAIN;
+        return none;
+    }
+    screenshot_answer answer = MakeScreenshot(request, *workspace);
+    bytes.Swap(workspace->output);
+    return answer;
+}
+
+std::string NoScreenshotReason(int error) {
+    if (error == EBUSY) return "the screenshot memory budget stayed in use";
+    if (error == EAGAIN) return "every screenshot workspace stayed in use";
+    return cmlib::SystemErrorText(error);
 }
 
 image::WorkspacePool& ScreenshotWorkspaces() {

@@ -27,6 +27,15 @@ struct screenshot_answer {
 // failed capture with EBUSY.
 screenshot_answer MakeScreenshot(const screenshot_request& request, glasspane::image::Workspace& workspace);
 
+// The answer to a request, made in a workspace taken for it (waiting its
+// turn; EAGAIN when none came free), its bytes then traded into `bytes`, the
+// connection thread's own buffer: a slow reader keeps no workspace from the
+// other requests.
+screenshot_answer AnswerScreenshot(const screenshot_request& request, glasspane::image::ByteBuffer& bytes);
+
+// Why there is no answer, for the log.
+std::string NoScreenshotReason(int error);
+
 // The warm buffers of the process's screenshot answers, and how many are
 // made at once.
 glasspane::image::WorkspacePool& ScreenshotWorkspaces();
