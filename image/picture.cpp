@@ -39,7 +39,9 @@ bool Picture::AdoptBmp(uint8_t* bytes, size_t size) {
     const int32_t offset = Le32(bytes + 10), width = Le32(bytes + 18), height = Le32(bytes + 22);
     const int bitsPerPixel = bytes[28] | bytes[29] << 8;
     const int32_t compression = Le32(bytes + 30);
-    if (bitsPerPixel == 32 && compression == 0 && height < 0 && width > 0 && offset >= 54) {
+    // Qt wants the pixels of 32-bit pictures 4-byte aligned.
+    if (bitsPerPixel == 32 && compression == 0 && height < 0 && width > 0 && offset >= 54 &&
+        reinterpret_cast<uintptr_t>(bytes + offset) % 4 == 0) {
         const size_t rows = size_t(-int64_t(height)), rowBytes = size_t(width) * 4;
         if (size_t(offset) > size || (size - size_t(offset)) / rowBytes < rows) return false;
         image_ = QImage(bytes + offset, width, int(rows), qsizetype(rowBytes), QImage::Format_RGB32);

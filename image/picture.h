@@ -20,9 +20,10 @@ public:
 
     bool Load(const std::string& path, int format);
     // Takes a BMP file's bytes. A 32-bit uncompressed picture stored top row
-    // first (as kzlib captures into memory) is used where it is, without a
-    // copy: the bytes must then outlive the picture, and the transforms
-    // change them. Any other BMP is decoded into memory of the picture's own.
+    // first (as kzlib captures into memory), its pixels 4-byte aligned, is
+    // used where it is, without a copy: the bytes must then outlive the
+    // picture, and the transforms change them. Any other BMP is decoded into
+    // memory of the picture's own.
     bool AdoptBmp(uint8_t* bytes, size_t size);
     // Encodes into a temporary file beside the target and renames it over
     // the target, so a failed save leaves the file as it was.

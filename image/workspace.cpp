@@ -51,14 +51,4 @@ void Workspace::ReleaseAbove(size_t keepBytes) noexcept {
     for (ByteBuffer& picture : pictures) picture.ReleaseAbove(keepBytes);
 }
 
-void* ReserveIn(void* buffer, size_t bytes) {
-    ByteBuffer& into = *static_cast<ByteBuffer*>(buffer);
-    into.clear();
-    try {
-        return into.Extend(bytes);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
 } // namespace glasspane::image

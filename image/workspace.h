@@ -45,7 +45,4 @@ private:
     ByteBuffer fastLevelBuffer_;
 };
 
-// A kz_reserve callback (kzlib's capture into memory) for a ByteBuffer.
-void* ReserveIn(void* buffer, size_t bytes);
-
 } // namespace glasspane::image

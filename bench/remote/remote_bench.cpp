@@ -8,6 +8,7 @@
 #include "kzlib/kzlib.h"
 #include "kzsvc/services/remote/remote_service.h"
 #include "image/picture.h"
+#include "image/screen_capture.h"
 #include "image/workspace.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -81,10 +82,9 @@ void Phases(int rounds) {
     image::Workspace workspace;
     for (int i = 0; i < rounds; ++i) {
         auto t0 = Clock::now();
-        SaveDIBFromHWNDToMemory(0, image::ReserveIn, &workspace.capture);
-        auto t1 = Clock::now();
         image::Picture picture;
-        picture.AdoptBmp(workspace.capture.data(), workspace.capture.size());
+        image::CaptureScreen(picture, workspace);
+        auto t1 = Clock::now();
         picture.Encode(image::kPng, workspace);
         auto t2 = Clock::now();
         capture.push_back(Ms(t1 - t0));

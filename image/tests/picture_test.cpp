@@ -159,11 +159,14 @@ TEST_F(PictureFiles, EveryFormatNumberSavesOrLeavesTheFileAlone) {
 // place; other BMP files are decoded.
 TEST(Picture, AdoptsACapturedBmpWhereItLies) {
     const int width = 3, height = 2;
-    std::vector<uint8_t> bmp(54 + width * height * 4, 0);
+    // Two bytes ahead of the file, as the capture puts them, keep its pixels 4-byte aligned.
+    std::vector<uint8_t> memory(2 + 54 + width * height * 4, 0);
+    uint8_t* const bmp = memory.data() + 2;
+    const size_t size = memory.size() - 2;
     auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) bmp[at + size_t(i)] = uint8_t(v >> (8 * i)); };
     bmp[0] = 'B';
     bmp[1] = 'M';
-    put32(2, uint32_t(bmp.size()));
+    put32(2, uint32_t(size));
     put32(10, 54);
     put32(14, 40);
     put32(18, width);
@@ -173,15 +176,20 @@ TEST(Picture, AdoptsACapturedBmpWhereItLies) {
     put32(54, 0x00ff0000);                  // top left red
     put32(54 + 4 * (width * height - 1), 0x000000ff);  // bottom right blue
     Picture picture;
-    ASSERT_TRUE(picture.AdoptBmp(bmp.data(), bmp.size()));
+    ASSERT_TRUE(picture.AdoptBmp(bmp, size));
     EXPECT_EQ(picture.Width(), width);
     EXPECT_EQ(picture.Height(), height);
-    EXPECT_EQ(picture.Image().constBits(), bmp.data() + 54) << "no copy";
+    EXPECT_EQ(picture.Image().constBits(), bmp + 54) << "no copy";
     EXPECT_EQ(picture.Image().pixel(0, 0) & 0xffffffu, 0xff0000u);
     EXPECT_EQ(picture.Image().pixel(2, 1) & 0xffffffu, 0x0000ffu);
     picture.Negative();
     EXPECT_EQ(bmp[54 + 2], 0x00) << "transforms work on the captured bytes";
-    EXPECT_FALSE(picture.AdoptBmp(bmp.data(), 60)) << "rows cut short";
+    EXPECT_FALSE(picture.AdoptBmp(bmp, 60)) << "rows cut short";
+    Picture unaligned;
+    std::vector<uint8_t> shifted(bmp, bmp + size);  // pixels 54 bytes into new memory: not aligned
+    ASSERT_TRUE(unaligned.AdoptBmp(shifted.data(), shifted.size()));
+    EXPECT_NE(unaligned.Image().constBits(), shifted.data() + 54) << "decoded instead";
+    EXPECT_EQ(unaligned.Image().pixel(2, 1) & 0xffffffu, 0xffff00u) << "the blue made negative above";
 
     QByteArray bottomUp;
     QBuffer buffer(&bottomUp);

@@ -2,7 +2,7 @@
 #include "cmlib/thread/text.h"
 #include "image/format.h"
 #include "image/picture.h"
-#include "kzlib/kzlib.h"
+#include "image/screen_capture.h"
 #include "kzsvc/host.h"
 #include "kzsvc/resources/resource.h"
 #include "kzsvc/services/auto/capture_name.h"
@@ -86,11 +86,9 @@ CaptureOutcome CKZOwnerService::CaptureOnce(const CaptureSettings& settings, tim
     CaptureOutcome outcome;
     outcome.path = CapturePath(settings, when);
     outcome.folder = settings.folder;
-    errno = 0;
     image::Picture picture;
-    if (!SaveDIBFromHWNDToMemory(0, image::ReserveIn, &workspace.capture) ||
-        !picture.AdoptBmp(workspace.capture.data(), workspace.capture.size())) {
-        outcome.failure = cmlib::SystemErrorText(errno != 0 ? errno : EIO);
+    if (!image::CaptureScreen(picture, workspace)) {
+        outcome.failure = cmlib::SystemErrorText(errno);
         return outcome;
     }
     if (!picture.Encode(settings.formatType, workspace)) {
@@ -110,9 +108,7 @@ CaptureOutcome CKZOwnerService::CaptureOnce(const CaptureSettings& settings, tim
 
 void CKZOwnerService::WarmUp(int formatType, glasspane::image::Workspace& workspace) {
     glasspane::image::Picture picture;
-    if (SaveDIBFromHWNDToMemory(0, glasspane::image::ReserveIn, &workspace.capture) &&
-        picture.AdoptBmp(workspace.capture.data(), workspace.capture.size()))
-        picture.Encode(formatType, workspace);
+    if (glasspane::image::CaptureScreen(picture, workspace)) picture.Encode(formatType, workspace);
 }
 
 uint32_t CKZOwnerService::Run() {

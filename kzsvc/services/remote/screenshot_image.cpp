@@ -2,7 +2,7 @@
 #include "cmlib/thread/text.h"
 #include "image/format.h"
 #include "image/picture.h"
-#include "kzlib/kzlib.h"
+#include "image/screen_capture.h"
 #include "kzsvc/services/remote/screenshot_budget.h"
 
 #include <bitset>
@@ -32,15 +32,10 @@ constexpr size_t kKeptBufferBytes = size_t(48) << 20;
 
 screenshot_answer MakeScreenshot(const screenshot_request& request, image::Workspace& workspace) {
     screenshot_answer answer;
-    errno = 0;
-    if (!SaveDIBFromHWNDToMemory(0, image::ReserveIn, &workspace.capture)) {
-        answer.error = errno != 0 ? errno : EIO;
-        return answer;
-    }
     image::Picture picture;
     picture.TransformIn(&workspace);
-    if (!picture.AdoptBmp(workspace.capture.data(), workspace.capture.size())) {
-        answer.error = EIO;
+    if (!image::CaptureScreen(picture, workspace)) {
+        answer.error = errno;
         return answer;
     }
     const screenshot_budget::share share =
