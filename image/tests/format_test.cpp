@@ -62,6 +62,8 @@ struct FormatCase {
     const char* fileSays;   // what file(1) says, or null where it knows no magic for the format
     Expect colour;
     int tolerance;          // largest channel difference for Near
+    const char* mediaType;  // what an answer in this format is sent as
+    bool fileAgrees;        // file --mime-type gives the same type (it has others for PCX and PNM, none for some)
 };
 
 void PrintTo(const FormatCase& c, std::ostream* out) {
@@ -101,6 +103,10 @@ protected:
             const std::string said = Output("file -b '" + path + "'");
             EXPECT_NE(said.find(c.fileSays), std::string::npos) << said;
         }
+        EXPECT_STREQ(MediaType(c.format), c.mediaType);
+        if (c.fileAgrees) {
+            EXPECT_EQ(Output("file -b --mime-type '" + path + "'"), std::string(c.mediaType) + "\n");
+        }
 
         // Called by its full path: another "convert" may come first on the PATH.
         const std::string rgb = Output("/usr/bin/convert '" + read + "[0]' -depth 8 rgb:- 2>/dev/null");
@@ -134,24 +140,24 @@ TEST_P(EveryFormat, GreyPictureReadsBackAsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     WritableNumbers, EveryFormat,
     testing::Values(
-        FormatCase{kBmp, "bmp", "BMP3", "PC bitmap", Expect::Exact, 0},
+        FormatCase{kBmp, "bmp", "BMP3", "PC bitmap", Expect::Exact, 0, "image/bmp", true},
         // The fixture's gradient has more colours than a palette holds.
-        FormatCase{kGif, "gif", "GIF", "GIF image data, version 89a, 131 x 41", Expect::Near, 64},
-        FormatCase{kJpeg, "jpeg", "JPEG", "JPEG image data", Expect::Near, 96},
-        FormatCase{kPng, "png", "PNG", "PNG image data, 131 x 41, 8-bit", Expect::Exact, 0},
-        FormatCase{kIco, "ico", "ICO", "MS Windows icon resource", Expect::Exact, 0},
-        FormatCase{kTiff, "tiff", "TIFF", "TIFF image data", Expect::Exact, 0},
-        FormatCase{kTga, "tga", "TGA", "Targa image data", Expect::Exact, 0},
-        FormatCase{kPcx, "pcx", "PCX", "PCX ver. 3.0 image data", Expect::Exact, 0},
-        FormatCase{kWbmp, "wbmp", "WBMP", nullptr, Expect::Bilevel, 0},
-        FormatCase{kJp2, "jp2", "JP2", "(JP2)", Expect::Exact, 0},
-        FormatCase{kJpc, "j2k", "J2K", "JPEG 2000 codestream", Expect::Exact, 0},
-        FormatCase{kPgx, "pgx", "PGX", nullptr, Expect::Grey, 0},
-        FormatCase{kPnm, "pnm", "PNM", "Netpbm image data", Expect::Exact, 0},
-        FormatCase{kRas, "sun", "SUN", "Sun raster image data", Expect::Exact, 0},
-        FormatCase{kJbig, "jbig", "JBIG", nullptr, Expect::Bilevel, 0},
-        FormatCase{kMng, "mng", "MNG", "MNG video data", Expect::Exact, 0},
-        FormatCase{kPsd, "psd", "PSD", "Adobe Photoshop Image", Expect::Exact, 0}),
+        FormatCase{kGif, "gif", "GIF", "GIF image data, version 89a, 131 x 41", Expect::Near, 64, "image/gif", true},
+        FormatCase{kJpeg, "jpeg", "JPEG", "JPEG image data", Expect::Near, 96, "image/jpeg", true},
+        FormatCase{kPng, "png", "PNG", "PNG image data, 131 x 41, 8-bit", Expect::Exact, 0, "image/png", true},
+        FormatCase{kIco, "ico", "ICO", "MS Windows icon resource", Expect::Exact, 0, "image/vnd.microsoft.icon", true},
+        FormatCase{kTiff, "tiff", "TIFF", "TIFF image data", Expect::Exact, 0, "image/tiff", true},
+        FormatCase{kTga, "tga", "TGA", "Targa image data", Expect::Exact, 0, "image/x-tga", true},
+        FormatCase{kPcx, "pcx", "PCX", "PCX ver. 3.0 image data", Expect::Exact, 0, "image/vnd.zbrush.pcx", false},
+        FormatCase{kWbmp, "wbmp", "WBMP", nullptr, Expect::Bilevel, 0, "image/vnd.wap.wbmp", false},
+        FormatCase{kJp2, "jp2", "JP2", "(JP2)", Expect::Exact, 0, "image/jp2", true},
+        FormatCase{kJpc, "j2k", "J2K", "JPEG 2000 codestream", Expect::Exact, 0, "image/x-jp2-codestream", true},
+        FormatCase{kPgx, "pgx", "PGX", nullptr, Expect::Grey, 0, "image/x-pgx", false},
+        FormatCase{kPnm, "pnm", "PNM", "Netpbm image data", Expect::Exact, 0, "image/x-portable-anymap", false},
+        FormatCase{kRas, "sun", "SUN", "Sun raster image data", Expect::Exact, 0, "image/x-sun-raster", false},
+        FormatCase{kJbig, "jbig", "JBIG", nullptr, Expect::Bilevel, 0, "image/jbig", false},
+        FormatCase{kMng, "mng", "MNG", "MNG video data", Expect::Exact, 0, "video/x-mng", true},
+        FormatCase{kPsd, "psd", "PSD", "Adobe Photoshop Image", Expect::Exact, 0, "image/vnd.adobe.photoshop", true}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(FormatName(info.param.format)); });
 
 TEST(FormatNumbers, NumbersThatCannotBeWrittenSayWhy) {
