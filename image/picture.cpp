@@ -128,9 +128,24 @@ void RotateInto(const QImage& src, QImage& dst, double s, double c) {
     const double srcCx = src.width() / 2.0, srcCy = src.height() / 2.0;
     const double dstCx = dst.width() / 2.0, dstCy = dst.height() / 2.0;
     const int w = src.width(), h = src.height();
+    // A quarter turn moves one source pixel a step: the first pixel of a row
+    // is found as any other, the rest by whole steps.
+    const bool quarter = s == std::floor(s) && c == std::floor(c);
+    const intptr_t stride = src.bytesPerLine() / intptr_t(sizeof(Pixel));
+    const Pixel* pixels = reinterpret_cast<const Pixel*>(src.constBits());
     for (int y = 0; y < dst.height(); ++y) {
         Pixel* out = reinterpret_cast<Pixel*>(dst.scanLine(y));
         const double dy = y + 0.5 - dstCy;
+        if (quarter) {
+            const double dx = 0.5 - dstCx;
+            // Inside by construction: the turned picture fills its box.
+            const intptr_t sx = intptr_t(std::floor(dx * c - dy * s + srcCx));
+            const intptr_t sy = intptr_t(std::floor(dx * s + dy * c + srcCy));
+            const Pixel* in = pixels + sy * stride + sx;
+            const intptr_t step = intptr_t(c) + intptr_t(s) * stride;
+            for (int x = 0; x < dst.width(); ++x, in += step) out[x] = *in;
+            continue;
+        }
         for (int x = 0; x < dst.width(); ++x) {
             const double dx = x + 0.5 - dstCx;
             // Inverse of a counter-clockwise turn on a y-down screen.
