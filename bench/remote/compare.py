@@ -11,7 +11,7 @@ BUILD, WORK, ROUNDS = sys.argv[1], sys.argv[2], int(sys.argv[3])
 BIN = os.path.join(BUILD, "bin")
 PRODUCT = r"HKLM\Software\Tallowmark\Ombra@Utilities\Glasspane.2"
 SETTINGS = PRODUCT + r"\Settings\kzremotesvc"
-CLIENTS, SECONDS = 16, 10
+CLIENTS, SECONDS = 16, 20
 env = dict(os.environ, GLASSPANE_REGISTRY=os.path.join(WORK, "registry"), GLASSPANE_REGISTRY_DURABLE="0",
            TMPDIR=os.path.join(WORK, "tmp"))
 os.makedirs(env["TMPDIR"])
@@ -127,7 +127,7 @@ line("remote, warm service", warm, {"scrot": scrots, "maim": maims})
 # The automatic service's cycle: capture, encode, write; the warm-up at the
 # start of a fresh process, its first cycle and the ones after it.
 warm_ups, cycles_first, cycles_warm, scrots = [], [], [], []
-for _ in range(max(2, ROUNDS // 4)):
+for _ in range(ROUNDS):
     out = subprocess.run([os.path.join(BIN, "auto_cycle_bench"), shots, "11"], env=env, capture_output=True,
                          text=True, check=True).stdout.split()
     warm_ups.append(float(out[1]))
@@ -175,7 +175,7 @@ def raw_request(port):
             pass
 
 
-WINDOWS, WINDOW_SECONDS = 4, SECONDS / 4
+WINDOWS, WINDOW_SECONDS = 8, SECONDS / 8
 peak, ours_done, scrot_done = 0, 0, 0
 for _ in range(WINDOWS):
     threads, done = clients(lambda: raw_request(service.port), WINDOW_SECONDS)
