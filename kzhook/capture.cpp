@@ -50,8 +50,8 @@ xcb_window_t NetActiveWindow(const XConnection& x) {
 
 } // namespace
 
-platform::image::Picture CaptureWindow(uint32_t window) {
-    platform::image::Picture picture;
+glasspane::image::Picture CaptureWindow(uint32_t window) {
+    glasspane::image::Picture picture;
     TempFile file;
     if (file.Fd() < 0) return picture;
     if (window != 0) {
@@ -60,7 +60,7 @@ platform::image::Picture CaptureWindow(uint32_t window) {
         window = kzint::x11::CaptureWindowOf(x, window);
     }
     if (!SaveDIBFromHWNDToFileEx(window, file.Fd())) return picture;
-    picture.Load(file.Path(), platform::image::kBmp);
+    picture.Load(file.Path(), glasspane::image::kBmp);
     return picture;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/image/picture.h"
+#include "image/picture.h"
 
 #include <cstdint>
 
@@ -7,7 +7,7 @@ namespace kzhook {
 
 // A window (0: the whole screen) as a picture, captured through the capture
 // library. An invalid picture when the window is gone or there is no display.
-platform::image::Picture CaptureWindow(uint32_t window);
+glasspane::image::Picture CaptureWindow(uint32_t window);
 
 // Whether the window still exists on the display.
 bool WindowExists(uint32_t window);

@@ -53,7 +53,7 @@ std::optional<std::string> ClaimUnusedPath(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> SaveToFile(const platform::image::Picture& picture, const HookSettings& settings,
+std::optional<std::string> SaveToFile(const glasspane::image::Picture& picture, const HookSettings& settings,
                                       std::string_view label) {
     std::string_view extension = FormatExtension(settings.format);
     if (!picture.IsValid() || extension.empty()) {
@@ -80,7 +80,7 @@ std::optional<std::string> SaveToFile(const platform::image::Picture& picture, c
     return path;
 }
 
-PrintResult PrintPicture(const platform::image::Picture& picture, const HookSettings& settings, std::string_view title) {
+PrintResult PrintPicture(const glasspane::image::Picture& picture, const HookSettings& settings, std::string_view title) {
     PrintResult result;
     if (!picture.IsValid()) return result;
     QPrinter printer(QPrinter::HighResolution);

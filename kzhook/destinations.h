@@ -1,6 +1,6 @@
 #pragma once
 #include "kzhook/hook_settings.h"
-#include "platform/image/picture.h"
+#include "image/picture.h"
 
 #include <ctime>
 #include <optional>
@@ -20,7 +20,7 @@ std::optional<std::string> ClaimUnusedPath(const std::string& path);
 
 // Saves the picture into the settings' folder under a dated name that no
 // existing file has; the path written, or nullopt with errno set.
-std::optional<std::string> SaveToFile(const platform::image::Picture& picture, const HookSettings& settings,
+std::optional<std::string> SaveToFile(const glasspane::image::Picture& picture, const HookSettings& settings,
                                       std::string_view label);
 
 struct PrintResult {
@@ -33,6 +33,6 @@ struct PrintResult {
 // Prints the picture on one page, scaled to fit, to the configured printer,
 // or into a new file beside the configured print file (its folder created,
 // an existing file never overwritten).
-PrintResult PrintPicture(const platform::image::Picture& picture, const HookSettings& settings, std::string_view title);
+PrintResult PrintPicture(const glasspane::image::Picture& picture, const HookSettings& settings, std::string_view title);
 
 } // namespace kzhook

@@ -67,7 +67,7 @@ void AnnounceText(int destination, uint32_t titleId, const std::string& text) {
     Announce(outcome);
 }
 
-bool ToFile(const platform::image::Picture& picture, const HookSettings& settings, std::string_view label) {
+bool ToFile(const glasspane::image::Picture& picture, const HookSettings& settings, std::string_view label) {
     errno = 0;
     if (auto path = SaveToFile(picture, settings, label)) {
         AnnounceText(KZHOOK_TO_FILE, ids::kSavedTitle, FillPlaces(Text(ids::kSavedText), {*path}));
@@ -80,7 +80,7 @@ bool ToFile(const platform::image::Picture& picture, const HookSettings& setting
     return false;
 }
 
-bool ToPrinter(const platform::image::Picture& picture, const HookSettings& settings, std::string_view label) {
+bool ToPrinter(const glasspane::image::Picture& picture, const HookSettings& settings, std::string_view label) {
     const PrintResult printed = PrintPicture(picture, settings, label);
     switch (printed.status) {
     case PrintResult::Printed: {
@@ -99,7 +99,7 @@ bool ToPrinter(const platform::image::Picture& picture, const HookSettings& sett
     return false;
 }
 
-bool ToClipboard(const platform::image::Picture& picture) {
+bool ToClipboard(const glasspane::image::Picture& picture) {
     const QImage image = picture.Image().convertToFormat(QImage::Format_RGB32);
     const std::string title = Text(ids::kCopiedTitle);
     const std::string text = FillPlaces(Text(ids::kCopiedText),
@@ -124,7 +124,7 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
     HookSettings settings = HookSettings::Load();
     if (route == Route::Default) route = RouteOf(settings.destination);
     errno = 0;
-    platform::image::Picture picture = CaptureWindow(window);
+    glasspane::image::Picture picture = CaptureWindow(window);
     if (!picture.IsValid()) {
         const int error = errno ? errno : EIO;
         if (window != 0 && !WindowExists(window))

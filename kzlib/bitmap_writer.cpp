@@ -97,8 +97,8 @@ class ColourTable {
 
 }  // namespace
 
-bool writeArea(const kz_dc& dc, const Area& area, int fd) {
-  if (!writableDescriptor(fd)) {
+bool writeArea(const kz_dc& dc, const Area& area, const Destination& to) {
+  if (!to.usable()) {
     errno = EBADF;
     return false;
   }
@@ -114,6 +114,7 @@ bool writeArea(const kz_dc& dc, const Area& area, int fd) {
   }
   if (!coloursFor(dc, area.depth, colours) || !planBmp(area.width, area.height, format->bits_per_pixel, layout))
     return false;
+  layout.topDown = to.inMemory();
   const SourceFormat source{format->bits_per_pixel, display.imageLsbFirst(), display.bitmapLsbFirst(), colours.visual};
   const std::unique_ptr<RowFormat> rows = rowFormatFor(source, layout);
   if (!rows) return false;
@@ -138,18 +139,26 @@ bool writeArea(const kz_dc& dc, const Area& area, int fd) {
   const std::span<const uint8_t> pixels = grabber.receive(grab);
   if (pixels.empty() || !table.receive()) return false;
 
-  FileSink sink(fd, display.staging());
+  uint8_t* memory = nullptr;
+  if (to.inMemory() && !(memory = static_cast<uint8_t*>(to.reserve(to.context, layout.fileSize())))) {
+    errno = ENOMEM;
+    return false;
+  }
+  FileSink sink = to.inMemory() ? FileSink(memory, layout.fileSize(), display.staging())
+                                : FileSink(to.fd, display.staging());
   sink.add(headers.data(), headers.size());
   sink.add(table.bytes().data(), table.bytes().size());
-  for (uint32_t row = layout.height; row-- > 0;) rows->emit(pixels.data() + row * stride, sink);
+  if (layout.topDown) {
+    for (uint32_t row = 0; row < layout.height; ++row) rows->emit(pixels.data() + row * stride, sink);
+  } else {
+    for (uint32_t row = layout.height; row-- > 0;) rows->emit(pixels.data() + row * stride, sink);
+  }
   sink.addZeros(layout.imageSize - std::size_t{layout.rowBytes} * layout.height);
   return sink.flush();
 }
 
-namespace {
-
-bool writeBitmap(kz_dc* dc, kz_bitmap bitmap, int fd) {
-  if (!writableDescriptor(fd) || !dc || bitmap == XCB_NONE) {
+bool writeBitmap(kz_dc* dc, kz_bitmap bitmap, const Destination& to) {
+  if (!to.usable() || !dc || bitmap == XCB_NONE) {
     errno = EBADF;
     return false;
   }
@@ -162,12 +171,11 @@ bool writeBitmap(kz_dc* dc, kz_bitmap bitmap, int fd) {
     errno = errnoForXError(geometryError.get());
     return false;
   }
-  return writeArea(*dc, Area{bitmap, 0, 0, geometry->width, geometry->height, geometry->depth}, fd);
+  return writeArea(*dc, Area{bitmap, 0, 0, geometry->width, geometry->height, geometry->depth}, to);
 }
 
-}  // namespace
 }  // namespace kzlib
 
 extern "C" int CreateBMPFileFromDCEx(kz_dc* dc, kz_bitmap bitmap, int fd) {
-  return kzlib::guarded(0, [&] { return kzlib::writeBitmap(dc, bitmap, fd) ? 1 : 0; });
+  return kzlib::guarded(0, [&] { return kzlib::writeBitmap(dc, bitmap, kzlib::Destination::descriptor(fd)) ? 1 : 0; });
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "kzlib/destination.h"
 #include "kzlib/device_context.h"
 
 namespace kzlib {
@@ -20,8 +21,11 @@ struct Area {
   uint8_t depth;
 };
 
-// Writes the area as a BMP file at the descriptor's position, in the colours
-// of `dc`. False with errno set on failure.
-bool writeArea(const kz_dc& dc, const Area& area, int fd);
+// Writes the area as a BMP file to the destination (at a descriptor's
+// position), in the colours of `dc`. False with errno set on failure.
+bool writeArea(const kz_dc& dc, const Area& area, const Destination& to);
+
+// The bitmap layer's core: a whole pixmap (or any drawable).
+bool writeBitmap(kz_dc* dc, kz_bitmap bitmap, const Destination& to);
 
 }  // namespace kzlib

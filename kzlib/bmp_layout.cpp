@@ -59,7 +59,7 @@ std::array<uint8_t, kHeadersBytes> bmpHeaders(const BmpLayout& layout) {
   uint8_t* info = file + kFileHeaderBytes;
   put32(info + 0, kInfoHeaderBytes);
   put32(info + 4, layout.width);
-  put32(info + 8, layout.height);
+  put32(info + 8, layout.topDown ? 0u - layout.height : layout.height);
   put16(info + 12, 1);
   put16(info + 14, layout.bitsPerPixel);
   put32(info + 20, layout.imageSize);

@@ -18,6 +18,7 @@ struct BmpLayout {
   uint32_t colourCount = 0;
   uint32_t rowBytes = 0;   // one row at the working depth, padded to 4 bytes
   uint32_t imageSize = 0;  // may differ from rowBytes * height, see planBmp
+  bool topDown = false;    // rows top row first, written as a negative height
 
   uint32_t pixelOffset() const { return kHeadersBytes + 4 * colourCount; }
   uint32_t fileSize() const { return pixelOffset() + imageSize; }

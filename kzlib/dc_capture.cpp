@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kzlib/bitmap_writer.h"
+#include "kzlib/dc_capture.h"
 #include "kzlib/device_context.h"
 #include "kzlib/guard.h"
 #include "kzlib/xcb_reply.h"
@@ -82,7 +83,9 @@ bool checkAll(xcb_connection_t* connection, std::initializer_list<xcb_void_cooki
   return ok;
 }
 
-int saveRectangle(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height, int fd) {
+}  // namespace
+
+int saveRectangle(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height, const Destination& to) {
   if (!dc) {
     errno = EBADF;
     return 0;
@@ -102,7 +105,7 @@ int saveRectangle(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height
   // The screen shows everything it holds: its pixels can be read where they
   // are, without a copy of the picture in a pixmap first.
   if (whole && dc->fullyReadable)
-    return writeArea(*dc, Area{dc->drawable, static_cast<int16_t>(x), static_cast<int16_t>(y), w, h, dc->depth}, fd)
+    return writeArea(*dc, Area{dc->drawable, static_cast<int16_t>(x), static_cast<int16_t>(y), w, h, dc->depth}, to)
                ? 1
                : 0;
   const Pixmap pixmap(connection, dc->depth, dc->drawable, w, h);
@@ -122,12 +125,18 @@ int saveRectangle(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height
   }
   if (!checkAll(connection, {pixmap.created(), gc.created(), copied})) return 0;
   kz_dc memory{dc->display, pixmap.id(), dc->root, dc->depth, dc->visual, dc->colormap, w, h, true};
-  return CreateBMPFileFromDCEx(&memory, pixmap.id(), fd);
+  return writeBitmap(&memory, pixmap.id(), to) ? 1 : 0;
 }
 
-}  // namespace
 }  // namespace kzlib
 
 extern "C" int SaveDIBFromDCToBMPFileEx(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height, int fd) {
-  return kzlib::guarded(0, [&] { return kzlib::saveRectangle(dc, x, y, width, height, fd); });
+  return kzlib::guarded(0, [&] {
+    const kzlib::Destination to = kzlib::Destination::descriptor(fd);
+    if (!to.usable()) {
+      errno = EBADF;
+      return 0;
+    }
+    return kzlib::saveRectangle(dc, x, y, width, height, to);
+  });
 }

@@ -1,4 +1,5 @@
 #include "kzlib/descriptor.h"
+#include "kzlib/destination.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -53,5 +54,7 @@ Descriptor::~Descriptor() {
     errno = saved;
   }
 }
+
+bool Destination::usable() const { return inMemory() || writableDescriptor(fd); }
 
 }  // namespace kzlib

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace kzlib {
 
@@ -16,6 +17,11 @@ const uint8_t zeros[kZeroBlock] = {};
 }  // namespace
 
 FileSink::FileSink(int fd, std::vector<uint8_t>& staging) : fd_(fd), staging_(staging) { pieces_.reserve(kMaxPieces); }
+
+FileSink::FileSink(uint8_t* memory, std::size_t capacity, std::vector<uint8_t>& staging)
+    : memory_(memory), capacity_(capacity), staging_(staging) {
+  pieces_.reserve(kMaxPieces);
+}
 
 void FileSink::add(const void* data, std::size_t bytes) {
   if (failed_ || bytes == 0) return;
@@ -42,10 +48,23 @@ uint8_t* FileSink::stage(std::size_t bytes) {
 }
 
 bool FileSink::flush() {
-  if (!failed_ && !pieces_.empty()) failed_ = !writeAll();
+  if (!failed_ && !pieces_.empty()) failed_ = !(memory_ ? copyAll() : writeAll());
   pieces_.clear();
   staged_ = 0;
   return !failed_;
+}
+
+bool FileSink::copyAll() {
+  for (const iovec& piece : pieces_) {
+    if (piece.iov_len > capacity_) {
+      errno = EOVERFLOW;
+      return false;
+    }
+    std::memcpy(memory_, piece.iov_base, piece.iov_len);
+    memory_ += piece.iov_len;
+    capacity_ -= piece.iov_len;
+  }
+  return true;
 }
 
 bool FileSink::writeAll() {

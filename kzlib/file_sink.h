@@ -1,6 +1,6 @@
 // Gathers pieces of a file and writes them with as few writev calls as
-// possible. Pieces are referenced, not copied, until the next flush; small
-// converted pieces live in a staging buffer.
+// possible, or copies them into memory. Pieces are referenced, not copied,
+// until the next flush; small converted pieces live in a staging buffer.
 #pragma once
 
 #include <sys/uio.h>
@@ -14,6 +14,8 @@ namespace kzlib {
 class FileSink final {
  public:
   FileSink(int fd, std::vector<uint8_t>& staging);
+  // Into `capacity` bytes at `memory`; more than that fails with EOVERFLOW.
+  FileSink(uint8_t* memory, std::size_t capacity, std::vector<uint8_t>& staging);
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
@@ -28,8 +30,11 @@ class FileSink final {
 
  private:
   bool writeAll();
+  bool copyAll();
 
-  int fd_;
+  int fd_ = -1;
+  uint8_t* memory_ = nullptr;
+  std::size_t capacity_ = 0;
   std::vector<uint8_t>& staging_;
   std::size_t staged_ = 0;
   std::vector<iovec> pieces_;

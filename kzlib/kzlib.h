@@ -17,6 +17,7 @@
 #ifndef KZLIB_KZLIB_H
 #define KZLIB_KZLIB_H
 
+#include <stddef.h>
 #include <stdint.h>
 #ifndef __cplusplus
 #include <uchar.h>
@@ -53,6 +54,15 @@ KZLIB_API int SaveDIBFromDCToBMPFileEx(kz_dc* dc, int32_t x, int32_t y, int32_t 
 KZLIB_API int CreateBMPFileFromDCA(kz_dc* dc, kz_bitmap bitmap, const char* path);
 KZLIB_API int CreateBMPFileFromDCW(kz_dc* dc, kz_bitmap bitmap, const char16_t* path);
 KZLIB_API int CreateBMPFileFromDCEx(kz_dc* dc, kz_bitmap bitmap, int fd);
+
+/* Captures like SaveDIBFromHWNDToFileEx, into memory instead of a file:
+ * `reserve(context, bytes)` is called once with the size of the BMP file and
+ * returns where its bytes go (NULL fails the capture with ENOMEM). The rows
+ * are stored top row first (the header's height is negative), so that a
+ * caller can use the pixels where they are; the caller owns the memory, so
+ * one buffer can serve every capture without being handed back. */
+typedef void* (*kz_reserve)(void* context, size_t bytes);
+KZLIB_API int SaveDIBFromHWNDToMemory(kz_window window, kz_reserve reserve, void* context);
 
 #ifdef __cplusplus
 }

@@ -1,18 +1,36 @@
 // The window layer: a window, or the whole screen for none, through its device context.
 #include <cerrno>
 
-#include "kzlib/descriptor.h"
+#include "kzlib/dc_capture.h"
 #include "kzlib/device_context.h"
 #include "kzlib/guard.h"
 
+namespace kzlib {
+namespace {
+
+int saveWindow(kz_window window, const Destination& to) {
+  if (!to.usable()) {
+    errno = EBADF;
+    return 0;
+  }
+  const DCHandle dc(kzGetDC(window));
+  if (!dc) return 0;
+  return saveRectangle(dc.get(), 0, 0, dc->width, dc->height, to);
+}
+
+}  // namespace
+}  // namespace kzlib
+
 extern "C" int SaveDIBFromHWNDToFileEx(kz_window window, int fd) {
+  return kzlib::guarded(0, [&] { return kzlib::saveWindow(window, kzlib::Destination::descriptor(fd)); });
+}
+
+extern "C" int SaveDIBFromHWNDToMemory(kz_window window, kz_reserve reserve, void* context) {
   return kzlib::guarded(0, [&] {
-    if (!kzlib::writableDescriptor(fd)) {
-      errno = EBADF;
+    if (!reserve) {
+      errno = EINVAL;
       return 0;
     }
-    const kzlib::DCHandle dc(kzGetDC(window));
-    if (!dc) return 0;
-    return SaveDIBFromDCToBMPFileEx(dc.get(), 0, 0, dc->width, dc->height, fd);
+    return kzlib::saveWindow(window, kzlib::Destination::memory(reserve, context));
   });
 }

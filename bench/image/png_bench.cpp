@@ -1,8 +1,8 @@
 // Encodes a desktop-like 1920 x 1080 picture as PNG with Qt's writer at its
 // default and fastest settings and with our writer, and loads a BMP of it;
 // prints median times and sizes.
-#include "platform/image/picture.h"
-#include "platform/image/png_writer.h"
+#include "image/picture.h"
+#include "image/workspace.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -75,24 +75,26 @@ int main(int argc, char** argv) {
     size_t qtDefaultSize = 0, qtFastSize = 0, ourSize = 0;
     double qtDefault = MedianMs(runs, [&] { qtDefaultSize = QtPng(image, -1); });
     double qtFast = MedianMs(runs, [&] { qtFastSize = QtPng(image, 80); });
-    std::vector<unsigned char> out;
+    glasspane::image::Workspace workspace;
+    glasspane::image::Picture picture;
+    picture.SetImage(image);
     double ours = MedianMs(runs, [&] {
-        platform::image::EncodePng(image, out);
-        ourSize = out.size();
+        picture.Encode(glasspane::image::kPng, workspace);
+        ourSize = workspace.output.size();
     });
 
     const char* bmp = "/dev/shm/glasspane-png-bench.bmp";
     image.save(bmp, "bmp");
     double load = MedianMs(runs, [&] {
-        platform::image::Picture p;
-        p.Load(bmp, platform::image::kBmp);
+        glasspane::image::Picture p;
+        p.Load(bmp, glasspane::image::kBmp);
     });
     std::remove(bmp);
 
     std::printf("PNG encoding of a 1920 x 1080 desktop-like picture (median of %d)\n", runs);
     std::printf("  %-28s %8.1f ms %10zu bytes\n", "Qt, default level", qtDefault, qtDefaultSize);
     std::printf("  %-28s %8.1f ms %10zu bytes\n", "Qt, quality 80 (level 1)", qtFast, qtFastSize);
-    std::printf("  %-28s %8.1f ms %10zu bytes  (%.1f x faster than Qt's default)\n", "ours (up filter, level 1)", ours,
+    std::printf("  %-28s %8.1f ms %10zu bytes  (%.1f x faster than Qt's default)\n", "ours (up filter, libdeflate)", ours,
                 ourSize, qtDefault / ours);
     std::printf("BMP load through the picture library: %.1f ms\n", load);
     return 0;

@@ -8,7 +8,7 @@ Each flood runs against a freshly started service with default settings.
 An honest client (127.0.0.1) asks for /index.html throughout; attackers come
 from other loopback addresses (127.0.x.y), as they would from other hosts.
 """
-import os, resource, selectors, shutil, socket, ssl, subprocess, sys, time
+import bench_support, os, resource, selectors, shutil, socket, ssl, subprocess, sys, time
 
 BUILD, WORK = sys.argv[1], sys.argv[2]
 BIN = os.path.join(BUILD, "bin")
@@ -23,13 +23,7 @@ env = dict(os.environ, GLASSPANE_REGISTRY=os.path.join(WORK, "registry"), GLASSP
 
 
 def kzreg(*args):
-    subprocess.run([os.path.join(BIN, "kzreg"), *args, "/f"], env=env, check=True, stdout=subprocess.DEVNULL)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    bench_support.kzreg(BIN, env, *args)
 
 
 def report(name, held, detail):
@@ -39,7 +33,7 @@ def report(name, held, detail):
 
 class Service:
     def __init__(self, secure=False):
-        self.port = free_port()
+        self.port = bench_support.free_port()
         kzreg("add", SETTINGS, "/v", "http port", "/t", "REG_DWORD", "/d", str(self.port))
         kzreg("add", SETTINGS, "/v", "SecureConnect", "/t", "REG_DWORD", "/d", "1" if secure else "0")
         self.log = os.path.join(WORK, "log", "kzsvc.log")

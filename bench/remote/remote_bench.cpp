@@ -7,7 +7,9 @@
 #include "kzsvc/resources/resource.h"
 #include "kzlib/kzlib.h"
 #include "kzsvc/services/remote/remote_service.h"
-#include "platform/image/picture.h"
+#include "image/picture.h"
+#include "image/screen_capture.h"
+#include "image/workspace.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/unique_fd.h"
@@ -74,30 +76,22 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 // Where the time of one answer goes: the same steps as the service, timed one by one.
-void Phases(const fs::path& folder, int rounds) {
-    std::vector<double> capture, load, encode, remove;
+void Phases(int rounds) {
+    namespace image = glasspane::image;
+    std::vector<double> capture, encode;
+    image::Workspace workspace;
     for (int i = 0; i < rounds; ++i) {
-        const std::string path = (folder / (platform::NewUuidText() + ".bmp")).string();
         auto t0 = Clock::now();
-        {
-            platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-            SaveDIBFromHWNDToFileEx(0, file.get());
-        }
+        image::Picture picture;
+        image::CaptureScreen(picture, workspace);
         auto t1 = Clock::now();
-        platform::image::Picture picture;
-        picture.Load(path, platform::image::kBmp);
+        picture.Encode(image::kPng, workspace);
         auto t2 = Clock::now();
-        picture.Save(path, platform::image::kPng);
-        auto t3 = Clock::now();
-        ::unlink(path.c_str());
-        auto t4 = Clock::now();
         capture.push_back(Ms(t1 - t0));
-        load.push_back(Ms(t2 - t1));
-        encode.push_back(Ms(t3 - t2));
-        remove.push_back(Ms(t4 - t3));
+        encode.push_back(Ms(t2 - t1));
     }
-    std::printf("phases (median ms): capture to BMP file %.1f, load BMP %.1f, PNG save %.1f, delete %.1f\n",
-                Percentile(capture, 0.5), Percentile(load, 0.5), Percentile(encode, 0.5), Percentile(remove, 0.5));
+    std::printf("phases (median ms): capture into memory %.1f, PNG encoding %.1f\n", Percentile(capture, 0.5),
+                Percentile(encode, 0.5));
 }
 
 } // namespace
@@ -141,7 +135,7 @@ int main(int argc, char** argv) {
                         Percentile(total, 0.5), Percentile(total, 0.9), Percentile(total, 0.0));
         }
         service.OnPrepareStop();
-        Phases(scratch / "tmp", rounds);
+        Phases(rounds);
     }
     std::error_code ignored;
     fs::remove_all(scratch, ignored);

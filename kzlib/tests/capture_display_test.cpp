@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -513,6 +514,54 @@ TEST_F(KZLIB_SUITE, ServerWithoutSharedMemoryStillDeliversThePixels) {
   const std::string path = dir.file("back.bmp");
   ASSERT_EQ(SaveDIBFromHWNDToFileA(0, path.c_str()), 1);
   EXPECT_EQ(BmpFile::load(path).width(), 1024);
+}
+
+// The capture into memory holds the file's bytes with the rows top row first
+// and the height negated; the caller's memory is asked for once, at the
+// file's size, and a refusal fails the capture.
+TEST_F(KZLIB_SUITE, MemoryCaptureHoldsTheFileTopRowFirst) {
+  const QuadrantWindow window(scene, 600, 100);
+  const std::string path = dir.file("file.bmp");
+  ASSERT_EQ(SaveDIBFromHWNDToFileA(window.id, path.c_str()), 1);
+  struct Reservation {
+    std::vector<uint8_t> memory;
+    int calls = 0;
+  } reservation;
+  const kz_reserve reserve = [](void* context, size_t bytes) -> void* {
+    auto& r = *static_cast<Reservation*>(context);
+    ++r.calls;
+    r.memory.assign(bytes, 0xAB);
+    return r.memory.data();
+  };
+  ASSERT_EQ(SaveDIBFromHWNDToMemory(window.id, reserve, &reservation), 1);
+  EXPECT_EQ(reservation.calls, 1);
+  const std::vector<uint8_t> file = readAll(path);
+  const std::vector<uint8_t>& memory = reservation.memory;
+  ASSERT_EQ(memory.size(), file.size());
+  const BmpFile bmp = BmpFile::parse(file);
+  const auto height = static_cast<std::size_t>(bmp.height());
+  const std::size_t rows = bmp.pixelOffset(), rowBytes = bmp.rowBytes();
+  uint32_t memoryHeight = 0;
+  std::memcpy(&memoryHeight, memory.data() + 22, 4);
+  EXPECT_EQ(static_cast<int32_t>(memoryHeight), -bmp.height());
+  EXPECT_TRUE(std::equal(file.begin(), file.begin() + 22, memory.begin()));
+  EXPECT_TRUE(std::equal(file.begin() + 26, file.begin() + static_cast<std::ptrdiff_t>(rows), memory.begin() + 26));
+  for (std::size_t row = 0; row < height; ++row)
+    EXPECT_TRUE(std::equal(file.begin() + static_cast<std::ptrdiff_t>(rows + row * rowBytes),
+                           file.begin() + static_cast<std::ptrdiff_t>(rows + (row + 1) * rowBytes),
+                           memory.begin() + static_cast<std::ptrdiff_t>(rows + (height - 1 - row) * rowBytes)))
+        << "row " << row;
+  EXPECT_TRUE(std::equal(file.begin() + static_cast<std::ptrdiff_t>(rows + height * rowBytes), file.end(),
+                         memory.begin() + static_cast<std::ptrdiff_t>(rows + height * rowBytes)))
+      << "the reserved tail is zero in both";
+
+  const kz_reserve refuse = [](void*, size_t) -> void* { return nullptr; };
+  errno = 0;
+  EXPECT_EQ(SaveDIBFromHWNDToMemory(window.id, refuse, nullptr), 0);
+  EXPECT_EQ(errno, ENOMEM);
+  errno = 0;
+  EXPECT_EQ(SaveDIBFromHWNDToMemory(window.id, nullptr, nullptr), 0);
+  EXPECT_EQ(errno, EINVAL);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "kzsvc/services/auto/owner_service.h"
 #include "cmlib/thread/text.h"
-#include "kzlib/kzlib.h"
+#include "image/format.h"
+#include "image/picture.h"
+#include "image/screen_capture.h"
 #include "kzsvc/host.h"
 #include "kzsvc/resources/resource.h"
 #include "kzsvc/services/auto/capture_name.h"
 #include "platform/event.h"
-#include "platform/image/picture.h"
 #include "platform/file_replacement.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -40,6 +46,8 @@ cmlib::ntservice::ServiceMain CKZOwnerService::GetServiceMain() const {
 }
 
 int32_t CKZOwnerService::OnPrepareRun() {
+    // Not on the worker: see PrepareCodecs.
+    glasspane::image::PrepareCodecs();
     stopEvent_ = OpenInstanceEvent();
     Start();
     return 0;
@@ -50,23 +58,57 @@ int32_t CKZOwnerService::OnPrepareStop() {
     return 0;
 }
 
-std::string CKZOwnerService::CaptureOnce(const CaptureSettings& settings, time_t when) {
-    const std::string path = CapturePath(settings, when);
+namespace {
+
+// 0, or the system's reason the file could not be written.
+int WriteScreenshotFile(const std::string& path, const glasspane::image::ByteBuffer& bytes) {
     errno = 0;
-    // A failed capture leaves neither an empty file nor a spoilt earlier
-    // one; a name too long for the hidden temporary file is captured in place.
+    // A failed write leaves neither an empty file nor a spoilt earlier one;
+    // a name too long for the hidden temporary file is written in place.
     const size_t slash = path.rfind('/');
     const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
     if (path.size() - nameAt + 8 > NAME_MAX) {
-        if (!SaveDIBFromHWNDToFileA(0, path.c_str())) return {};
+        platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (file && platform::WriteAll(file.get(), bytes.data(), bytes.size()) && ::close(file.release()) == 0)
+            return 0;
     } else {
         platform::FileReplacement file(path);
-        if (!file.Open() || !SaveDIBFromHWNDToFileEx(0, file.Fd()) || !file.Commit()) return {};
+        if (file.Open() && platform::WriteAll(file.Fd(), bytes.data(), bytes.size()) && file.Commit()) return 0;
     }
-    // A failed conversion leaves the BMP under the target name.
-    platform::image::Picture picture;
-    if (picture.Load(path, platform::image::kBmp)) picture.Save(path, settings.formatType);
-    return path;
+    return errno != 0 ? errno : EIO;
+}
+
+} // namespace
+
+CaptureOutcome CKZOwnerService::CaptureOnce(const CaptureSettings& settings, time_t when,
+                                            glasspane::image::Workspace& workspace) {
+    namespace image = glasspane::image;
+    CaptureOutcome outcome;
+    outcome.path = CapturePath(settings, when);
+    outcome.folder = settings.folder;
+    image::Picture picture;
+    if (!image::CaptureScreen(picture, workspace)) {
+        outcome.failure = cmlib::SystemErrorText(errno);
+        return outcome;
+    }
+    if (!picture.Encode(settings.formatType, workspace)) {
+        outcome.fallback = image::NotWrittenReason(settings.formatType, picture.Width(), picture.Height());
+        if (!picture.Encode(image::kBmp, workspace)) {
+            outcome.failure = cmlib::SystemErrorText(ENOMEM);
+            return outcome;
+        }
+    }
+    if (const int error = WriteScreenshotFile(outcome.path, workspace.output)) {
+        outcome.failure = cmlib::SystemErrorText(error);
+        return outcome;
+    }
+    outcome.made = true;
+    return outcome;
+}
+
+void CKZOwnerService::WarmUp(int formatType, glasspane::image::Workspace& workspace) {
+    glasspane::image::Picture picture;
+    if (glasspane::image::CaptureScreen(picture, workspace)) picture.Encode(formatType, workspace);
 }
 
 uint32_t CKZOwnerService::Run() {
@@ -83,10 +125,9 @@ uint32_t CKZOwnerService::Run() {
     auto changes = key->WatchValues();
     if (!changes) return 1;
     CaptureSettings settings = ReadCaptureSettings(*key, Environment());
+    WarmUp(settings.formatType, workspace_);
     bool firstPass = true;
-    // A failing capture is logged when it starts failing and once more when
-    // it works again, not at every interval.
-    bool failing = false;
+    CaptureReport report;
 
     for (;;) {
         platform::Waitable* waits[3] = {&KillEvent(), changes.get(), stopEvent_};
@@ -95,16 +136,12 @@ uint32_t CKZOwnerService::Run() {
         int signalled = firstPass ? 1 : platform::WaitForAny(std::span(waits, count), timeoutMs);
         firstPass = false;
         if (signalled == platform::kWaitTimeout) {
-            const time_t now = std::time(nullptr);
-            const bool made = !CaptureOnce(settings, now).empty();
-            if (!made && !failing) {
-                const int error = errno ? errno : EIO;
-                Log().Warning("kzautsvc: can't make the screenshot %s: %s\n", CapturePath(settings, now).c_str(),
-                              cmlib::SystemErrorText(error).c_str());
-            } else if (made && failing) {
-                Log().Information("kzautsvc: screenshots are made again\n");
+            for (const CaptureReport::Line& line : report.After(CaptureOnce(settings, std::time(nullptr), workspace_))) {
+                if (line.level == CaptureReport::Level::Warning)
+                    Log().Warning("%s", line.text.c_str());
+                else
+                    Log().Information("%s", line.text.c_str());
             }
-            failing = !made;
         } else if (signalled == 1) {
             settings = ReadCaptureSettings(*key, Environment());
             Log().Information("kzautsvc: a screenshot every %u s into %s\n", unsigned(settings.intervalMs / 1000),

@@ -20,6 +20,9 @@ struct remote_settings {
     unsigned long maxThreads = 64;
     size_t screenshotBudgetBytes = size_t(768) << 20;
     uint32_t screenshotWaitMs = 30000;
+    // Pictures made at once; 0: one per processor. Each holds its buffers
+    // (about 20 MB for a 1920 x 1080 screen) while it is made.
+    uint32_t screenshotsAtOnce = 0;
 };
 
 // Settings key of the service named name (its instance already appended).

@@ -8,13 +8,7 @@
 #include "kzsvc/services/remote/installation.h"
 #include "kzsvc/services/remote/screenshot_image.h"
 #include "kzsvc/services/remote/screenshot_request.h"
-#include "cmlib/thread/text.h"
-#include "platform/image/picture.h"
-#include "platform/process.h"
-
-#include <unistd.h>
-
-#include <cerrno>
+#include "image/format.h"
 
 #include <string>
 
@@ -44,26 +38,28 @@ protected:
         }
         const screenshot_request request = ReadScreenshotRequest(r.url, r.query);
         if (sendBody) {
-            // Each request its own environment and file: requests run side by side.
-            cmlib::CModuleEnvironment environment(nullptr, std::string(cmlib::kEnvironmentKey).c_str());
-            const std::string path = environment.TempFolder + platform::NewUuidText() + ".bmp";
-            const screenshot_file file = WriteScreenshotFile(path, request);
-            if (file.captured) {
-                this->SendFile(path, true, "Cache-Control: no-cache\r\n", false,
-                               platform::image::MediaType(file.format));
+            const screenshot_answer answer = AnswerScreenshot(request, answer_);
+            glasspane::CLog* log = this->log();
+            if (answer.captured) {
+                if (!answer.fallbackReason.empty() && log && FirstFallbackFrom(request.format))
+                    log->Warning("kzremotesvc: %s; answering with BMP\n", answer.fallbackReason.c_str());
+                if (this->SendResponseHeader(this->StatusText("200"), (long long)answer_.size(), false,
+                                             glasspane::image::MediaType(answer.format), "Cache-Control: no-cache\r\n"))
+                    this->SendBytes(answer_.data(), answer_.size());
+                answer_.ReleaseAbove(kKeptAnswerBytes);
             } else {
-                if (glasspane::CLog* log = this->log())
-                    log->Warning("kzremotesvc: no screenshot: %s\n",
-                                 file.error == EBUSY ? "the screenshot memory budget stayed in use"
-                                                     : cmlib::SystemErrorText(file.error).c_str());
+                if (log) log->Warning("kzremotesvc: no screenshot: %s\n", NoScreenshotReason(answer.error).c_str());
                 this->SendStatusPage("503", "Retry-After: 5\r\nCache-Control: no-cache\r\n", false);
             }
-            ::unlink(path.c_str());
         }
         r.keep_alive = false;
     }
 
 private:
+    // An answer this large (a zoomed BMP) is not kept for the thread's next one.
+    static constexpr size_t kKeptAnswerBytes = size_t(8) << 20;
+
+    glasspane::image::ByteBuffer answer_;
     std::string documentRoot_;
     std::string serverName_;
 };

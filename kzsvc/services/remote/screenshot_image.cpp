@@ -1,45 +1,21 @@
 #include "kzsvc/services/remote/screenshot_image.h"
+#include "cmlib/thread/text.h"
+#include "image/format.h"
+#include "image/picture.h"
+#include "image/screen_capture.h"
 #include "kzsvc/services/remote/screenshot_budget.h"
-#include "kzlib/kzlib.h"
-#include "platform/image/picture.h"
-#include "platform/unique_fd.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <bitset>
 #include <cerrno>
-#include <cstdint>
-
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 namespace kzsvc {
 
+namespace image = glasspane::image;
+
 namespace {
-
-// 0, or the system's reason.
-int CaptureScreen(const std::string& path) {
-    platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file) return errno;
-    errno = 0;
-    if (SaveDIBFromHWNDToFileEx(0, file.get()) != 0) return 0;
-    return errno != 0 ? errno : EIO;
-}
-
-// The screen's size from the captured file's header, so that the budget is
-// asked before the picture is loaded.
-bool BitmapSize(const std::string& path, int& width, int& height) {
-    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    unsigned char header[26];
-    if (!file || ::pread(file.get(), header, sizeof header, 0) != ssize_t(sizeof header)) return false;
-    auto number = [&](int at) {
-        return int32_t(uint32_t(header[at]) | uint32_t(header[at + 1]) << 8 | uint32_t(header[at + 2]) << 16 |
-                       uint32_t(header[at + 3]) << 24);
-    };
-    width = number(18);
-    height = number(22);
-    if (height < 0) height = -height;
-    return width > 0 && height > 0;
-}
 
 // Angles of any size turn the picture as often as they say; one that is not
 // a number does not turn it.
@@ -48,26 +24,26 @@ float NormalisedAngle(float degrees) {
     return std::fmod(degrees, 360.0f);
 }
 
+// Buffers beyond this (a picture zoomed far beyond the screen) are not kept
+// between answers; a 4K screen's capture still is.
+constexpr size_t kKeptBufferBytes = size_t(48) << 20;
+
 } // namespace
 
-screenshot_file WriteScreenshotFile(const std::string& path, const screenshot_request& request) {
-    screenshot_file result;
-    result.error = CaptureScreen(path);
-    if (result.error != 0) return result;
-    int screenWidth = 0, screenHeight = 0;
-    if (!BitmapSize(path, screenWidth, screenHeight)) {
-        result.error = EIO;
-        return result;
+screenshot_answer MakeScreenshot(const screenshot_request& request, image::Workspace& workspace) {
+    screenshot_answer answer;
+    image::Picture picture;
+    picture.TransformIn(&workspace);
+    if (!image::CaptureScreen(picture, workspace)) {
+        answer.error = errno;
+        return answer;
     }
-    const screenshot_budget::share share = ScreenshotBudget().Acquire(ScreenshotCost(request, screenWidth, screenHeight));
+    const screenshot_budget::share share =
+        ScreenshotBudget().Acquire(ScreenshotCost(request, picture.Width(), picture.Height()));
     if (!share) {
-        result.error = EBUSY;
-        return result;
+        answer.error = EBUSY;
+        return answer;
     }
-    result.captured = true;
-    result.format = platform::image::kBmp;
-    platform::image::Picture picture;
-    picture.Load(path, platform::image::kBmp);
     if (request.invert != 0) picture.Negative();
     if (request.gray != 0) picture.GrayScale();
     picture.Rotate(NormalisedAngle(request.rotate));
@@ -76,9 +52,56 @@ screenshot_file WriteScreenshotFile(const std::string& path, const screenshot_re
     if (width >= 1 && height >= 1 && width <= kMaxAnswerSide && height <= kMaxAnswerSide &&
         width * height <= kMaxAnswerPixels)
         picture.Resample(int(width), int(height), 1);
-    if (picture.Save(path, request.format)) result.format = request.format;
-    picture.Destroy();
-    return result;
+    answer.format = request.format;
+    if (!picture.Encode(request.format, workspace)) {
+        answer.fallbackReason = image::NotWrittenReason(request.format, picture.Width(), picture.Height());
+        answer.format = image::kBmp;
+        if (!picture.Encode(image::kBmp, workspace)) {
+            answer.error = ENOMEM;
+            return answer;
+        }
+    }
+    answer.captured = true;
+    return answer;
+}
+
+screenshot_answer AnswerScreenshot(const screenshot_request& request, image::ByteBuffer& bytes) {
+    auto workspace = ScreenshotWorkspaces().Take();
+    if (!workspace) {
+        screenshot_answer none;
+        none.error = EAGAIN;
+        return none;
+    }
+    screenshot_answer answer = MakeScreenshot(request, *workspace);
+    bytes.Swap(workspace->output);
+    return answer;
+}
+
+std::string NoScreenshotReason(int error) {
+    if (error == EBUSY) return "the screenshot memory budget stayed in use";
+    if (error == EAGAIN) return "every screenshot workspace stayed in use";
+    return cmlib::SystemErrorText(error);
+}
+
+image::WorkspacePool& ScreenshotWorkspaces() {
+    // Configured from the settings when the service starts.
+    static image::WorkspacePool pool(std::max(1u, std::thread::hardware_concurrency()), kKeptBufferBytes, 30000);
+    return pool;
+}
+
+void WarmUpScreenshots() {
+    auto workspace = ScreenshotWorkspaces().Take();
+    if (workspace) MakeScreenshot(screenshot_request{}, *workspace);
+}
+
+bool FirstFallbackFrom(int format) {
+    static std::mutex lock;
+    static std::bitset<image::kPsd + 2> reported;  // [0]: every number that names no format
+    const size_t slot = format >= 1 && format <= image::kPsd ? size_t(format) : 0;
+    std::lock_guard guard(lock);
+    if (reported.test(slot)) return false;
+    reported.set(slot);
+    return true;
 }
 
 } // namespace kzsvc

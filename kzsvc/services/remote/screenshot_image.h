@@ -1,4 +1,5 @@
 #pragma once
+#include "image/workspace_pool.h"
 #include "kzsvc/services/remote/screenshot_request.h"
 
 #include <string>
@@ -11,19 +12,42 @@ namespace kzsvc {
 inline constexpr double kMaxAnswerSide = 16384;
 inline constexpr double kMaxAnswerPixels = 64.0 * 1024 * 1024;
 
-struct screenshot_file {
+struct screenshot_answer {
     bool captured = false;
-    int error = 0;   // the system's error number when the capture failed
-    int format = 0;  // what the file holds: the requested format, or BMP when that could not be written
+    int error = 0;   // the system's error number when there is no answer
+    int format = 0;  // what the answer holds: the requested format, or BMP when that could not be written
+    std::string fallbackReason;  // why the requested format was not written
 };
 
-// Captures the whole screen into a new file at path (created exclusively,
-// mode 0600), transforms the picture as the request asks (negative, grey
-// scale, rotation, zoom, in this order) and saves it over the file in the
-// requested format. The capture may fail (then the file may exist but holds
-// no answer); a transform or save that fails leaves the file with what it
-// held before. The picture waits for its share of the screenshot budget
-// first; out of budget counts as a failed capture with EBUSY.
-screenshot_file WriteScreenshotFile(const std::string& path, const screenshot_request& request);
+// Captures the whole screen into the workspace (memory, no file), transforms
+// the picture as the request asks (negative, grey scale, rotation, zoom, in
+// this order) and encodes it into workspace.output in the requested format,
+// or as BMP when that can't be written. The picture waits for its share of
+// the screenshot budget before it is transformed; out of budget counts as a
+// failed capture with EBUSY.
+screenshot_answer MakeScreenshot(const screenshot_request& request, glasspane::image::Workspace& workspace);
+
+// The answer to a request, made in a workspace taken for it (waiting its
+// turn; EAGAIN when none came free), its bytes then traded into `bytes`, the
+// connection thread's own buffer: a slow reader keeps no workspace from the
+// other requests.
+screenshot_answer AnswerScreenshot(const screenshot_request& request, glasspane::image::ByteBuffer& bytes);
+
+// Why there is no answer, for the log.
+std::string NoScreenshotReason(int error);
+
+// The warm buffers of the process's screenshot answers, and how many are
+// made at once.
+glasspane::image::WorkspacePool& ScreenshotWorkspaces();
+
+// Makes one picture that nobody is sent: the first answer would otherwise
+// pay for the X connection, the shared-memory segment, the first pages of
+// its buffers and the encoders' tables.
+void WarmUpScreenshots();
+
+// True only the first time a fallback from this format number is reported in
+// the process (every number that names no format counts as one), so that
+// clients asking again and again fill no log.
+bool FirstFallbackFrom(int format);
 
 } // namespace kzsvc

@@ -6,11 +6,13 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -115,7 +117,11 @@ TEST_F(AutoServiceProcess, AFailedCaptureLeavesNoFileAndSpoilsNoEarlierOne) {
     const fs::path folder = root_ / "shots";
     fs::create_directories(folder);
     { std::ofstream(folder / "same.png") << "earlier"; }
-    Key settings = Settings();
+    // A named instance of its own. It ends with the end of its session
+    // (SIGTERM): "/ds" without a display reaches every instance of the
+    // service on every display, those of tests running beside this one too,
+    // and today it does so even when it names an instance.
+    Key settings = Settings("nodisplay");
     ASSERT_TRUE(settings.Set(Value::Number("Timeout", 1)));
     ASSERT_TRUE(settings.Set(Value::Text("Folder", folder.string())));
     ASSERT_TRUE(settings.Set(Value::Text("File", "same")));
@@ -124,7 +130,7 @@ TEST_F(AutoServiceProcess, AFailedCaptureLeavesNoFileAndSpoilsNoEarlierOne) {
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     ::unsetenv("DISPLAY");
     {
-        ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc"});
+        ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc", "/iname", "nodisplay"});
         std::this_thread::sleep_for(3500ms);
         std::vector<fs::path> everything;
         for (auto& entry : fs::directory_iterator(folder)) everything.push_back(entry.path());
@@ -132,7 +138,7 @@ TEST_F(AutoServiceProcess, AFailedCaptureLeavesNoFileAndSpoilsNoEarlierOne) {
         std::ifstream in(folder / "same.png");
         std::string content((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(content, "earlier");
-        EXPECT_EQ(Stop(), 0);
+        ASSERT_EQ(::kill(service.Pid(), SIGTERM), 0);
         EXPECT_TRUE(service.WaitExit(10s));
     }
     // Said once, not at every interval.
@@ -145,6 +151,51 @@ TEST_F(AutoServiceProcess, AFailedCaptureLeavesNoFileAndSpoilsNoEarlierOne) {
             ++warnings;
     EXPECT_EQ(warnings, 1);
     if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+}
+
+// A failure is logged once while it stays, and again when a settings change
+// makes captures fail somewhere else; a format that can't be written is
+// logged with its reason and the file holds a BMP.
+TEST_F(AutoServiceProcess, LogsAFailureAgainWhenItChangesAndAFormatKeptAsBmp) {
+    const fs::path blocker = root_ / "a-file";
+    { std::ofstream(blocker) << "not a folder"; }
+    Key settings = Settings();
+    ASSERT_TRUE(settings.Set(Value::Number("Timeout", 1)));
+    ASSERT_TRUE(settings.Set(Value::Text("File", "same")));
+    ASSERT_TRUE(settings.Set(Value::Text("Folder", (blocker / "first").string())));
+    ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc"});
+    auto logText = [&] {
+        std::ifstream log(root_ / "log" / "kzsvc.log");
+        return std::string((std::istreambuf_iterator<char>(log)), {});
+    };
+    auto warningsAbout = [&](const std::string& text) {
+        std::istringstream log(logText());
+        std::string line;
+        int count = 0;
+        while (std::getline(log, line)) count += line.find(text) != std::string::npos;
+        return count;
+    };
+    const std::string first = "can't make the screenshot " + (blocker / "first" / "same.png").string() + ": Not a directory";
+    const std::string second = "can't make the screenshot " + (blocker / "second" / "same.png").string() + ": Not a directory";
+    ASSERT_TRUE(WaitUntil([&] { return warningsAbout(first) == 1; }, 10s));
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(warningsAbout(first), 1) << "said once while it stays";
+    ASSERT_TRUE(settings.Set(Value::Text("Folder", (blocker / "second").string())));
+    EXPECT_TRUE(WaitUntil([&] { return warningsAbout(second) == 1; }, 10s)) << "a new failure is said\n" << logText();
+
+    const fs::path folder = root_ / "wmf";
+    ASSERT_TRUE(settings.Set(Value::Number("Real format type", 10)));
+    ASSERT_TRUE(settings.Set(Value::Text("Real format ext", "wmf")));
+    ASSERT_TRUE(settings.Set(Value::Text("Folder", folder.string())));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder / "same.wmf"); }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return warningsAbout("kzautsvc: screenshots are made again") == 1; }, 5s)) << logText();
+    EXPECT_TRUE(WaitUntil([&] { return warningsAbout("kzautsvc: format 10 (WMF) can't be written: ") == 1; }, 5s));
+    std::ifstream shot(folder / "same.wmf", std::ios::binary);
+    char magic[2] = {};
+    shot.read(magic, 2);
+    EXPECT_EQ(std::string(magic, 2), "BM");
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_TRUE(service.WaitExit(10s));
 }
 
 TEST_F(AutoServiceProcess, AReplacedScreenshotKeepsTheModeOfTheEarlierOne) {

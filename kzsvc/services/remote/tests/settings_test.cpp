@@ -88,6 +88,7 @@ TEST(RemoteSettings, LimitsAreReadAndBounded) {
     installation.SetNumber("MaxThreads", 100000);         // above 4096
     installation.SetNumber("ScreenshotMemoryMB", 256);
     installation.SetNumber("ScreenshotWait", 7);
+    installation.SetNumber("ScreenshotsAtOnce", 1000);    // above 64
     const remote_settings s = ReadRemoteSettings(kKey);
     EXPECT_EQ(s.limits.headerMs, 3000u);
     EXPECT_EQ(s.limits.keepAliveMs, 0u) << "0 turns keep-alive off";
@@ -97,6 +98,8 @@ TEST(RemoteSettings, LimitsAreReadAndBounded) {
     EXPECT_EQ(s.maxThreads, 4096ul);
     EXPECT_EQ(s.screenshotBudgetBytes, size_t(256) << 20);
     EXPECT_EQ(s.screenshotWaitMs, 7000u);
+    EXPECT_EQ(defaults.screenshotsAtOnce, 0u) << "one per processor";
+    EXPECT_EQ(s.screenshotsAtOnce, 64u);
     EXPECT_EQ(s.limits.bodyMs, defaults.limits.bodyMs) << "what is missing keeps its default";
 }
 

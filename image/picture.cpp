@@ -1,76 +1,13 @@
-#include "platform/image/picture.h"
-#include "platform/image/png_writer.h"
+#include "image/picture.h"
+#include "image/encoder.h"
+#include "image/workspace.h"
 #include "platform/file_replacement.h"
 #include "platform/write_all.h"
 
-#include <QBuffer>
-#include <QImageReader>
-#include <QImageWriter>
-
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
-namespace platform::image {
-
-namespace {
-
-// Qt's name of each numbered format; null where Qt has none.
-const char* QtFormatName(int format) {
-    switch (format) {
-    case kBmp: return "bmp";
-    case kGif: return "gif";
-    case kJpeg: return "jpeg";
-    case kPng: return "png";
-    case kIco: return "ico";
-    case kTiff: return "tiff";
-    case kTga: return "tga";
-    case kWbmp: return "wbmp";
-    case kMng: return "mng";
-    case kPnm: return "ppm";
-    default: return nullptr;
-    }
-}
-
-bool QtCan(const QList<QByteArray>& supported, const char* name) {
-    return name && supported.contains(QByteArray(name));
-}
-
-} // namespace
-
-const char* MediaType(int format) {
-    switch (format) {
-    case kBmp: return "image/bmp";
-    case kGif: return "image/gif";
-    case kJpeg: return "image/jpeg";
-    case kPng: return "image/png";
-    case kIco: return "image/vnd.microsoft.icon";
-    case kTiff: return "image/tiff";
-    case kTga: return "image/x-tga";
-    case kPcx: return "image/vnd.zbrush.pcx";
-    case kWbmp: return "image/vnd.wap.wbmp";
-    case kWmf: return "image/wmf";
-    case kJp2: return "image/jp2";
-    case kJpc: return "image/x-jpc";
-    case kPgx: return "image/x-pgx";
-    case kPnm: return "image/x-portable-anymap";
-    case kRas: return "image/x-cmu-raster";
-    case kJbig: return "image/jbig";
-    case kMng: return "video/x-mng";
-    case kPsd: return "image/vnd.adobe.photoshop";
-    default: return "application/octet-stream";
-    }
-}
-
-bool CanSave(int format) {
-    return format == kPng || QtCan(QImageWriter::supportedImageFormats(), QtFormatName(format));
-}
-
-bool CanLoad(int format) {
-    return QtCan(QImageReader::supportedImageFormats(), QtFormatName(format));
-}
+namespace glasspane::image {
 
 void Picture::SetImage(QImage image) {
     if (image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB32)
@@ -79,9 +16,8 @@ void Picture::SetImage(QImage image) {
 }
 
 bool Picture::Load(const std::string& path, int format) {
-    const char* name = QtFormatName(format);
     QImage loaded;
-    if (!CanLoad(format) || !loaded.load(QString::fromStdString(path), name)) {
+    if (!CanLoad(format) || !loaded.load(QString::fromStdString(path), QtReaderName(format))) {
         image_ = QImage();
         return false;
     }
@@ -89,28 +25,55 @@ bool Picture::Load(const std::string& path, int format) {
     return true;
 }
 
-bool Picture::Save(const std::string& path, int format) const {
-    if (image_.isNull() || !CanSave(format)) return false;
+namespace {
 
-    QByteArray encoded;
-    std::vector<unsigned char> png;
-    const char* data;
-    size_t size;
-    if (format == kPng) {
-        if (!EncodePng(image_, png)) return false;
-        data = reinterpret_cast<const char*>(png.data());
-        size = png.size();
-    } else {
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, QtFormatName(format));
-        if (!writer.write(image_)) return false;
-        data = encoded.constData();
-        size = size_t(encoded.size());
+int32_t Le32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+} // namespace
+
+bool Picture::AdoptBmp(uint8_t* bytes, size_t size) {
+    image_ = QImage();
+    if (size < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
+    const int32_t offset = Le32(bytes + 10), width = Le32(bytes + 18), height = Le32(bytes + 22);
+    const int bitsPerPixel = bytes[28] | bytes[29] << 8;
+    const int32_t compression = Le32(bytes + 30);
+    // Qt wants the pixels of 32-bit pictures 4-byte aligned.
+    if (bitsPerPixel == 32 && compression == 0 && height < 0 && width > 0 && offset >= 54 &&
+        reinterpret_cast<uintptr_t>(bytes + offset) % 4 == 0) {
+        const size_t rows = size_t(-int64_t(height)), rowBytes = size_t(width) * 4;
+        if (size_t(offset) > size || (size - size_t(offset)) / rowBytes < rows) return false;
+        image_ = QImage(bytes + offset, width, int(rows), qsizetype(rowBytes), QImage::Format_RGB32);
+        return !image_.isNull();
     }
+    QImage decoded;
+    if (!decoded.loadFromData(bytes, qsizetype(size), "BMP")) return false;
+    SetImage(std::move(decoded));
+    return true;
+}
 
+QImage Picture::NewImage(int width, int height, QImage::Format format) {
+    if (!workspace_) return QImage(width, height, format);
+    // The buffer that does not hold the current picture.
+    ByteBuffer& target = image_.constBits() == workspace_->pictures[0].data() ? workspace_->pictures[1]
+                                                                             : workspace_->pictures[0];
+    const qsizetype bytesPerLine = (qsizetype(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~qsizetype(3);
+    target.clear();
+    uint8_t* bytes = target.Extend(size_t(bytesPerLine) * size_t(height));
+    return QImage(bytes, width, height, bytesPerLine, format);
+}
+
+bool Picture::Encode(int format, Workspace& workspace) const {
+    return image::Encode(image_, format, workspace);
+}
+
+bool Picture::Save(const std::string& path, int format) const {
+    Workspace workspace;
+    if (!Encode(format, workspace)) return false;
     platform::FileReplacement file(path);
-    return file.Open() && platform::WriteAll(file.Fd(), data, size) && file.Commit();
+    return file.Open() && platform::WriteAll(file.Fd(), workspace.output.data(), workspace.output.size()) &&
+           file.Commit();
 }
 
 void Picture::Negative() {
@@ -130,7 +93,7 @@ void Picture::Negative() {
 
 void Picture::GrayScale() {
     if (image_.isNull() || image_.format() == QImage::Format_Grayscale8) return;
-    QImage grey(image_.size(), QImage::Format_Grayscale8);
+    QImage grey = NewImage(image_.width(), image_.height(), QImage::Format_Grayscale8);
     for (int y = 0; y < image_.height(); ++y) {
         const QRgb* src = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
         uchar* dst = grey.scanLine(y);
@@ -165,9 +128,24 @@ void RotateInto(const QImage& src, QImage& dst, double s, double c) {
     const double srcCx = src.width() / 2.0, srcCy = src.height() / 2.0;
     const double dstCx = dst.width() / 2.0, dstCy = dst.height() / 2.0;
     const int w = src.width(), h = src.height();
+    // A quarter turn moves one source pixel a step: the first pixel of a row
+    // is found as any other, the rest by whole steps.
+    const bool quarter = s == std::floor(s) && c == std::floor(c);
+    const intptr_t stride = src.bytesPerLine() / intptr_t(sizeof(Pixel));
+    const Pixel* pixels = reinterpret_cast<const Pixel*>(src.constBits());
     for (int y = 0; y < dst.height(); ++y) {
         Pixel* out = reinterpret_cast<Pixel*>(dst.scanLine(y));
         const double dy = y + 0.5 - dstCy;
+        if (quarter) {
+            const double dx = 0.5 - dstCx;
+            // Inside by construction: the turned picture fills its box.
+            const intptr_t sx = intptr_t(std::floor(dx * c - dy * s + srcCx));
+            const intptr_t sy = intptr_t(std::floor(dx * s + dy * c + srcCy));
+            const Pixel* in = pixels + sy * stride + sx;
+            const intptr_t step = intptr_t(c) + intptr_t(s) * stride;
+            for (int x = 0; x < dst.width(); ++x, in += step) out[x] = *in;
+            continue;
+        }
         for (int x = 0; x < dst.width(); ++x) {
             const double dx = x + 0.5 - dstCx;
             // Inverse of a counter-clockwise turn on a y-down screen.
@@ -204,7 +182,7 @@ bool Picture::Rotate(float angleDegrees) {
     const int newW = int(std::floor(0.5 + std::fabs(w * c) + std::fabs(h * s)));
     const int newH = int(std::floor(0.5 + std::fabs(w * s) + std::fabs(h * c)));
     if (newW <= 0 || newH <= 0) return false;
-    QImage rotated(newW, newH, image_.format());
+    QImage rotated = NewImage(newW, newH, image_.format());
     if (rotated.isNull()) return false;
     if (image_.format() == QImage::Format_Grayscale8)
         RotateInto<uchar>(image_, rotated, s, c);
@@ -217,7 +195,7 @@ bool Picture::Rotate(float angleDegrees) {
 bool Picture::Resample(int newWidth, int newHeight, int /*mode*/) {
     if (image_.isNull() || newWidth <= 0 || newHeight <= 0) return false;
     if (newWidth == image_.width() && newHeight == image_.height()) return true;
-    QImage resized(newWidth, newHeight, image_.format());
+    QImage resized = NewImage(newWidth, newHeight, image_.format());
     if (resized.isNull()) return false;
     if (image_.format() == QImage::Format_Grayscale8)
         ResampleInto<uchar>(image_, resized);
@@ -227,4 +205,4 @@ bool Picture::Resample(int newWidth, int newHeight, int /*mode*/) {
     return true;
 }
 
-} // namespace platform::image
+} // namespace glasspane::image
