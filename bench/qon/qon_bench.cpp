@@ -236,23 +236,23 @@ int main(int argc, char** argv) {
     std::printf("tree: %zu nodes (0-5 attributes, short texts, depth <= 8); tree.xml %.1f MB, tree.qon %.1f MB\n"
                 "best of %d alternating rounds, CPU seconds (user + system)\n\n",
                 nodes, double(file_size(docs.xml)) / 1e6, double(file_size(docs.binary)) / 1e6, rounds);
-    std::printf("%-12s %-13s %8s %12s %8s %11s\n", "writing", "case", "seconds", "nodes/s", "MB/s", "peak B/node");
+    std::printf("%-14s %-13s %8s %12s %8s %11s\n", "writing", "case", "seconds", "nodes/s", "MB/s", "peak B/node");
     for (const write_case& c : writes) {
         auto it = writeResults.find(c.library + "/" + c.what);
         if (it == writeResults.end()) continue;
         const case_result& r = it->second;
         if (!r.ok) {
-            std::printf("%-12s %-13s failed: %s\n", c.library.c_str(), c.what.c_str(), r.error.c_str());
+            std::printf("%-14s %-13s failed: %s\n", c.library.c_str(), c.what.c_str(), r.error.c_str());
             continue;
         }
-        std::printf("%-12s %-13s %8.3f %12.0f %8.1f %11.0f\n", c.library.c_str(), c.what.c_str(), r.seconds,
+        std::printf("%-14s %-13s %8.3f %12.0f %8.1f %11.0f\n", c.library.c_str(), c.what.c_str(), r.seconds,
                     double(r.nodes) / r.seconds, double(r.bytes) / 1e6 / r.seconds,
                     double(r.peakKiB) * 1024.0 / double(r.nodes));
     }
 
-    std::printf("\n%-12s %-13s %9s | %-39s | %s\n", "", "", "", "in-process (the read call)",
+    std::printf("\n%-14s %-13s %9s | %-39s | %s\n", "", "", "", "in-process (the read call)",
                 "whole process (start-up to exit)");
-    std::printf("%-12s %-13s %9s | %8s %10s %7s %11s | %8s %8s %8s\n", "reading", "case", "elements", "seconds",
+    std::printf("%-14s %-13s %9s | %8s %10s %7s %11s | %8s %8s %8s\n", "reading", "case", "elements", "seconds",
                 "nodes/s", "MB/s", "peak B/node", "seconds", "wall", "peak MB");
     for (const read_case& c : reads) {
         const std::string key = c.library + "/" + c.what;
@@ -261,12 +261,12 @@ int main(int argc, char** argv) {
         const case_result& r = it->second.inProcess;
         const process_result& w = it->second.whole;
         if (!r.ok || !w.ok) {
-            std::printf("%-12s %-13s failed: %s %s\n", c.library.c_str(), c.what.c_str(), r.error.c_str(),
+            std::printf("%-14s %-13s failed: %s %s\n", c.library.c_str(), c.what.c_str(), r.error.c_str(),
                         w.error.c_str());
             continue;
         }
         const double n = double(elements[key]);
-        std::printf("%-12s %-13s %9.0f | %8.3f %10.0f %7.1f %11.0f | %8.3f %8.3f %8.1f\n", c.library.c_str(),
+        std::printf("%-14s %-13s %9.0f | %8.3f %10.0f %7.1f %11.0f | %8.3f %8.3f %8.1f\n", c.library.c_str(),
                     c.what.c_str(), n, r.seconds, n / r.seconds, double(r.bytes) / 1e6 / r.seconds,
                     double(r.peakKiB) * 1024.0 / n, w.cpuSeconds, w.wallSeconds, double(w.peakKiB) / 1024.0);
     }
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
         if (a == readResults.end() || b == readResults.end() || !a->second.inProcess.ok || !b->second.inProcess.ok ||
             !a->second.whole.ok || !b->second.whole.ok)
             return;
-        std::printf("  %-26s %5.2fx %-20s in-process, %5.2fx whole process%s\n", ours.c_str(),
+        std::printf("  %-28s %5.2fx %-20s in-process, %5.2fx whole process%s\n", ours.c_str(),
                     b->second.inProcess.seconds / a->second.inProcess.seconds, peer.c_str(),
                     b->second.whole.cpuSeconds / a->second.whole.cpuSeconds, note);
     };
