@@ -1,8 +1,16 @@
 #include "kzhook/destinations.h"
+#include "kzhook/hook_settings.h"
 #include "kzhook/hot_keys.h"
 #include "kzhook/snapshot.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -61,6 +69,55 @@ TEST(KzhookFiles, OnlySavableFormatsHaveExtensions) {
     EXPECT_EQ(kzhook::FormatExtension(6), "tif");
     EXPECT_TRUE(kzhook::FormatExtension(2).empty());  // GIF can only be read here
     EXPECT_TRUE(kzhook::FormatExtension(0).empty());
+}
+
+} // namespace
+
+namespace {
+
+// A name already taken is numbered before its extension, never in a folder
+// name or after a leading dot; each claim leaves its file behind.
+TEST(KzhookFiles, TakenNamesAreNumberedBeforeTheirExtension) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("gp-claim-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "dir.x");
+    struct Case {
+        const char* name;
+        const char* second;
+        const char* third;
+    };
+    const Case cases[] = {
+        {"print.pdf", "print-2.pdf", "print-3.pdf"},
+        {"noext", "noext-2", "noext-3"},
+        {"dir.x/name", "dir.x/name-2", "dir.x/name-3"},
+        {".hidden", ".hidden-2", ".hidden-3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (folder / c.name).string();
+        EXPECT_EQ(kzhook::ClaimUnusedPath(path), path);
+        EXPECT_EQ(kzhook::ClaimUnusedPath(path), (folder / c.second).string());
+        EXPECT_EQ(kzhook::ClaimUnusedPath(path), (folder / c.third).string());
+        EXPECT_TRUE(std::filesystem::exists(folder / c.third));
+    }
+    errno = 0;
+    EXPECT_FALSE(kzhook::ClaimUnusedPath((folder / "missing" / "x.pdf").string()));
+    EXPECT_EQ(errno, ENOENT);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(KzhookFiles, ALeadingTildeIsTheHomeFolder) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const std::string base = std::string(home).back() == '/' ? std::string(home).substr(0, std::strlen(home) - 1) : home;
+    EXPECT_EQ(kzhook::ExpandHome("~"), base);
+    EXPECT_EQ(kzhook::ExpandHome("~/shots"), base + "/shots");
+    EXPECT_EQ(kzhook::ExpandHome("~other/shots"), "~other/shots");
+    EXPECT_EQ(kzhook::ExpandHome("/tmp/~/x"), "/tmp/~/x");
+    EXPECT_EQ(kzhook::ExpandHome(""), "");
+    kzhook::HookSettings settings;
+    settings.folder = "~/shots";
+    EXPECT_EQ(settings.TargetFolder(), base + "/shots/");
 }
 
 } // namespace
