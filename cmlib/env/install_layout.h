@@ -31,7 +31,7 @@ std::string SuiteModuleFolder(std::string_view moduleFolder);
 // modules and data; the user's XDG folders for what the programs write
 // (pictures, log, etc, certificates), unless rootGiven (an Environment value
 // FOLDER_ROOT holds them together below it). nullopt: the folder follows the
-// design's rule relative to the root or bin folder.
+// rule of a build tree, relative to the root or bin folder.
 std::optional<std::string> InstalledFolderDefault(std::string_view name, const InstalledLayout& layout,
                                                   bool rootGiven);
 

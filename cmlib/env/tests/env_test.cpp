@@ -159,7 +159,7 @@ TEST_F(EnvironmentTest, AnInstalledProgramUsesTheInstallationAndTheUsersXdgFolde
     EXPECT_EQ(overridden.ExportFolder, h + "Shots/");
     EXPECT_EQ(overridden.LogFolder, h + "logs/");
 
-    // A root of its own holds what the programs write, as in the design;
+    // A root of its own holds what the programs write, as in a build tree;
     // the programs themselves stay where they are installed.
     Key::DeleteTree(Hive::CurrentUser, key);
     SetEnv(Hive::LocalMachine, "FOLDER_ROOT", "/srv/gp");
