@@ -44,6 +44,15 @@ screenshot_answer MakeScreenshot(const screenshot_request& request, image::Works
         answer.error = EBUSY;
         return answer;
     }
+    if (!image::CanSave(request.format)) {
+        // A format that is never written: the capture is answered as the BMP
+        // it was taken as, untransformed.
+        answer.fallbackReason = image::NotWrittenReason(request.format, picture.Width(), picture.Height());
+        answer.format = image::kBmp;
+        answer.captured = picture.Encode(image::kBmp, workspace);
+        if (!answer.captured) answer.error = ENOMEM;
+        return answer;
+    }
     if (request.invert != 0) picture.Negative();
     if (request.gray != 0) picture.GrayScale();
     picture.Rotate(NormalisedAngle(request.rotate));

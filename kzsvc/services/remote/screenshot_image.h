@@ -21,8 +21,9 @@ struct screenshot_answer {
 
 // Captures the whole screen into the workspace (memory, no file), transforms
 // the picture as the request asks (negative, grey scale, rotation, zoom, in
-// this order) and encodes it into workspace.output in the requested format,
-// or as BMP when that can't be written. The picture waits for its share of
+// this order) and encodes it into workspace.output in the requested format.
+// A format that is never written gets the capture as BMP, untransformed; a
+// picture its encoder refuses (too large for the format) is sent as BMP. The picture waits for its share of
 // the screenshot budget before it is transformed; out of budget counts as a
 // failed capture with EBUSY.
 screenshot_answer MakeScreenshot(const screenshot_request& request, glasspane::image::Workspace& workspace);
