@@ -1,15 +1,15 @@
 #include "envprobe/component_check.h"
 #include "platform/registry.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
 
 namespace envprobe {
 
 namespace {
 constexpr size_t kVersionBuffer = 100;
-}
+} // namespace
 
 double LeadingNumber(std::string_view text) {
     // Locale-independent: "6.0" must read as 6.0 under a German locale too.

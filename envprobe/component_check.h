@@ -5,7 +5,7 @@
 namespace envprobe {
 
 struct Component {
-    const char* key;        // under the local machine hive
+    const char* key; // under the local machine hive
     const char* valueName;
     unsigned dialogId;
 };

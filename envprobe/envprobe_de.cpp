@@ -6,8 +6,10 @@
 namespace {
 
 constexpr cmlib::res::StringEntry kStrings[] = {
-    {IDS_NO_BROWSER, "F\xC3\xBCr diese Adresse konnte kein Webbrowser ge\xC3\xB6""ffnet werden:\n%s\n\nKopieren Sie "
-                     "die Adresse selbst in einen Browser."},
+    {IDS_NO_BROWSER,
+     "F\xC3\xBCr diese Adresse konnte kein Webbrowser ge\xC3\xB6"
+     "ffnet werden:\n%s\n\nKopieren Sie "
+     "die Adresse selbst in einen Browser."},
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "envprobe/envprobe_resources.h"
-#include "envprobe/resource.h"
 #include "cmlib/env/language_manager.h"
+#include "envprobe/resource.h"
 #include "platform/process.h"
 
 #include "envprobe_icons.inc"
@@ -17,8 +17,10 @@ constexpr const char* kIeDownload = "https://www.microsoft.com/en-us/download/in
 
 constexpr DialogControl kMdacControls[] = {
     {IDC_CLOSE, "PUSHBUTTON", "Close", 176, 114, 50, 14, 0},
-    {IDC_MESSAGE, "LTEXT", "Microsoft Data Access Components %s component was not found on your machine.", 42, 7, 184, 19, 0},
-    {0, "LTEXT", "Please, download the latest version of the Microsoft Data Access Components here:", 42, 35, 184, 16, 0},
+    {IDC_MESSAGE, "LTEXT", "Microsoft Data Access Components %s component was not found on your machine.", 42, 7, 184,
+     19, 0},
+    {0, "LTEXT", "Please, download the latest version of the Microsoft Data Access Components here:", 42, 35, 184, 16,
+     0},
     {IDC_LINK, "LTEXT", kMdacDownload, 42, 55, 148, 8, 0},
     {0, "LTEXT", "NOTE: The recommended version is the MDAC 2.8 or higher.", 42, 76, 184, 22, 0},
     {0, "ICON", "107", 7, 7, 21, 20, 0},
@@ -27,7 +29,8 @@ constexpr DialogControl kMdacControls[] = {
 
 constexpr DialogControl kIeControls[] = {
     {IDC_CLOSE, "PUSHBUTTON", "Close", 176, 114, 50, 14, 0},
-    {IDC_MESSAGE, "LTEXT", "Microsoft Internet Explorer %s component was not found on your machine.", 42, 7, 184, 19, 0},
+    {IDC_MESSAGE, "LTEXT", "Microsoft Internet Explorer %s component was not found on your machine.", 42, 7, 184, 19,
+     0},
     {0, "LTEXT", "Please, download the latest version of the Microsoft Internet Explorer here:", 42, 35, 184, 16, 0},
     {IDC_LINK, "LTEXT", kIeDownload, 42, 55, 148, 8, 0},
     {0, "LTEXT", "NOTE: The recommended version is the IE 6.0 SP1 or higher.", 42, 76, 184, 22, 0},
@@ -36,8 +39,9 @@ constexpr DialogControl kIeControls[] = {
 };
 
 constexpr cmlib::res::StringEntry kStrings[] = {
-    {IDS_NO_BROWSER, "No web browser could be opened for this address:\n%s\n\nCopy the address into a browser "
-                     "yourself."},
+    {IDS_NO_BROWSER,
+     "No web browser could be opened for this address:\n%s\n\nCopy the address into a browser "
+     "yourself."},
 };
 
 // Modal pop-up with caption and system menu.

@@ -1,9 +1,9 @@
 #include "envprobe/url_dialog.h"
+#include "cmlib/ui/application_module.h"
+#include "cmlib/ui/dialog_builder.h"
 #include "envprobe/component_check.h"
 #include "envprobe/envprobe_resources.h"
 #include "envprobe/resource.h"
-#include "cmlib/ui/application_module.h"
-#include "cmlib/ui/dialog_builder.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -116,11 +116,12 @@ int CURLDlgForXXX<DialogId>::DoModal(QWidget* owner) {
         link->setGeometry(room);
         link->setWordWrap(true);
         link->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        link->setTextInteractionFlags(Qt::TextBrowserInteraction);  // the address can be copied, too
+        link->setTextInteractionFlags(Qt::TextBrowserInteraction); // the address can be copied, too
         link->setOpenExternalLinks(false);
         link->setCursor(Qt::PointingHandCursor);
         link->setToolTip(target);
-        QObject::connect(link, &QLabel::linkActivated, dialog.get(), [d = dialog.get()](const QString& url) { OpenLink(d, url); });
+        QObject::connect(link, &QLabel::linkActivated, dialog.get(),
+                         [d = dialog.get()](const QString& url) { OpenLink(d, url); });
     }
     if (auto* message = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog.get(), IDC_MESSAGE)))
         message->setText(FormatMessage(message->text(), version_));

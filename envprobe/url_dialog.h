@@ -13,8 +13,7 @@ class CURLDlgForXXX {
 public:
     static constexpr size_t kMaxVersion = 23;
 
-    explicit CURLDlgForXXX(std::string_view requiredVersion)
-        : version_(requiredVersion.substr(0, kMaxVersion)) {}
+    explicit CURLDlgForXXX(std::string_view requiredVersion) : version_(requiredVersion.substr(0, kMaxVersion)) {}
 
     // Shows the dialog over owner (or centred on the screen) until it is
     // closed; returns its result (2 for Close), or -1 when it can't be shown.

@@ -23,9 +23,9 @@ bool WriteBmp(const QImage& image, ByteBuffer& out) {
     out.PutLe32(height);
     out.PutLe16(1);
     out.PutLe16(grey ? 8 : 24);
-    out.PutLe32(0);   // uncompressed
+    out.PutLe32(0); // uncompressed
     out.PutLe32(uint32_t(rowBytes * height));
-    out.PutLe32(2835);  // 72 dots per inch
+    out.PutLe32(2835); // 72 dots per inch
     out.PutLe32(2835);
     out.PutLe32(grey ? 256 : 0);
     out.PutLe32(0);

@@ -16,7 +16,8 @@ uint8_t* MapAligned(size_t bytes) {
     void* any = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (any == MAP_FAILED) throw std::bad_alloc();
     uint8_t* start = static_cast<uint8_t*>(any);
-    uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+    uint8_t* aligned =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
     if (aligned > start) ::munmap(start, size_t(aligned - start));
     const size_t tail = size_t(start + bytes + kHugePage - (aligned + bytes));
     if (tail) ::munmap(aligned + bytes, tail);
@@ -87,8 +88,6 @@ void ByteBuffer::PutBe16(uint32_t v) {
     p[1] = uint8_t(v);
 }
 
-void ByteBuffer::PutBe32(uint32_t v) {
-    StoreBe32(Extend(4), v);
-}
+void ByteBuffer::PutBe32(uint32_t v) { StoreBe32(Extend(4), v); }
 
 } // namespace glasspane::image

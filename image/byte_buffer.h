@@ -10,7 +10,7 @@ namespace glasspane::image {
 // huge pages: a screen-sized buffer then costs a handful of page faults when
 // it is first written, not thousands.
 struct BufferRelease {
-    size_t mapped;  // bytes mapped, 0 for memory from new[]
+    size_t mapped; // bytes mapped, 0 for memory from new[]
     void operator()(uint8_t* bytes) const noexcept;
 };
 

@@ -42,8 +42,7 @@ bool Encode(const QImage& image, int format, Workspace& workspace) {
         return Encode(image.convertToFormat(QImage::Format_RGB32), format, workspace);
     try {
         if (Write(image, format, workspace)) return true;
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     workspace.output.clear();
     return false;
 }

@@ -13,8 +13,8 @@ namespace {
 struct FormatFacts {
     const char* name;
     const char* mediaType;
-    const char* qtReader;      // Qt's name of the format when Qt reads it, else null
-    const char* notWritable;   // why it isn't written, null when it is
+    const char* qtReader;    // Qt's name of the format when Qt reads it, else null
+    const char* notWritable; // why it isn't written, null when it is
 };
 
 const FormatFacts kFormats[] = {
@@ -48,21 +48,13 @@ const FormatFacts& FactsOf(int format) {
 
 } // namespace
 
-const char* MediaType(int format) {
-    return FactsOf(format).mediaType;
-}
+const char* MediaType(int format) { return FactsOf(format).mediaType; }
 
-const char* FormatName(int format) {
-    return FactsOf(format).name;
-}
+const char* FormatName(int format) { return FactsOf(format).name; }
 
-bool CanSave(int format) {
-    return WhyNotWritable(format) == nullptr;
-}
+bool CanSave(int format) { return WhyNotWritable(format) == nullptr; }
 
-const char* WhyNotWritable(int format) {
-    return FactsOf(format).notWritable;
-}
+const char* WhyNotWritable(int format) { return FactsOf(format).notWritable; }
 
 bool CanLoad(int format) {
     const char* name = FactsOf(format).qtReader;
@@ -84,8 +76,6 @@ std::string NotWrittenReason(int format, int width, int height) {
     return text;
 }
 
-const char* QtReaderName(int format) {
-    return FactsOf(format).qtReader;
-}
+const char* QtReaderName(int format) { return FactsOf(format).qtReader; }
 
 } // namespace glasspane::image

@@ -5,9 +5,26 @@ namespace glasspane::image {
 
 // Format numbers as the programs' settings and requests use them.
 enum Format : int {
-    kBmp = 1, kGif = 2, kJpeg = 3, kPng = 4, kIco = 5, kTiff = 6, kTga = 7, kPcx = 8,
-    kWbmp = 9, kWmf = 10, kJp2 = 11, kJpc = 12, kPgx = 13, kPnm = 14, kRas = 15,
-    kJbig = 16, kMng = 17, kSka = 18, kRaw = 19, kPsd = 20,
+    kBmp = 1,
+    kGif = 2,
+    kJpeg = 3,
+    kPng = 4,
+    kIco = 5,
+    kTiff = 6,
+    kTga = 7,
+    kPcx = 8,
+    kWbmp = 9,
+    kWmf = 10,
+    kJp2 = 11,
+    kJpc = 12,
+    kPgx = 13,
+    kPnm = 14,
+    kRas = 15,
+    kJbig = 16,
+    kMng = 17,
+    kSka = 18,
+    kRaw = 19,
+    kPsd = 20,
 };
 
 // The media type of pictures in this format ("image/png"); for a number that

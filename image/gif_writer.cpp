@@ -66,8 +66,8 @@ bool WriteGif(const QImage& image, ByteBuffer& out, Workspace& workspace) {
             std::copy_n(image.constScanLine(y), image.width(), indices + size_t(y) * size_t(image.width()));
     } else if (ExactPalette(image, exact, indices)) {
         for (size_t i = 0; i < exact.size(); ++i)
-            colours[i] = GifColorType{GifByteType(qRed(exact[i])), GifByteType(qGreen(exact[i])),
-                                      GifByteType(qBlue(exact[i]))};
+            colours[i] =
+                GifColorType{GifByteType(qRed(exact[i])), GifByteType(qGreen(exact[i])), GifByteType(qBlue(exact[i]))};
     } else {
         // Median cut over the whole picture.
         std::vector<GifByteType> planes(3 * pixels);

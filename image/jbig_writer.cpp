@@ -12,9 +12,7 @@ namespace glasspane::image {
 
 namespace {
 
-void Append(unsigned char* start, size_t length, void* out) {
-    static_cast<ByteBuffer*>(out)->Append(start, length);
-}
+void Append(unsigned char* start, size_t length, void* out) { static_cast<ByteBuffer*>(out)->Append(start, length); }
 
 } // namespace
 

@@ -56,17 +56,16 @@ bool Picture::AdoptBmp(uint8_t* bytes, size_t size) {
 QImage Picture::NewImage(int width, int height, QImage::Format format) {
     if (!workspace_) return QImage(width, height, format);
     // The buffer that does not hold the current picture.
-    ByteBuffer& target = image_.constBits() == workspace_->pictures[0].data() ? workspace_->pictures[1]
-                                                                             : workspace_->pictures[0];
-    const qsizetype bytesPerLine = (qsizetype(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~qsizetype(3);
+    ByteBuffer& target =
+        image_.constBits() == workspace_->pictures[0].data() ? workspace_->pictures[1] : workspace_->pictures[0];
+    const qsizetype bytesPerLine =
+        (qsizetype(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~qsizetype(3);
     target.clear();
     uint8_t* bytes = target.Extend(size_t(bytesPerLine) * size_t(height));
     return QImage(bytes, width, height, bytesPerLine, format);
 }
 
-bool Picture::Encode(int format, Workspace& workspace) const {
-    return image::Encode(image_, format, workspace);
-}
+bool Picture::Encode(int format, Workspace& workspace) const { return image::Encode(image_, format, workspace); }
 
 bool Picture::Save(const std::string& path, int format) const {
     Workspace workspace;

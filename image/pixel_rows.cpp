@@ -25,13 +25,9 @@ void ThreeByteRow(const QImage& image, int y, uint8_t* out) {
 
 } // namespace
 
-void RgbRow(const QImage& image, int y, uint8_t* out) {
-    ThreeByteRow<true>(image, y, out);
-}
+void RgbRow(const QImage& image, int y, uint8_t* out) { ThreeByteRow<true>(image, y, out); }
 
-void BgrRow(const QImage& image, int y, uint8_t* out) {
-    ThreeByteRow<false>(image, y, out);
-}
+void BgrRow(const QImage& image, int y, uint8_t* out) { ThreeByteRow<false>(image, y, out); }
 
 void GreyRow(const QImage& image, int y, uint8_t* out) {
     const int width = image.width();

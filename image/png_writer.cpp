@@ -16,8 +16,8 @@
 #include "image/writers.h"
 
 #include <immintrin.h>
-#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 
 #include <cstring>
 
@@ -51,7 +51,7 @@ void FilterColourRow(const uint32_t* current, const uint32_t* above, int width, 
         // 0xXXRRGGBB becomes R, G, B in memory.
         const uint32_t d = above ? BytewiseDifference(current[x], above[x]) : current[x];
         const uint32_t rgb = __builtin_bswap32(d) >> 8;
-        std::memcpy(out + 3 * size_t(x), &rgb, x + 1 < width ? 4 : 3);  // little-endian: R, G, B first
+        std::memcpy(out + 3 * size_t(x), &rgb, x + 1 < width ? 4 : 3); // little-endian: R, G, B first
     }
 }
 
@@ -97,7 +97,7 @@ void FilterRows(const QImage& image, size_t rowBytes, uint8_t* filtered) {
     }
 }
 
-constexpr int kIsalSharePercent = 50;  // of the rows, from the top
+constexpr int kIsalSharePercent = 50; // of the rows, from the top
 
 // The zlib stream of the filtered rows, appended to out; its size, 0 on failure.
 size_t CompressRows(const uint8_t* filtered, size_t filteredBytes, size_t stride, int rows, Workspace& workspace,
@@ -112,7 +112,7 @@ size_t CompressRows(const uint8_t* filtered, size_t filteredBytes, size_t stride
     const size_t restBound = libdeflate_deflate_compress_bound(deflater, restBytes);
     const size_t at = out.size();
     uint8_t* stream = out.Extend(2 + topBound + restBound + 4);
-    stream[0] = 0x78;  // deflate with a 32 KiB window
+    stream[0] = 0x78; // deflate with a 32 KiB window
     stream[1] = 0x01;
     isal->next_in = const_cast<uint8_t*>(filtered);
     isal->avail_in = uint32_t(topBytes);
@@ -139,8 +139,8 @@ bool AppendPngChunks(const QImage& image, ByteBuffer& out, Workspace& workspace)
     uint8_t header[13];
     StoreBe32(header, uint32_t(image.width()));
     StoreBe32(header + 4, uint32_t(image.height()));
-    header[8] = 8;               // bits per sample
-    header[9] = grey ? 0 : 2;    // grey or truecolour
+    header[8] = 8;            // bits per sample
+    header[9] = grey ? 0 : 2; // grey or truecolour
     header[10] = header[11] = header[12] = 0;
     Chunk(out, "IHDR", header, sizeof header);
 
@@ -173,11 +173,11 @@ bool WriteMng(const QImage& image, ByteBuffer& out, Workspace& workspace) {
     uint8_t header[28];
     StoreBe32(header, uint32_t(image.width()));
     StoreBe32(header + 4, uint32_t(image.height()));
-    StoreBe32(header + 8, 1);    // ticks per second
-    StoreBe32(header + 12, 1);   // layers
-    StoreBe32(header + 16, 1);   // frames
-    StoreBe32(header + 20, 0);   // play time
-    StoreBe32(header + 24, 1);   // simplicity profile: no features beyond a single PNG
+    StoreBe32(header + 8, 1);  // ticks per second
+    StoreBe32(header + 12, 1); // layers
+    StoreBe32(header + 16, 1); // frames
+    StoreBe32(header + 20, 0); // play time
+    StoreBe32(header + 24, 1); // simplicity profile: no features beyond a single PNG
     Chunk(out, "MHDR", header, sizeof header);
     if (!AppendPngChunks(image, out, workspace)) return false;
     Chunk(out, "MEND", nullptr, 0);

@@ -12,17 +12,17 @@ bool WritePsd(const QImage& image, ByteBuffer& out) {
     const bool grey = IsGrey(image);
     const int channels = grey ? 1 : 3;
     out.Append("8BPS", 4);
-    out.PutBe16(1);                      // version
+    out.PutBe16(1); // version
     out.Append("\0\0\0\0\0\0", 6);
     out.PutBe16(uint32_t(channels));
     out.PutBe32(uint32_t(image.height()));
     out.PutBe32(uint32_t(image.width()));
-    out.PutBe16(8);                      // bits per channel
-    out.PutBe16(grey ? 1 : 3);           // grey / RGB
-    out.PutBe32(0);                      // colour mode data
-    out.PutBe32(0);                      // image resources
-    out.PutBe32(0);                      // layers and masks
-    out.PutBe16(0);                      // raw image data, one plane after the other
+    out.PutBe16(8);            // bits per channel
+    out.PutBe16(grey ? 1 : 3); // grey / RGB
+    out.PutBe32(0);            // colour mode data
+    out.PutBe32(0);            // image resources
+    out.PutBe32(0);            // layers and masks
+    out.PutBe16(0);            // raw image data, one plane after the other
     const size_t width = size_t(image.width());
     if (grey) {
         for (int y = 0; y < image.height(); ++y) std::memcpy(out.Extend(width), image.constScanLine(y), width);

@@ -10,9 +10,7 @@ namespace {
 
 // Qt takes 32-bit RGB to be opaque only when its alpha byte says so; a
 // captured screen's alpha byte means nothing, so Qt gets 24-bit colour.
-QImage ForQt(const QImage& image) {
-    return IsGrey(image) ? image : image.convertToFormat(QImage::Format_RGB888);
-}
+QImage ForQt(const QImage& image) { return IsGrey(image) ? image : image.convertToFormat(QImage::Format_RGB888); }
 
 bool Encode(const QImage& image, const char* qtFormat, ByteBuffer& out) {
     QByteArray encoded;

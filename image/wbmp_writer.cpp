@@ -23,8 +23,8 @@ void PutMultiByte(ByteBuffer& out, uint32_t value) {
 
 bool WriteWbmp(const QImage& image, ByteBuffer& out) {
     if (image.isNull()) return false;
-    out.PutByte(0);  // type 0: bi-level, uncompressed
-    out.PutByte(0);  // fixed header
+    out.PutByte(0); // type 0: bi-level, uncompressed
+    out.PutByte(0); // fixed header
     PutMultiByte(out, uint32_t(image.width()));
     PutMultiByte(out, uint32_t(image.height()));
     const size_t rowBytes = (size_t(image.width()) + 7) / 8;

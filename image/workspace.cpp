@@ -1,7 +1,7 @@
 #include "image/workspace.h"
 
-#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 
 #include <new>
 
@@ -10,9 +10,7 @@ namespace glasspane::image {
 Workspace::Workspace() = default;
 Workspace::~Workspace() = default;
 
-void Workspace::DeflaterDeleter::operator()(libdeflate_compressor* c) const noexcept {
-    libdeflate_free_compressor(c);
-}
+void Workspace::DeflaterDeleter::operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
 
 libdeflate_compressor* Workspace::Deflater(int level) {
     if (!deflater_ || deflaterLevel_ != level) {
@@ -22,9 +20,7 @@ libdeflate_compressor* Workspace::Deflater(int level) {
     return deflater_.get();
 }
 
-void Workspace::FastStateDeleter::operator()(isal_zstream* z) const noexcept {
-    delete z;
-}
+void Workspace::FastStateDeleter::operator()(isal_zstream* z) const noexcept { delete z; }
 
 isal_zstream* Workspace::FastDeflater() {
     try {

@@ -18,10 +18,10 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    ByteBuffer capture;      // the captured BMP, for callers that capture into memory
-    ByteBuffer pictures[2];  // transformed pictures, each made from the other
-    ByteBuffer scratch;      // an encoder's intermediate rows
-    ByteBuffer output;       // the encoded file
+    ByteBuffer capture;     // the captured BMP, for callers that capture into memory
+    ByteBuffer pictures[2]; // transformed pictures, each made from the other
+    ByteBuffer scratch;     // an encoder's intermediate rows
+    ByteBuffer output;      // the encoded file
 
     // libdeflate's compressor at this level, made on first use.
     libdeflate_compressor* Deflater(int level);

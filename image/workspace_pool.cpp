@@ -22,8 +22,7 @@ WorkspacePool::Lease WorkspacePool::Take() {
     std::unique_ptr<Workspace> workspace;
     {
         std::unique_lock guard(lock_);
-        if (!freed_.wait_for(guard, std::chrono::milliseconds(waitMs_), [&] { return inUse_ < limit_; }))
-            return {};
+        if (!freed_.wait_for(guard, std::chrono::milliseconds(waitMs_), [&] { return inUse_ < limit_; })) return {};
         ++inUse_;
         if (!idle_.empty()) {
             workspace = std::move(idle_.back());
@@ -54,8 +53,7 @@ void WorkspacePool::GiveBack(std::unique_ptr<Workspace> workspace) noexcept {
         if (workspace && idle_.size() < limit_) {
             try {
                 idle_.push_back(std::move(workspace));
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     freed_.notify_one();

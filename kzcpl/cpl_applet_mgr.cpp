@@ -64,18 +64,15 @@ void CCplAppletMgrHelper::FillExtended(uint32_t index, NEWCPLINFO& info) const {
     CopyText(info.szInfo, sizeof info.szInfo, resources_.StringOr(uint32_t(row.descriptionId)), kMaxDescription);
 }
 
-int32_t CCplAppletMgrHelper::Register() {
-    return ChangeRegistration(true);
-}
+int32_t CCplAppletMgrHelper::Register() { return ChangeRegistration(true); }
 
-int32_t CCplAppletMgrHelper::Unregister() {
-    return ChangeRegistration(false);
-}
+int32_t CCplAppletMgrHelper::Unregister() { return ChangeRegistration(false); }
 
 int32_t CCplAppletMgrHelper::ChangeRegistration(bool add) {
     if (!library_) return kEPointer;
     int32_t nameId = RegistrationNameId();
-    std::string name = nameId < 0 ? std::string() : resources_.StringOr(uint32_t(nameId)).substr(0, kMaxRegistrationName);
+    std::string name =
+        nameId < 0 ? std::string() : resources_.StringOr(uint32_t(nameId)).substr(0, kMaxRegistrationName);
     if (name.empty() || table_.empty()) return kEFail;
     bool done = add ? registry_.Register(name, library_->Path(), resources_.StringOr(uint32_t(table_[0].nameId)),
                                          resources_.StringOr(uint32_t(table_[0].descriptionId)),

@@ -54,9 +54,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
     return true;
 }
 
-std::string FolderOf(const std::string& path) {
-    return path.substr(0, path.rfind('/') + 1);
-}
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 } // namespace
 
@@ -113,7 +111,8 @@ bool DesktopEntryRegistry::Register(const std::string& name, const std::string& 
         auto iconPath = IconPath(name, icon->size);
         if (!iconPath) return false;
         cmlib::CreateFolderPath(FolderOf(*iconPath));
-        if (!WriteFileAtomically(*iconPath, std::string(reinterpret_cast<const char*>(icon->png.data()), icon->png.size())))
+        if (!WriteFileAtomically(*iconPath,
+                                 std::string(reinterpret_cast<const char*>(icon->png.data()), icon->png.size())))
             return false;
         text += "Icon=" + FileStem(name) + "\n";
     }

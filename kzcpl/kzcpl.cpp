@@ -49,7 +49,7 @@ __attribute__((constructor)) void LoadLibrary() {
     std::string path = platform::ModulePathOf(reinterpret_cast<const void*>(&CPlApplet));
     CThisCplModule& module = ThisModule();
     module.Environment.Init(path.empty() ? nullptr : path.c_str(), std::string(cmlib::kEnvironmentKey).c_str());
-    if (path.empty()) return;  // no module: registration answers E_POINTER
+    if (path.empty()) return; // no module: registration answers E_POINTER
     cmlib::res::ResourceModule library(path, &kzcpl::OwnTable());
     cmlib::res::ResourceModule resources = library;
     if (auto loaded = module.Language.LoadResourceModule(library)) {

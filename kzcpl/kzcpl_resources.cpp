@@ -15,9 +15,7 @@ constexpr cmlib::res::StringEntry kStrings[] = {
 
 } // namespace
 
-std::span<const cmlib::res::Image> AppletIcons() {
-    return kIcons;
-}
+std::span<const cmlib::res::Image> AppletIcons() { return kIcons; }
 
 const cmlib::res::ResourceTable& OwnTable() {
     static const cmlib::res::ResourceTable table{kStrings, {}, {}, AppletIcons(), {}, {}};

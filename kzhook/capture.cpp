@@ -42,7 +42,8 @@ xcb_window_t NetActiveWindow(const XConnection& x) {
     if (active == XCB_ATOM_NONE) return XCB_WINDOW_NONE;
     Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
         x.Get(), xcb_get_property(x.Get(), 0, x.Root(), active, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 4) return XCB_WINDOW_NONE;
+    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 4)
+        return XCB_WINDOW_NONE;
     xcb_window_t window;
     std::memcpy(&window, xcb_get_property_value(property.get()), sizeof window);
     return window;
@@ -74,7 +75,8 @@ uint32_t ActiveTopLevelWindow() {
     if (!x.Ok()) return 0;
     xcb_window_t active = NetActiveWindow(x);
     if (active == XCB_WINDOW_NONE) {
-        Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(x.Get(), xcb_get_input_focus(x.Get()), nullptr));
+        Reply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(x.Get(), xcb_get_input_focus(x.Get()), nullptr));
         // PointerRoot (1) and None (0) name no window.
         if (focus && focus->focus > 1) active = focus->focus;
     }

@@ -65,7 +65,8 @@ std::optional<std::string> SaveToFile(const glasspane::image::Picture& picture, 
 
     auto now = std::chrono::system_clock::now();
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    int milliseconds = int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    int milliseconds =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm local{};
     localtime_r(&seconds, &local);
     // Two presses within one millisecond must not overwrite each other.
@@ -80,7 +81,8 @@ std::optional<std::string> SaveToFile(const glasspane::image::Picture& picture, 
     return path;
 }
 
-PrintResult PrintPicture(const glasspane::image::Picture& picture, const HookSettings& settings, std::string_view title) {
+PrintResult PrintPicture(const glasspane::image::Picture& picture, const HookSettings& settings,
+                         std::string_view title) {
     PrintResult result;
     if (!picture.IsValid()) return result;
     QPrinter printer(QPrinter::HighResolution);
@@ -93,8 +95,8 @@ PrintResult PrintPicture(const glasspane::image::Picture& picture, const HookSet
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(*path));
     } else {
-        QString name = settings.printer.empty() ? QPrinterInfo::defaultPrinterName()
-                                                : QString::fromStdString(settings.printer);
+        QString name =
+            settings.printer.empty() ? QPrinterInfo::defaultPrinterName() : QString::fromStdString(settings.printer);
         if (name.isEmpty()) return {PrintResult::NoPrinter, {}, 0};
         printer.setPrinterName(name);
         result.where = name.toStdString();

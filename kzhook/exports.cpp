@@ -1,6 +1,6 @@
 // The component's entry points: nothing may escape them but a result.
-#include "kzhook/kzhook.h"
 #include "kzhook/capture.h"
+#include "kzhook/kzhook.h"
 #include "kzhook/settings_dialog.h"
 #include "kzhook/snapshot.h"
 #include "kzhook/user_messages.h"

@@ -22,8 +22,9 @@ constexpr StringEntry kStrings[] = {
     {ids::kNoPrinterInstalled, "(no printer installed)"},
     {ids::kDestinationClipboard, "Clipboard"},
     {ids::kPrintFileFailed, "The screenshot could not be printed into the file %s.\n%s"},
-    {ids::kWindowGone, "The window 0x%s has been closed since it was picked, so nothing was saved.\nPick a window "
-                       "again."},
+    {ids::kWindowGone,
+     "The window 0x%s has been closed since it was picked, so nothing was saved.\nPick a window "
+     "again."},
     {ids::kCaptureFailed, "The screen could not be captured.\n%s"},
     {ids::kSavedTitle, "Screenshot saved"},
     {ids::kSavedText, "%s"},
@@ -121,12 +122,8 @@ const ChosenTexts& Chosen() {
 
 } // namespace
 
-const ResourceModule& Texts() {
-    return Chosen().module;
-}
+const ResourceModule& Texts() { return Chosen().module; }
 
-const std::string& TextsLanguage() {
-    return Chosen().language;
-}
+const std::string& TextsLanguage() { return Chosen().language; }
 
 } // namespace kzhook

@@ -10,7 +10,8 @@ namespace ids = kzhook::ids;
 constexpr StringEntry kStrings[] = {
     {ids::kCaption, "Glass pane"},
     {ids::kNoPrinter,
-     "Es ist kein Drucker verf\xC3\xBC""gbar.\nW\xC3\xA4hlen Sie in den Einstellungen einen Drucker oder eine Druckdatei."},
+     "Es ist kein Drucker verf\xC3\xBC"
+     "gbar.\nW\xC3\xA4hlen Sie in den Einstellungen einen Drucker oder eine Druckdatei."},
     {ids::kSettingsCaption, "Glass pane Einstellungen"},
     {ids::kDefaultPrinter, "(Standarddrucker)"},
     {ids::kDestinationFile, "Datei"},
@@ -21,8 +22,9 @@ constexpr StringEntry kStrings[] = {
     {ids::kNoPrinterInstalled, "(kein Drucker installiert)"},
     {ids::kDestinationClipboard, "Zwischenablage"},
     {ids::kPrintFileFailed, "Das Bildschirmfoto konnte nicht in die Datei %s gedruckt werden.\n%s"},
-    {ids::kWindowGone, "Das Fenster 0x%s wurde geschlossen, nachdem es gew\xC3\xA4hlt wurde; es wurde nichts "
-                       "gespeichert.\nW\xC3\xA4hlen Sie erneut ein Fenster."},
+    {ids::kWindowGone,
+     "Das Fenster 0x%s wurde geschlossen, nachdem es gew\xC3\xA4hlt wurde; es wurde nichts "
+     "gespeichert.\nW\xC3\xA4hlen Sie erneut ein Fenster."},
     {ids::kCaptureFailed, "Der Bildschirm konnte nicht aufgenommen werden.\n%s"},
     {ids::kSavedTitle, "Bildschirmfoto gespeichert"},
     {ids::kSavedText, "%s"},
@@ -34,7 +36,8 @@ constexpr StringEntry kStrings[] = {
     {ids::kChooseFolder, "Ordner f\xC3\xBCr Bildschirmfotos w\xC3\xA4hlen"},
     {ids::kChoosePrintFile, "Druckdatei w\xC3\xA4hlen"},
     {ids::kPdfFilter, "PDF-Dateien (*.pdf)"},
-    {ids::kSettingsNotSaved, "Die Einstellungen konnten nicht im Registrierungsschl\xC3\xBCssel\n%s\ngespeichert werden.\n%s"},
+    {ids::kSettingsNotSaved,
+     "Die Einstellungen konnten nicht im Registrierungsschl\xC3\xBCssel\n%s\ngespeichert werden.\n%s"},
 };
 
 constexpr DialogControl kCaptureControls[] = {
@@ -72,7 +75,8 @@ constexpr DialogControl kAutoServiceControls[] = {
     {ids::kAutoFormatList, "COMBOBOX", "", 95, 61, 70, 12, 0},
     {0, "LTEXT",
      ":DATE: und :TIME: im Dateinamen werden zu Datum und Uhrzeit jedes Bildes. Ein laufender Dienst "
-     "\xC3\xBC""bernimmt die \xC3\x84nderungen sofort.",
+     "\xC3\xBC"
+     "bernimmt die \xC3\x84nderungen sofort.",
      7, 79, 238, 18, 0},
 };
 
@@ -81,7 +85,8 @@ constexpr DialogControl kRemoteServiceControls[] = {
     {ids::kRemotePortEdit, "EDITTEXT", "", 95, 7, 50, 12, 0},
     {ids::kRemoteSecureCheck, "CHECKBOX", "HTTPS mit Client-Zertifikaten", 95, 25, 150, 10, 0},
     {0, "LTEXT",
-     "Port und HTTPS gelten ab dem n\xC3\xA4""chsten Start des Ferndienstes; ein laufender Dienst beh\xC3\xA4lt "
+     "Port und HTTPS gelten ab dem n\xC3\xA4"
+     "chsten Start des Ferndienstes; ein laufender Dienst beh\xC3\xA4lt "
      "seinen Port bis dahin.",
      7, 45, 238, 18, 0},
 };

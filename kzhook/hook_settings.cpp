@@ -35,7 +35,8 @@ std::string_view FormatExtension(int format) {
 
 HookSettings HookSettings::Load() {
     HookSettings settings;
-    if (auto folder = platform::registry::ReadText(Hive::CurrentUser, kSettingsKey, "Folder")) settings.folder = *folder;
+    if (auto folder = platform::registry::ReadText(Hive::CurrentUser, kSettingsKey, "Folder"))
+        settings.folder = *folder;
     if (auto format = platform::registry::ReadDword(Hive::CurrentUser, kSettingsKey, "Format");
         format && !FormatExtension(int(*format)).empty())
         settings.format = int(*format);
@@ -77,14 +78,13 @@ std::string ExpandHome(std::string_view path) {
     return base + std::string(path.substr(1));
 }
 
-std::string HookSettings::PrintFilePath() const {
-    return ExpandHome(printFile);
-}
+std::string HookSettings::PrintFilePath() const { return ExpandHome(printFile); }
 
 std::string HookSettings::TargetFolder() const {
     if (!folder.empty()) return WithSlash(ExpandHome(folder));
-    cmlib::CModuleEnvironment environment(platform::ModulePathOf(reinterpret_cast<const void*>(&FormatExtension)).c_str(),
-                                          std::string(cmlib::kEnvironmentKey).c_str());
+    cmlib::CModuleEnvironment environment(
+        platform::ModulePathOf(reinterpret_cast<const void*>(&FormatExtension)).c_str(),
+        std::string(cmlib::kEnvironmentKey).c_str());
     return WithSlash(environment.ExportFolder);
 }
 

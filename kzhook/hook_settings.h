@@ -5,8 +5,7 @@
 
 namespace kzhook {
 
-inline constexpr std::string_view kSettingsKey =
-    "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzhook";
+inline constexpr std::string_view kSettingsKey = "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzhook";
 inline constexpr std::string_view kIntegrationKey =
     "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzint";
 inline constexpr std::string_view kShowIconValue = "Show kzint icon";
@@ -15,12 +14,12 @@ enum class Destination : uint32_t { File = 0, Printer = 1, Clipboard = 2 };
 
 // The capture component's settings (current user).
 struct HookSettings {
-    std::string folder;      // "Folder": where screenshot files go; empty: the export folder
-    int format = 4;          // "Format": image format number (1 BMP, 3 JPEG, 4 PNG, 6 TIFF)
-    Destination destination = Destination::File;  // "Destination" of a hot key without Ctrl or Shift
-    std::string printer;     // "Printer": printer name; empty: the system's default printer
-    std::string printFile;   // "Print to file": print into PDF files of this name instead of a printer
-    bool showIcon = true;    // the integration program's "Show kzint icon"
+    std::string folder;                          // "Folder": where screenshot files go; empty: the export folder
+    int format = 4;                              // "Format": image format number (1 BMP, 3 JPEG, 4 PNG, 6 TIFF)
+    Destination destination = Destination::File; // "Destination" of a hot key without Ctrl or Shift
+    std::string printer;                         // "Printer": printer name; empty: the system's default printer
+    std::string printFile; // "Print to file": print into PDF files of this name instead of a printer
+    bool showIcon = true;  // the integration program's "Show kzint icon"
 
     static HookSettings Load();
     bool Save() const;

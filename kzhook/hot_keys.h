@@ -27,8 +27,6 @@ inline constexpr std::array<HotKey, 6> kHotKeys = {{
 }};
 
 // The key word of a hot key message: modifiers low, virtual key high.
-constexpr uint32_t HotKeyWord(uint32_t modifiers) {
-    return (kVirtualKeySnapshot << 16) | (modifiers & 0xFFFF);
-}
+constexpr uint32_t HotKeyWord(uint32_t modifiers) { return (kVirtualKeySnapshot << 16) | (modifiers & 0xFFFF); }
 
 } // namespace kzhook

@@ -39,10 +39,13 @@ bool AutoServiceSettings::SaveChanges(const AutoServiceSettings& before, platfor
     auto key = Key::Create(Hive::LocalMachine, kAutoServiceKey, error);
     if (!key) return false;
     bool ok = true;
-    if (intervalSeconds != before.intervalSeconds) ok = ok && key->Set(Value::Number("Timeout", intervalSeconds), error);
+    if (intervalSeconds != before.intervalSeconds)
+        ok = ok && key->Set(Value::Number("Timeout", intervalSeconds), error);
     if (folder != before.folder) {
-        if (folder && !folder->empty()) ok = ok && key->Set(Value::Text("Folder", *folder), error);
-        else if (before.folder) ok = ok && key->Delete("Folder", error);
+        if (folder && !folder->empty())
+            ok = ok && key->Set(Value::Text("Folder", *folder), error);
+        else if (before.folder)
+            ok = ok && key->Delete("Folder", error);
     }
     if (fileTemplate != before.fileTemplate) ok = ok && key->Set(Value::Text("File", fileTemplate), error);
     if (format != before.format || extension != before.extension)

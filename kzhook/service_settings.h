@@ -19,11 +19,11 @@ inline constexpr std::string_view kRemoteServiceKey =
 inline constexpr uint32_t kMaxIntervalSeconds = 7 * 24 * 3600;
 
 struct AutoServiceSettings {
-    uint32_t intervalSeconds = 60;      // "Timeout"; 0 stored means 60
-    std::optional<std::string> folder;  // "Folder"; absent: the export folder
-    std::string fileTemplate;           // "File"; empty: the service's default
-    int format = 4;                     // "Real format type"
-    std::string extension = "png";      // "Real format ext"
+    uint32_t intervalSeconds = 60;     // "Timeout"; 0 stored means 60
+    std::optional<std::string> folder; // "Folder"; absent: the export folder
+    std::string fileTemplate;          // "File"; empty: the service's default
+    int format = 4;                    // "Real format type"
+    std::string extension = "png";     // "Real format ext"
 
     static AutoServiceSettings Load();
     // Writes the values that differ from before (an empty folder removes the
@@ -35,8 +35,8 @@ struct AutoServiceSettings {
 };
 
 struct RemoteServiceSettings {
-    uint16_t port = 6013;  // "http port"
-    bool secure = false;   // "SecureConnect"
+    uint16_t port = 6013; // "http port"
+    bool secure = false;  // "SecureConnect"
 
     static RemoteServiceSettings Load();
     bool SaveChanges(const RemoteServiceSettings& before, platform::registry::Error* error) const;

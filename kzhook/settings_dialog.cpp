@@ -18,8 +18,8 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPrinterInfo>
 #include <QPointer>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTranslator>
@@ -43,18 +43,14 @@ constexpr FormatChoice kFormats[] = {{4, "PNG"}, {3, "JPEG"}, {1, "BMP"}, {6, "T
 constexpr std::array<uint32_t, kPageCount> kPages = {ids::kCapturePage, ids::kIntegrationPage, ids::kAutoServicePage,
                                                      ids::kRemoteServicePage};
 
-QString Text(uint32_t id) {
-    return QString::fromUtf8(Texts().StringOr(id).c_str());
-}
+QString Text(uint32_t id) { return QString::fromUtf8(Texts().StringOr(id).c_str()); }
 
 template <typename T>
 T* Control(QWidget* page, uint32_t id) {
     return qobject_cast<T*>(cmlib::ui::FindControl(page, id));
 }
 
-QString FromStd(const std::string& text) {
-    return QString::fromUtf8(text.c_str());
-}
+QString FromStd(const std::string& text) { return QString::fromUtf8(text.c_str()); }
 
 // The edit shows the folder chosen; "~" stays usable, so the folder the
 // dialog opens at is the expanded one.
@@ -210,18 +206,18 @@ void FillServices(const Pages& pages, const AllSettings& settings) {
 
 void Fill(const Pages& pages, const AllSettings& settings) {
     FillCapture(pages.capture, settings.hook);
-    if (auto* show = Control<QCheckBox>(pages.integration, ids::kShowIconCheck)) show->setChecked(settings.hook.showIcon);
+    if (auto* show = Control<QCheckBox>(pages.integration, ids::kShowIconCheck))
+        show->setChecked(settings.hook.showIcon);
     FillServices(pages, settings);
 }
 
-std::string Trimmed(QLineEdit* edit) {
-    return edit->text().trimmed().toStdString();
-}
+std::string Trimmed(QLineEdit* edit) { return edit->text().trimmed().toStdString(); }
 
 AllSettings Read(const Pages& pages, AllSettings settings) {
     HookSettings& hook = settings.hook;
     if (auto* folder = Control<QLineEdit>(pages.capture, ids::kFolderEdit)) hook.folder = Trimmed(folder);
-    if (auto* formats = Control<QComboBox>(pages.capture, ids::kFormatList)) hook.format = formats->currentData().toInt();
+    if (auto* formats = Control<QComboBox>(pages.capture, ids::kFormatList))
+        hook.format = formats->currentData().toInt();
     if (auto* destinations = Control<QComboBox>(pages.capture, ids::kDestinationList))
         hook.destination = Destination(destinations->currentData().toUInt());
     if (auto* printers = Control<QComboBox>(pages.capture, ids::kPrinterList))
@@ -237,8 +233,10 @@ AllSettings Read(const Pages& pages, AllSettings settings) {
         const std::string text = Trimmed(folder);
         // The service knows no "~": it gets the folder itself. A value that is
         // there but empty (the temporary folder) stays unless a folder is typed.
-        if (!text.empty()) automatic.folder = ExpandHome(text);
-        else if (automatic.folder && !automatic.folder->empty()) automatic.folder.reset();
+        if (!text.empty())
+            automatic.folder = ExpandHome(text);
+        else if (automatic.folder && !automatic.folder->empty())
+            automatic.folder.reset();
     }
     if (auto* file = Control<QLineEdit>(pages.autoService, ids::kAutoFileEdit)) automatic.fileTemplate = Trimmed(file);
     if (auto* formats = Control<QComboBox>(pages.autoService, ids::kAutoFormatList)) {
@@ -251,7 +249,8 @@ AllSettings Read(const Pages& pages, AllSettings settings) {
     RemoteServiceSettings& remote = settings.remoteService;
     if (auto* port = Control<QLineEdit>(pages.remoteService, ids::kRemotePortEdit))
         if (uint32_t number = port->text().toUInt(); number > 0 && number <= 65535) remote.port = uint16_t(number);
-    if (auto* secure = Control<QCheckBox>(pages.remoteService, ids::kRemoteSecureCheck)) remote.secure = secure->isChecked();
+    if (auto* secure = Control<QCheckBox>(pages.remoteService, ids::kRemoteSecureCheck))
+        remote.secure = secure->isChecked();
     return settings;
 }
 
@@ -283,8 +282,8 @@ bool ShowSettings(int page, uint32_t* windowOut) {
     // Qt's own texts (the folder and file choosers) in the language of ours.
     QTranslator qtTexts;
     if (const std::string& code = TextsLanguage();
-        !code.empty() && qtTexts.load(QLocale(QString::fromStdString(code)), QStringLiteral("qtbase"), QStringLiteral("_"),
-                                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        !code.empty() && qtTexts.load(QLocale(QString::fromStdString(code)), QStringLiteral("qtbase"),
+                                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
 
     QDialog dialog;

@@ -22,7 +22,8 @@ namespace {
 std::string AtomName(uint32_t atom) {
     kzint::x11::XConnection x;
     if (!x.Ok()) return {};
-    kzint::x11::Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(x.Get(), xcb_get_atom_name(x.Get(), atom), nullptr));
+    kzint::x11::Reply<xcb_get_atom_name_reply_t> reply(
+        xcb_get_atom_name_reply(x.Get(), xcb_get_atom_name(x.Get(), atom), nullptr));
     if (!reply) return {};
     return std::string(xcb_get_atom_name_name(reply.get()), size_t(xcb_get_atom_name_name_length(reply.get())));
 }
@@ -57,9 +58,7 @@ Route RouteOf(Destination destination) {
     return Route::File;
 }
 
-std::string Text(uint32_t id) {
-    return Texts().StringOr(id);
-}
+std::string Text(uint32_t id) { return Texts().StringOr(id); }
 
 void AnnounceText(int destination, uint32_t titleId, const std::string& text) {
     const std::string title = Text(titleId);
@@ -75,8 +74,8 @@ bool ToFile(const glasspane::image::Picture& picture, const HookSettings& settin
     }
     // A hot key gives no other sign: without this the picture would be lost
     // without a word.
-    ReportFailure(FillPlaces(Text(ids::kSaveFailed),
-                             {settings.TargetFolder(), cmlib::SystemErrorText(errno ? errno : EIO)}));
+    ReportFailure(
+        FillPlaces(Text(ids::kSaveFailed), {settings.TargetFolder(), cmlib::SystemErrorText(errno ? errno : EIO)}));
     return false;
 }
 
@@ -102,9 +101,9 @@ bool ToPrinter(const glasspane::image::Picture& picture, const HookSettings& set
 bool ToClipboard(const glasspane::image::Picture& picture) {
     const QImage image = picture.Image().convertToFormat(QImage::Format_RGB32);
     const std::string title = Text(ids::kCopiedTitle);
-    const std::string text = FillPlaces(Text(ids::kCopiedText),
-                                        {std::to_string(image.width()) + " \xC3\x97 " + std::to_string(image.height())});
-    kzhook_outcome outcome{KZHOOK_TO_CLIPBOARD, title.c_str(), text.c_str(), image.width(), image.height(),
+    const std::string text = FillPlaces(
+        Text(ids::kCopiedText), {std::to_string(image.width()) + " \xC3\x97 " + std::to_string(image.height())});
+    kzhook_outcome outcome{KZHOOK_TO_CLIPBOARD,       title.c_str(),    text.c_str(), image.width(), image.height(),
                            int(image.bytesPerLine()), image.constBits()};
     // A host that listens serves the clipboard; otherwise this process does,
     // for as long as it runs.

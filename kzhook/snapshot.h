@@ -9,9 +9,9 @@ enum class Route { Default, File, Printer, Clipboard };
 
 // Where a hot key's screenshot goes and what it shows.
 struct HotKeyAction {
-    bool activeWindow = false;  // Alt: the active window instead of the screen
+    bool activeWindow = false; // Alt: the active window instead of the screen
     Route route = Route::Default;
-    std::string label;          // the hot key's short name, e.g. "Ctrl+PrnSc"
+    std::string label; // the hot key's short name, e.g. "Ctrl+PrnSc"
 };
 
 // Reads the hot key message: the label comes from the atom's name (one of

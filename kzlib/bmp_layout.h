@@ -11,17 +11,17 @@ inline constexpr uint32_t kInfoHeaderBytes = 40;
 inline constexpr uint32_t kHeadersBytes = kFileHeaderBytes + kInfoHeaderBytes;
 
 struct BmpLayout {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint16_t bitsPerPixel = 0;  // as written in the header
-  uint16_t workingDepth = 0;  // how the rows are laid out
-  uint32_t colourCount = 0;
-  uint32_t rowBytes = 0;   // one row at the working depth, padded to 4 bytes
-  uint32_t imageSize = 0;  // may differ from rowBytes * height, see planBmp
-  bool topDown = false;    // rows top row first, written as a negative height
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bitsPerPixel = 0; // as written in the header
+    uint16_t workingDepth = 0; // how the rows are laid out
+    uint32_t colourCount = 0;
+    uint32_t rowBytes = 0;  // one row at the working depth, padded to 4 bytes
+    uint32_t imageSize = 0; // may differ from rowBytes * height, see planBmp
+    bool topDown = false;   // rows top row first, written as a negative height
 
-  uint32_t pixelOffset() const { return kHeadersBytes + 4 * colourCount; }
-  uint32_t fileSize() const { return pixelOffset() + imageSize; }
+    uint32_t pixelOffset() const { return kHeadersBytes + 4 * colourCount; }
+    uint32_t fileSize() const { return pixelOffset() + imageSize; }
 };
 
 // The depth the rows are laid out in for a bitmap of `bitmapDepth` bits per pixel.
@@ -36,4 +36,4 @@ bool planBmp(uint32_t width, uint32_t height, unsigned bitmapDepth, BmpLayout& l
 // File header and information header, little-endian.
 std::array<uint8_t, kHeadersBytes> bmpHeaders(const BmpLayout& layout);
 
-}  // namespace kzlib
+} // namespace kzlib

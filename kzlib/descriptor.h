@@ -12,18 +12,18 @@ int createCaptureFile(const char* path);
 
 // Owns a descriptor for the length of one call.
 class Descriptor final {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor();
-  int get() const { return fd_; }
-  // Closes now; false with errno set when the close reports an error (a
-  // write that failed only when the data left the cache, as on NFS).
-  bool close();
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+    int get() const { return fd_; }
+    // Closes now; false with errno set when the close reports an error (a
+    // write that failed only when the data left the cache, as on NFS).
+    bool close();
 
- private:
-  int fd_;
+private:
+    int fd_;
 };
 
-}  // namespace kzlib
+} // namespace kzlib

@@ -9,54 +9,54 @@ namespace kzlib {
 namespace {
 
 kz_dc* screenDC(std::shared_ptr<Display> display) {
-  const xcb_screen_t& screen = display->defaultScreen();
-  return new kz_dc{std::move(display),
-                   screen.root,
-                   screen.root,
-                   screen.root_depth,
-                   screen.root_visual,
-                   screen.default_colormap,
-                   screen.width_in_pixels,
-                   screen.height_in_pixels,
-                   true};
+    const xcb_screen_t& screen = display->defaultScreen();
+    return new kz_dc{std::move(display),
+                     screen.root,
+                     screen.root,
+                     screen.root_depth,
+                     screen.root_visual,
+                     screen.default_colormap,
+                     screen.width_in_pixels,
+                     screen.height_in_pixels,
+                     true};
 }
 
 kz_dc* windowDC(std::shared_ptr<Display> display, xcb_window_t window) {
-  xcb_connection_t* connection = display->connection();
-  const auto geometryCookie = xcb_get_geometry(connection, window);
-  const auto attributesCookie = xcb_get_window_attributes(connection, window);
-  xcb_generic_error_t* rawError = nullptr;
-  XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, geometryCookie, &rawError));
-  XcbPtr<xcb_generic_error_t> geometryError(rawError);
-  rawError = nullptr;
-  XcbPtr<xcb_get_window_attributes_reply_t> attributes(
-      xcb_get_window_attributes_reply(connection, attributesCookie, &rawError));
-  XcbPtr<xcb_generic_error_t> attributesError(rawError);
-  if (!geometry || !attributes) {
-    errno = errnoForXError(geometryError ? geometryError.get() : attributesError.get());
-    return nullptr;
-  }
-  if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY || geometry->depth == 0) {
-    errno = EINVAL;  // nothing to read from an input-only window
-    return nullptr;
-  }
-  xcb_colormap_t colormap = attributes->colormap;
-  const xcb_screen_t* screen = display->screenOfRoot(geometry->root);
-  if (colormap == XCB_NONE && screen && screen->root_depth == geometry->depth) colormap = screen->default_colormap;
-  const bool isRoot = window == geometry->root;
-  return new kz_dc{std::move(display), window,          geometry->root,   geometry->depth, attributes->visual,
-                   colormap,           geometry->width, geometry->height, isRoot};
+    xcb_connection_t* connection = display->connection();
+    const auto geometryCookie = xcb_get_geometry(connection, window);
+    const auto attributesCookie = xcb_get_window_attributes(connection, window);
+    xcb_generic_error_t* rawError = nullptr;
+    XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, geometryCookie, &rawError));
+    XcbPtr<xcb_generic_error_t> geometryError(rawError);
+    rawError = nullptr;
+    XcbPtr<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, attributesCookie, &rawError));
+    XcbPtr<xcb_generic_error_t> attributesError(rawError);
+    if (!geometry || !attributes) {
+        errno = errnoForXError(geometryError ? geometryError.get() : attributesError.get());
+        return nullptr;
+    }
+    if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY || geometry->depth == 0) {
+        errno = EINVAL; // nothing to read from an input-only window
+        return nullptr;
+    }
+    xcb_colormap_t colormap = attributes->colormap;
+    const xcb_screen_t* screen = display->screenOfRoot(geometry->root);
+    if (colormap == XCB_NONE && screen && screen->root_depth == geometry->depth) colormap = screen->default_colormap;
+    const bool isRoot = window == geometry->root;
+    return new kz_dc{std::move(display), window,          geometry->root,   geometry->depth, attributes->visual,
+                     colormap,           geometry->width, geometry->height, isRoot};
 }
 
-}  // namespace
-}  // namespace kzlib
+} // namespace
+} // namespace kzlib
 
 extern "C" kz_dc* kzGetDC(kz_window window) {
-  return kzlib::guarded(static_cast<kz_dc*>(nullptr), [&]() -> kz_dc* {
-    std::shared_ptr<kzlib::Display> display = kzlib::Display::acquire();
-    if (!display) return nullptr;
-    return window == 0 ? kzlib::screenDC(std::move(display)) : kzlib::windowDC(std::move(display), window);
-  });
+    return kzlib::guarded(static_cast<kz_dc*>(nullptr), [&]() -> kz_dc* {
+        std::shared_ptr<kzlib::Display> display = kzlib::Display::acquire();
+        if (!display) return nullptr;
+        return window == 0 ? kzlib::screenDC(std::move(display)) : kzlib::windowDC(std::move(display), window);
+    });
 }
 
 extern "C" void kzReleaseDC(kz_dc* dc) { delete dc; }

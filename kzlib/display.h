@@ -15,51 +15,51 @@
 namespace kzlib {
 
 class Display final {
- public:
-  // The current connection, opened when needed; nullptr with errno set when
-  // no display can be reached.
-  static std::shared_ptr<Display> acquire();
+public:
+    // The current connection, opened when needed; nullptr with errno set when
+    // no display can be reached.
+    static std::shared_ptr<Display> acquire();
 
-  Display(const Display&) = delete;
-  Display& operator=(const Display&) = delete;
-  ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+    ~Display();
 
-  xcb_connection_t* connection() const { return connection_; }
-  // The screen that $DISPLAY names.
-  const xcb_screen_t& defaultScreen() const { return *defaultScreen_; }
-  // The screen whose root is `root`, nullptr if none.
-  const xcb_screen_t* screenOfRoot(xcb_window_t root) const;
-  // nullptr when the server has no such visual.
-  const xcb_visualtype_t* visual(xcb_visualid_t id) const;
-  // The first true-colour visual of a depth on a screen, nullptr if none.
-  const xcb_visualtype_t* trueColourVisual(xcb_window_t root, uint8_t depth) const;
-  // The pixmap format of a depth, nullptr when the server has none.
-  const xcb_format_t* pixmapFormat(uint8_t depth) const;
-  bool imageLsbFirst() const;
-  bool bitmapLsbFirst() const;
+    xcb_connection_t* connection() const { return connection_; }
+    // The screen that $DISPLAY names.
+    const xcb_screen_t& defaultScreen() const { return *defaultScreen_; }
+    // The screen whose root is `root`, nullptr if none.
+    const xcb_screen_t* screenOfRoot(xcb_window_t root) const;
+    // nullptr when the server has no such visual.
+    const xcb_visualtype_t* visual(xcb_visualid_t id) const;
+    // The first true-colour visual of a depth on a screen, nullptr if none.
+    const xcb_visualtype_t* trueColourVisual(xcb_window_t root, uint8_t depth) const;
+    // The pixmap format of a depth, nullptr when the server has none.
+    const xcb_format_t* pixmapFormat(uint8_t depth) const;
+    bool imageLsbFirst() const;
+    bool bitmapLsbFirst() const;
 
-  // Errors of requests nobody checks (freeing what failed to be created) would
-  // pile up in the connection; no events are asked for.
-  void dropQueuedEvents();
+    // Errors of requests nobody checks (freeing what failed to be created) would
+    // pile up in the connection; no events are asked for.
+    void dropQueuedEvents();
 
-  // Grabs share one buffer: hold the lock from the grab until its pixels are written.
-  std::mutex& grabLock() { return grabLock_; }
-  ImageGrabber& grabber() { return grabber_; }
-  std::vector<uint8_t>& staging() { return staging_; }
+    // Grabs share one buffer: hold the lock from the grab until its pixels are written.
+    std::mutex& grabLock() { return grabLock_; }
+    ImageGrabber& grabber() { return grabber_; }
+    std::vector<uint8_t>& staging() { return staging_; }
 
- private:
-  Display(xcb_connection_t* connection, int screenNumber, std::string name);
-  bool usable(const std::string& name) const;
+private:
+    Display(xcb_connection_t* connection, int screenNumber, std::string name);
+    bool usable(const std::string& name) const;
 
-  xcb_connection_t* connection_;
-  const xcb_setup_t* setup_;
-  const xcb_screen_t* defaultScreen_ = nullptr;
-  std::vector<const xcb_visualtype_t*> visuals_;
-  std::string name_;
-  pid_t owner_;
-  std::mutex grabLock_;
-  ImageGrabber grabber_;
-  std::vector<uint8_t> staging_;
+    xcb_connection_t* connection_;
+    const xcb_setup_t* setup_;
+    const xcb_screen_t* defaultScreen_ = nullptr;
+    std::vector<const xcb_visualtype_t*> visuals_;
+    std::string name_;
+    pid_t owner_;
+    std::mutex grabLock_;
+    ImageGrabber grabber_;
+    std::vector<uint8_t> staging_;
 };
 
-}  // namespace kzlib
+} // namespace kzlib

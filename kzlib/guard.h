@@ -13,28 +13,28 @@ namespace kzlib {
 // closed pipe or socket fail with EPIPE; a SIGPIPE raised meanwhile is taken
 // back before the old mask returns.
 class SigpipeGuard {
- public:
-  SigpipeGuard();
-  SigpipeGuard(const SigpipeGuard&) = delete;
-  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-  ~SigpipeGuard();
+public:
+    SigpipeGuard();
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+    ~SigpipeGuard();
 
- private:
-  sigset_t previous_;
-  bool wasPending_;
+private:
+    sigset_t previous_;
+    bool wasPending_;
 };
 
 template <class Result, class Body>
 Result guarded(Result onFailure, Body&& body) noexcept {
-  const SigpipeGuard sigpipe;
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-  } catch (...) {
-    errno = EIO;
-  }
-  return onFailure;
+    const SigpipeGuard sigpipe;
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+    } catch (...) {
+        errno = EIO;
+    }
+    return onFailure;
 }
 
-}  // namespace kzlib
+} // namespace kzlib

@@ -12,52 +12,52 @@ namespace {
 
 template <class WriteTo>
 int withNewFile(const char* path, WriteTo&& writeTo) {
-  return guarded(0, [&] {
-    Descriptor file(createCaptureFile(path));
-    if (file.get() < 0) return 0;
-    const int result = writeTo(file.get());
-    // Some write errors only show when the file is closed.
-    return result != 0 && !file.close() ? 0 : result;
-  });
+    return guarded(0, [&] {
+        Descriptor file(createCaptureFile(path));
+        if (file.get() < 0) return 0;
+        const int result = writeTo(file.get());
+        // Some write errors only show when the file is closed.
+        return result != 0 && !file.close() ? 0 : result;
+    });
 }
 
 template <class WriteTo>
 int withNewFile(const char16_t* path, WriteTo&& writeTo) {
-  return guarded(0, [&] {
-    std::string utf8;
-    return utf16ToUtf8(path, utf8) ? withNewFile(utf8.c_str(), writeTo) : 0;
-  });
+    return guarded(0, [&] {
+        std::string utf8;
+        return utf16ToUtf8(path, utf8) ? withNewFile(utf8.c_str(), writeTo) : 0;
+    });
 }
 
-}  // namespace
-}  // namespace kzlib
+} // namespace
+} // namespace kzlib
 
 using kzlib::withNewFile;
 
 extern "C" {
 
 int SaveDIBFromHWNDToFileA(kz_window window, const char* path) {
-  return withNewFile(path, [&](int fd) { return SaveDIBFromHWNDToFileEx(window, fd); });
+    return withNewFile(path, [&](int fd) { return SaveDIBFromHWNDToFileEx(window, fd); });
 }
 
 int SaveDIBFromHWNDToFileW(kz_window window, const char16_t* path) {
-  return withNewFile(path, [&](int fd) { return SaveDIBFromHWNDToFileEx(window, fd); });
+    return withNewFile(path, [&](int fd) { return SaveDIBFromHWNDToFileEx(window, fd); });
 }
 
 int SaveDIBFromDCToBMPFileA(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height, const char* path) {
-  return withNewFile(path, [&](int fd) { return SaveDIBFromDCToBMPFileEx(dc, x, y, width, height, fd); });
+    return withNewFile(path, [&](int fd) { return SaveDIBFromDCToBMPFileEx(dc, x, y, width, height, fd); });
 }
 
 int SaveDIBFromDCToBMPFileW(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height, const char16_t* path) {
-  return withNewFile(path, [&](int fd) { return SaveDIBFromDCToBMPFileEx(dc, x, y, width, height, fd); });
+    return withNewFile(path, [&](int fd) { return SaveDIBFromDCToBMPFileEx(dc, x, y, width, height, fd); });
 }
 
 int CreateBMPFileFromDCA(kz_dc* dc, kz_bitmap bitmap, const char* path) {
-  return withNewFile(path, [&](int fd) { return CreateBMPFileFromDCEx(dc, bitmap, fd); });
+    return withNewFile(path, [&](int fd) { return CreateBMPFileFromDCEx(dc, bitmap, fd); });
 }
 
 int CreateBMPFileFromDCW(kz_dc* dc, kz_bitmap bitmap, const char16_t* path) {
-  return withNewFile(path, [&](int fd) { return CreateBMPFileFromDCEx(dc, bitmap, fd); });
+    return withNewFile(path, [&](int fd) { return CreateBMPFileFromDCEx(dc, bitmap, fd); });
 }
 
-}  // extern "C"
+} // extern "C"

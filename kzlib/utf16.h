@@ -8,4 +8,4 @@ namespace kzlib {
 // unpaired surrogate, EINVAL for no text at all.
 bool utf16ToUtf8(const char16_t* text, std::string& utf8);
 
-}  // namespace kzlib
+} // namespace kzlib

@@ -9,28 +9,28 @@ namespace kzlib {
 namespace {
 
 int saveWindow(kz_window window, const Destination& to) {
-  if (!to.usable()) {
-    errno = EBADF;
-    return 0;
-  }
-  const DCHandle dc(kzGetDC(window));
-  if (!dc) return 0;
-  return saveRectangle(dc.get(), 0, 0, dc->width, dc->height, to);
+    if (!to.usable()) {
+        errno = EBADF;
+        return 0;
+    }
+    const DCHandle dc(kzGetDC(window));
+    if (!dc) return 0;
+    return saveRectangle(dc.get(), 0, 0, dc->width, dc->height, to);
 }
 
-}  // namespace
-}  // namespace kzlib
+} // namespace
+} // namespace kzlib
 
 extern "C" int SaveDIBFromHWNDToFileEx(kz_window window, int fd) {
-  return kzlib::guarded(0, [&] { return kzlib::saveWindow(window, kzlib::Destination::descriptor(fd)); });
+    return kzlib::guarded(0, [&] { return kzlib::saveWindow(window, kzlib::Destination::descriptor(fd)); });
 }
 
 extern "C" int SaveDIBFromHWNDToMemory(kz_window window, kz_reserve reserve, void* context) {
-  return kzlib::guarded(0, [&] {
-    if (!reserve) {
-      errno = EINVAL;
-      return 0;
-    }
-    return kzlib::saveWindow(window, kzlib::Destination::memory(reserve, context));
-  });
+    return kzlib::guarded(0, [&] {
+        if (!reserve) {
+            errno = EINVAL;
+            return 0;
+        }
+        return kzlib::saveWindow(window, kzlib::Destination::memory(reserve, context));
+    });
 }

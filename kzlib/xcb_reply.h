@@ -7,7 +7,7 @@
 namespace kzlib {
 
 struct FreeDeleter {
-  void operator()(void* p) const noexcept { std::free(p); }
+    void operator()(void* p) const noexcept { std::free(p); }
 };
 
 template <class T>
@@ -16,4 +16,4 @@ using XcbPtr = std::unique_ptr<T, FreeDeleter>;
 // errno for an X error code (or for no error object at all: the connection broke).
 int errnoForXError(const void* xcbGenericError) noexcept;
 
-}  // namespace kzlib
+} // namespace kzlib

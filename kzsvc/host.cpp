@@ -21,30 +21,20 @@ std::optional<cmlib::res::ResourceModule> loadedModule;
 cmlib::ntservice_mgr* currentManager = nullptr;
 } // namespace
 
-cmlib::LanguageManager& LanguageModule() {
-    return languageModule;
-}
+cmlib::LanguageManager& LanguageModule() { return languageModule; }
 
-cmlib::CModuleEnvironment& Environment() {
-    return environment;
-}
+cmlib::CModuleEnvironment& Environment() { return environment; }
 
-glasspane::CLog& Log() {
-    return processLog.log;
-}
+glasspane::CLog& Log() { return processLog.log; }
 
 const cmlib::res::ResourceModule& OwnModule() {
     static const cmlib::res::ResourceModule own(platform::ProgramPath(), &res::OwnTable());
     return own;
 }
 
-std::optional<cmlib::res::ResourceModule>& LoadedResourceModule() {
-    return loadedModule;
-}
+std::optional<cmlib::res::ResourceModule>& LoadedResourceModule() { return loadedModule; }
 
-cmlib::ntservice_mgr*& CurrentServiceManager() {
-    return currentManager;
-}
+cmlib::ntservice_mgr*& CurrentServiceManager() { return currentManager; }
 
 void ReapplyResourceModule() {
     if (loadedModule) cmlib::res::SetResourceInstance(*loadedModule);

@@ -7,8 +7,8 @@
 namespace kzsvc {
 
 namespace {
-constexpr uint32_t kInstanceFlags = 3;  // session and desktop
-}
+constexpr uint32_t kInstanceFlags = 3; // session and desktop
+} // namespace
 
 CKZInstanceService::CKZInstanceService(const char* identifier, const cmlib::res::ResourceModule& moduleInstance,
                                        uint32_t nameId, uint32_t displayNameId, uint32_t descriptionId,
@@ -26,14 +26,14 @@ cmlib::InstanceTest CKZInstanceService::TestInstance() {
     return test;
 }
 
-void CKZInstanceService::ApplyResourceModule() {
-    ReapplyResourceModule();
-}
+void CKZInstanceService::ApplyResourceModule() { ReapplyResourceModule(); }
 
 bool CKZInstanceService::SignalStop() {
     return StopInstancesOf(identifier_, Name(), [](const cmlib::StopReportLine& line) {
-        if (line.failure) Log().Warning("%s\n", line.text.c_str());
-        else Log().Information("%s\n", line.text.c_str());
+        if (line.failure)
+            Log().Warning("%s\n", line.text.c_str());
+        else
+            Log().Information("%s\n", line.text.c_str());
     });
 }
 

@@ -17,9 +17,7 @@ namespace {
 
 // What starting the socket library means here: a peer that goes away in the
 // middle of an answer must cost the server a failed send, not the process.
-void StartSockets() {
-    ::signal(SIGPIPE, SIG_IGN);
-}
+void StartSockets() { ::signal(SIGPIPE, SIG_IGN); }
 
 void InitializeTls() {
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
@@ -46,8 +44,8 @@ int Run(std::vector<std::string> args) {
     Log().Open(false, nullptr);
 
     cmlib::ntservice_mgr manager;
-    manager.AddService<CKZOwnerService>(OwnModule(), ids::kAutoName, ids::kAutoDisplayName, ids::kAutoDescription,
-                                        0, "kzmsgs");
+    manager.AddService<CKZOwnerService>(OwnModule(), ids::kAutoName, ids::kAutoDisplayName, ids::kAutoDescription, 0,
+                                        "kzmsgs");
     manager.AddService<CKZRemoteService>(OwnModule(), ids::kRemoteName, ids::kRemoteDisplayName,
                                          ids::kRemoteDescription, 0, "kzmsgs");
     CurrentServiceManager() = &manager;

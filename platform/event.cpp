@@ -1,8 +1,8 @@
 #include "platform/event.h"
 
-#include <sys/eventfd.h>
 #include <poll.h>
 #include <time.h>
+#include <sys/eventfd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -72,8 +72,7 @@ int WaitForAny(std::span<Waitable* const> objects, int timeoutMs) noexcept {
         }
         if (rc == 0) return kWaitTimeout;
         for (size_t i = 0; i < objects.size(); ++i) {
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && objects[i]->Acquire())
-                return int(i);
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && objects[i]->Acquire()) return int(i);
         }
         // Another waiter took an automatic-reset signal; wait on.
         if (deadline >= 0 && Remaining(deadline) == 0) return kWaitTimeout;

@@ -12,7 +12,7 @@ namespace platform {
 class FileReplacement {
 public:
     explicit FileReplacement(std::string path);
-    ~FileReplacement();  // removes the temporary file unless committed
+    ~FileReplacement(); // removes the temporary file unless committed
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 

@@ -17,7 +17,7 @@ std::vector<std::string> ListeningAbstractSocketNames() {
     std::vector<std::string> names;
     std::ifstream in("/proc/net/unix");
     std::string line;
-    std::getline(in, line);  // the heading
+    std::getline(in, line); // the heading
     while (std::getline(in, line)) {
         // "Num: RefCount Protocol Flags Type St Inode Path"; the path is the
         // rest of the line, an abstract one starting with '@'.

@@ -2,10 +2,10 @@
 #include "platform/listening_sockets.h"
 
 #include <poll.h>
+#include <unistd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -44,9 +44,7 @@ socklen_t FillAddress(sockaddr_un& addr, const std::string& socketName) {
 }
 
 // This user's part of the abstract namespace.
-std::string UserPrefix() {
-    return std::string(kPrefix) + std::to_string(::geteuid()) + "/";
-}
+std::string UserPrefix() { return std::string(kPrefix) + std::to_string(::geteuid()) + "/"; }
 
 std::optional<NamedEvent::Holder> HolderOf(int connected) {
     ucred cred{};
@@ -99,8 +97,8 @@ std::string NamedEvent::SocketName(std::string_view name) {
     return full + hash;
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, ResetMode mode, Status* status,
-                                               int* errorCode, Holder* holder) {
+std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, ResetMode mode, Status* status, int* errorCode,
+                                               Holder* holder) {
     auto fail = [&](Status s, int err) -> std::unique_ptr<NamedEvent> {
         if (status) *status = s;
         if (errorCode) *errorCode = err;
@@ -131,8 +129,7 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, ResetMode 
     return std::unique_ptr<NamedEvent>(new NamedEvent(std::move(fd), mode));
 }
 
-NamedEvent::NamedEvent(UniqueFd listener, ResetMode mode)
-    : listener_(std::move(listener)), state_(mode) {
+NamedEvent::NamedEvent(UniqueFd listener, ResetMode mode) : listener_(std::move(listener)), state_(mode) {
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -153,8 +150,7 @@ void NamedEvent::AcceptLoop() {
         if (!peer || !PeerIsTrusted(peer.get())) continue;
         pollfd in{peer.get(), POLLIN, 0};
         char byte;
-        if (::poll(&in, 1, kPeerByteTimeoutMs) == 1 && ::recv(peer.get(), &byte, 1, 0) == 1)
-            state_.Set();
+        if (::poll(&in, 1, kPeerByteTimeoutMs) == 1 && ::recv(peer.get(), &byte, 1, 0) == 1) state_.Set();
     }
 }
 
@@ -176,9 +172,7 @@ bool SetNamedEvent(std::string_view name, int* errorCode, NamedEvent::Holder* ho
     return true;
 }
 
-bool NamedEventExists(std::string_view name) {
-    return bool(Connect(name, nullptr));
-}
+bool NamedEventExists(std::string_view name) { return bool(Connect(name, nullptr)); }
 
 std::vector<std::string> ListNamedEvents(std::string_view prefix) {
     const std::string userPrefix = UserPrefix();

@@ -2,9 +2,9 @@
 
 #include <dlfcn.h>
 #include <pwd.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <climits>
@@ -22,7 +22,7 @@ std::string WithSlash(std::string path) {
 }
 
 bool IsFolder(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -112,17 +112,11 @@ std::optional<std::string> PicturesFolder() {
     return WithSlash(*home + "/Pictures");
 }
 
-std::optional<std::string> DataFolder() {
-    return BaseFolder("XDG_DATA_HOME", ".local/share");
-}
+std::optional<std::string> DataFolder() { return BaseFolder("XDG_DATA_HOME", ".local/share"); }
 
-std::optional<std::string> ConfigFolder() {
-    return BaseFolder("XDG_CONFIG_HOME", ".config");
-}
+std::optional<std::string> ConfigFolder() { return BaseFolder("XDG_CONFIG_HOME", ".config"); }
 
-std::optional<std::string> StateFolder() {
-    return BaseFolder("XDG_STATE_HOME", ".local/state");
-}
+std::optional<std::string> StateFolder() { return BaseFolder("XDG_STATE_HOME", ".local/state"); }
 
 std::optional<std::string> DisplayName() {
     const char* display = std::getenv("DISPLAY");
@@ -156,8 +150,6 @@ std::string NewUuidText() {
     return text;
 }
 
-uint32_t CurrentThreadId() {
-    return uint32_t(::syscall(SYS_gettid));
-}
+uint32_t CurrentThreadId() { return uint32_t(::syscall(SYS_gettid)); }
 
 } // namespace platform

@@ -40,8 +40,8 @@ struct Value {
     // The data read as text whatever its type: string types as they are,
     // numbers in decimal, multi-strings joined with NULs, binary as bytes.
     std::string AsText() const;
-    std::optional<uint32_t> AsDword() const;  // only for Dword values
-    std::optional<uint64_t> AsQword() const;  // only for Qword values
+    std::optional<uint32_t> AsDword() const; // only for Dword values
+    std::optional<uint64_t> AsQword() const; // only for Qword values
     std::vector<std::string> AsStrings() const;
 };
 
@@ -50,7 +50,7 @@ struct Value {
 // reading), EINVAL (bad name), EBADMSG (damaged values file), ...
 struct Error {
     int code = 0;
-    std::string text;  // names the file and line for a damaged values file
+    std::string text; // names the file and line for a damaged values file
 };
 
 enum class Access { Read, Write };
@@ -68,8 +68,8 @@ std::string HiveFolder(Hive hive);
 // True for the machine-wide HKLM: every user reads it, root writes it, so its
 // folders and files are made readable by all instead of owner-only.
 bool IsSharedHive(Hive hive);
-std::string_view HiveName(Hive hive);      // "HKLM" / "HKCU"
-std::string_view HiveLongName(Hive hive);  // "HKEY_LOCAL_MACHINE" / "HKEY_CURRENT_USER"
+std::string_view HiveName(Hive hive);     // "HKLM" / "HKCU"
+std::string_view HiveLongName(Hive hive); // "HKEY_LOCAL_MACHINE" / "HKEY_CURRENT_USER"
 // Parses "HKLM\..." / "HKEY_LOCAL_MACHINE\..." / "HKCU\..." / "HKEY_CURRENT_USER\...".
 std::optional<Hive> ParseHive(std::string_view name);
 
@@ -91,8 +91,7 @@ class Key {
 public:
     // Opens an existing key. std::nullopt and *error set on failure; EACCES
     // for Write when the key's folder is not writable.
-    static std::optional<Key> Open(Hive hive, std::string_view path, Access access,
-                                   Error* error = nullptr);
+    static std::optional<Key> Open(Hive hive, std::string_view path, Access access, Error* error = nullptr);
     // Opens the key, creating it and every missing parent (always for Write).
     static std::optional<Key> Create(Hive hive, std::string_view path, Error* error = nullptr);
     // Deletes a key and everything below it.
@@ -103,8 +102,8 @@ public:
     ~Key();
 
     Hive GetHive() const;
-    const std::string& Path() const;    // as given, case preserved
-    const std::string& Folder() const;  // the key's folder on disk
+    const std::string& Path() const;   // as given, case preserved
+    const std::string& Folder() const; // the key's folder on disk
 
     std::optional<Value> Query(std::string_view name, Error* error = nullptr) const;
     // Values in stable order (file order; new values are appended).

@@ -5,9 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,8 +34,7 @@ public:
     }
     int Reap() {
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         pid_ = -1;
         return status;
     }
@@ -111,7 +110,7 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const ProgramLimits&
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             run.outcome = ProgramRun::Outcome::TimedOut;
-            return run;  // the child is killed on the way out
+            return run; // the child is killed on the way out
         }
         pollfd waits[2] = {{ended.get(), POLLIN, 0}, {outputOpen ? readEnd.get() : -1, POLLIN, 0}};
         if (::poll(waits, 2, int(left.count())) < 0 && errno != EINTR) {

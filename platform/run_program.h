@@ -10,15 +10,15 @@ namespace platform {
 struct ProgramRun {
     enum class Outcome { Exited, Signalled, TimedOut, NotStarted };
     Outcome outcome = Outcome::NotStarted;
-    int status = -1;     // exit status, or the signal's number
-    int error = 0;       // errno when it could not be started
-    std::string output;  // standard output and error together, at most the bound
+    int status = -1;    // exit status, or the signal's number
+    int error = 0;      // errno when it could not be started
+    std::string output; // standard output and error together, at most the bound
     bool Succeeded() const noexcept { return outcome == Outcome::Exited && status == 0; }
 };
 
 struct ProgramLimits {
-    std::chrono::milliseconds timeout{30000};  // then the program is killed
-    size_t maxOutputBytes = 64 * 1024;         // the rest is read and dropped
+    std::chrono::milliseconds timeout{30000}; // then the program is killed
+    size_t maxOutputBytes = 64 * 1024;        // the rest is read and dropped
 };
 
 // Runs args[0] (looked up in PATH when it has no '/') with the arguments, its

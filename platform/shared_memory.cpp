@@ -2,9 +2,9 @@
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -14,8 +14,7 @@ std::string SharedMemory::ObjectName(std::string_view program) {
     return "/glasspane." + std::string(program) + "." + std::to_string(::geteuid());
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view program, size_t size,
-                                                 int* errorCode) {
+std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view program, size_t size, int* errorCode) {
     const std::string name = ObjectName(program);
     bool created = true;
     UniqueFd fd(::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -28,7 +27,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view program, size_
         return nullptr;
     };
     if (!fd) return fail();
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail();
     // Someone else's object of the same name must not be trusted.
     if (st.st_uid != ::geteuid()) {
@@ -42,8 +41,6 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view program, size_
     return std::unique_ptr<SharedMemory>(new SharedMemory(data, size, created));
 }
 
-SharedMemory::~SharedMemory() {
-    ::munmap(data_, size_);
-}
+SharedMemory::~SharedMemory() { ::munmap(data_, size_); }
 
 } // namespace platform

@@ -11,8 +11,7 @@ namespace platform {
 // user id, mode 0600, zero-filled when first created.
 class SharedMemory {
 public:
-    static std::unique_ptr<SharedMemory> Open(std::string_view program, size_t size,
-                                              int* errorCode = nullptr);
+    static std::unique_ptr<SharedMemory> Open(std::string_view program, size_t size, int* errorCode = nullptr);
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;

@@ -4,11 +4,11 @@
 // to their targets. Runs on the display in $DISPLAY (see run.sh).
 #include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -29,161 +29,161 @@ extern char** environ;
 namespace capture_bench {
 namespace {
 
-constexpr double kInProcessTarget = 10.0;     // times the bare grab
-constexpr double kWholeProcessTarget = 0.35;  // times xwd
+constexpr double kInProcessTarget = 10.0;    // times the bare grab
+constexpr double kWholeProcessTarget = 0.35; // times xwd
 
 double millisecondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const std::size_t n = samples.size();
-  return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
 }
 
 // The floor: the server copies the screen into shared memory, nothing else.
 class BareGrab {
- public:
-  BareGrab() : connection_(xcb_connect(nullptr, nullptr)) {
-    if (xcb_connection_has_error(connection_)) throw std::runtime_error("no X display");
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    const std::size_t bytes = std::size_t{screen_->width_in_pixels} * screen_->height_in_pixels * 4;
-    shmId_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shmId_ < 0) throw std::runtime_error("shmget");
-    memory_ = shmat(shmId_, nullptr, 0);
-    segment_ = xcb_generate_id(connection_);
-    xcb_generic_error_t* error =
-        xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment_, shmId_, 0));
-    shmctl(shmId_, IPC_RMID, nullptr);
-    if (error) {
-      std::free(error);
-      throw std::runtime_error("the server refuses MIT-SHM");
+public:
+    BareGrab() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_)) throw std::runtime_error("no X display");
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const std::size_t bytes = std::size_t{screen_->width_in_pixels} * screen_->height_in_pixels * 4;
+        shmId_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (shmId_ < 0) throw std::runtime_error("shmget");
+        memory_ = shmat(shmId_, nullptr, 0);
+        segment_ = xcb_generate_id(connection_);
+        xcb_generic_error_t* error =
+            xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment_, shmId_, 0));
+        shmctl(shmId_, IPC_RMID, nullptr);
+        if (error) {
+            std::free(error);
+            throw std::runtime_error("the server refuses MIT-SHM");
+        }
     }
-  }
-  ~BareGrab() {
-    xcb_shm_detach(connection_, segment_);
-    xcb_disconnect(connection_);
-    shmdt(memory_);
-  }
-  void grab() {
-    std::free(xcb_shm_get_image_reply(
-        connection_,
-        xcb_shm_get_image(connection_, screen_->root, 0, 0, screen_->width_in_pixels, screen_->height_in_pixels, ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
-        nullptr));
-  }
+    ~BareGrab() {
+        xcb_shm_detach(connection_, segment_);
+        xcb_disconnect(connection_);
+        shmdt(memory_);
+    }
+    void grab() {
+        std::free(xcb_shm_get_image_reply(
+            connection_,
+            xcb_shm_get_image(connection_, screen_->root, 0, 0, screen_->width_in_pixels, screen_->height_in_pixels,
+                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+            nullptr));
+    }
 
- private:
-  xcb_connection_t* connection_;
-  const xcb_screen_t* screen_;
-  int shmId_ = -1;
-  void* memory_ = nullptr;
-  uint32_t segment_ = 0;
+private:
+    xcb_connection_t* connection_;
+    const xcb_screen_t* screen_;
+    int shmId_ = -1;
+    void* memory_ = nullptr;
+    uint32_t segment_ = 0;
 };
 
 // Runs a program to completion with its standard output going to `output`.
 void runProcess(const std::vector<std::string>& command, const std::string& output) {
-  std::vector<char*> argv;
-  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + command[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(command[0] + " failed");
+    std::vector<char*> argv;
+    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + command[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(command[0] + " failed");
 }
 
 off_t fileSize(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
 // The floor of any whole-process capture: a process that only writes a
 // picture's worth of fresh memory to a file.
 int writeFreshMemory(const std::string& path, std::size_t bytes) {
-  std::vector<uint8_t> memory(bytes, 0x5a);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const bool ok = fd >= 0 && write(fd, memory.data(), bytes) == static_cast<ssize_t>(bytes);
-  if (fd >= 0) close(fd);
-  return ok ? 0 : 1;
+    std::vector<uint8_t> memory(bytes, 0x5a);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool ok = fd >= 0 && write(fd, memory.data(), bytes) == static_cast<ssize_t>(bytes);
+    if (fd >= 0) close(fd);
+    return ok ? 0 : 1;
 }
 
 int run(const std::string& self, const std::string& captureProgram, int rounds) {
-  const DesktopScene scene;
-  const std::string stem = "/dev/shm/kzlib-bench-" + std::to_string(getpid());
-  const std::string bmp = stem + ".bmp", childBmp = stem + "-child.bmp", xwd = stem + ".xwd";
+    const DesktopScene scene;
+    const std::string stem = "/dev/shm/kzlib-bench-" + std::to_string(getpid());
+    const std::string bmp = stem + ".bmp", childBmp = stem + "-child.bmp", xwd = stem + ".xwd";
 
-  BareGrab bare;
-  std::vector<double> bareTimes, captureTimes;
-  for (int i = 0; i < 3; ++i) bare.grab();
-  for (int i = 0; i < rounds; ++i) {
-    bareTimes.push_back(millisecondsOf([&] { bare.grab(); }));
-    captureTimes.push_back(millisecondsOf([&] {
-      if (!SaveDIBFromHWNDToFileA(0, bmp.c_str())) throw std::runtime_error("capture failed");
-    }));
-  }
+    BareGrab bare;
+    std::vector<double> bareTimes, captureTimes;
+    for (int i = 0; i < 3; ++i) bare.grab();
+    for (int i = 0; i < rounds; ++i) {
+        bareTimes.push_back(millisecondsOf([&] { bare.grab(); }));
+        captureTimes.push_back(millisecondsOf([&] {
+            if (!SaveDIBFromHWNDToFileA(0, bmp.c_str())) throw std::runtime_error("capture failed");
+        }));
+    }
 
-  const std::string floorFile = stem + "-floor.bin";
-  const std::string pictureBytes = std::to_string(fileSize(bmp));
-  std::vector<double> childTimes, xwdTimes, floorTimes;
-  for (int i = 0; i < rounds; ++i) {
-    childTimes.push_back(millisecondsOf([&] { runProcess({captureProgram, childBmp}, "/dev/null"); }));
-    xwdTimes.push_back(millisecondsOf([&] { runProcess({"xwd", "-root", "-silent"}, xwd); }));
-    floorTimes.push_back(millisecondsOf([&] {
-      runProcess({self, "--write-fresh-memory", floorFile, pictureBytes}, "/dev/null");
-    }));
-  }
+    const std::string floorFile = stem + "-floor.bin";
+    const std::string pictureBytes = std::to_string(fileSize(bmp));
+    std::vector<double> childTimes, xwdTimes, floorTimes;
+    for (int i = 0; i < rounds; ++i) {
+        childTimes.push_back(millisecondsOf([&] { runProcess({captureProgram, childBmp}, "/dev/null"); }));
+        xwdTimes.push_back(millisecondsOf([&] { runProcess({"xwd", "-root", "-silent"}, xwd); }));
+        floorTimes.push_back(millisecondsOf([&] {
+            runProcess({self, "--write-fresh-memory", floorFile, pictureBytes}, "/dev/null");
+        }));
+    }
 
-  const double bareMs = median(bareTimes), captureMs = median(captureTimes);
-  const double childMs = median(childTimes), xwdMs = median(xwdTimes);
-  std::printf("screen 1920 x 1080, depth 24; %d rounds each, medians\n", rounds);
-  std::printf("file sizes: in-process %lld, capture program %lld, xwd %lld bytes\n",
-              static_cast<long long>(fileSize(bmp)), static_cast<long long>(fileSize(childBmp)),
-              static_cast<long long>(fileSize(xwd)));
-  std::printf("in-process   SaveDIBFromHWNDToFileA(0, /dev/shm/...)  %8.3f ms (min %.3f)\n", captureMs,
-              *std::min_element(captureTimes.begin(), captureTimes.end()));
-  std::printf("             bare MIT-SHM grab, no file               %8.3f ms (min %.3f)\n", bareMs,
-              *std::min_element(bareTimes.begin(), bareTimes.end()));
-  std::printf("             ratio %.2f x the grab (target <= %.2f): %s\n", captureMs / bareMs, kInProcessTarget,
-              captureMs / bareMs <= kInProcessTarget ? "met" : "MISSED");
-  std::printf("whole process capture program to /dev/shm            %8.3f ms (min %.3f)\n", childMs,
-              *std::min_element(childTimes.begin(), childTimes.end()));
-  std::printf("             xwd -root -silent > /dev/shm/...         %8.3f ms (min %.3f)\n", xwdMs,
-              *std::min_element(xwdTimes.begin(), xwdTimes.end()));
-  std::printf("             ratio %.3f x xwd (target <= %.2f): %s\n", childMs / xwdMs, kWholeProcessTarget,
-              childMs / xwdMs <= kWholeProcessTarget ? "met" : "MISSED");
-  const double floorMs = median(floorTimes);
-  std::printf("floor        a process writing as many fresh bytes     %8.3f ms (min %.3f) = %.3f x xwd\n", floorMs,
-              *std::min_element(floorTimes.begin(), floorTimes.end()), floorMs / xwdMs);
-  unlink(bmp.c_str());
-  unlink(childBmp.c_str());
-  unlink(xwd.c_str());
-  unlink(floorFile.c_str());
-  return 0;
+    const double bareMs = median(bareTimes), captureMs = median(captureTimes);
+    const double childMs = median(childTimes), xwdMs = median(xwdTimes);
+    std::printf("screen 1920 x 1080, depth 24; %d rounds each, medians\n", rounds);
+    std::printf("file sizes: in-process %lld, capture program %lld, xwd %lld bytes\n",
+                static_cast<long long>(fileSize(bmp)), static_cast<long long>(fileSize(childBmp)),
+                static_cast<long long>(fileSize(xwd)));
+    std::printf("in-process   SaveDIBFromHWNDToFileA(0, /dev/shm/...)  %8.3f ms (min %.3f)\n", captureMs,
+                *std::min_element(captureTimes.begin(), captureTimes.end()));
+    std::printf("             bare MIT-SHM grab, no file               %8.3f ms (min %.3f)\n", bareMs,
+                *std::min_element(bareTimes.begin(), bareTimes.end()));
+    std::printf("             ratio %.2f x the grab (target <= %.2f): %s\n", captureMs / bareMs, kInProcessTarget,
+                captureMs / bareMs <= kInProcessTarget ? "met" : "MISSED");
+    std::printf("whole process capture program to /dev/shm            %8.3f ms (min %.3f)\n", childMs,
+                *std::min_element(childTimes.begin(), childTimes.end()));
+    std::printf("             xwd -root -silent > /dev/shm/...         %8.3f ms (min %.3f)\n", xwdMs,
+                *std::min_element(xwdTimes.begin(), xwdTimes.end()));
+    std::printf("             ratio %.3f x xwd (target <= %.2f): %s\n", childMs / xwdMs, kWholeProcessTarget,
+                childMs / xwdMs <= kWholeProcessTarget ? "met" : "MISSED");
+    const double floorMs = median(floorTimes);
+    std::printf("floor        a process writing as many fresh bytes     %8.3f ms (min %.3f) = %.3f x xwd\n", floorMs,
+                *std::min_element(floorTimes.begin(), floorTimes.end()), floorMs / xwdMs);
+    unlink(bmp.c_str());
+    unlink(childBmp.c_str());
+    unlink(xwd.c_str());
+    unlink(floorFile.c_str());
+    return 0;
 }
 
-}  // namespace
-}  // namespace capture_bench
+} // namespace
+} // namespace capture_bench
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--write-fresh-memory")
-    return capture_bench::writeFreshMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s capture-program [rounds]\n", argv[0]);
-    return 2;
-  }
-  try {
-    return capture_bench::run(argv[0], argv[1], argc > 2 ? std::max(30, std::atoi(argv[2])) : 50);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 1;
-  }
+    if (argc == 4 && std::string(argv[1]) == "--write-fresh-memory")
+        return capture_bench::writeFreshMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s capture-program [rounds]\n", argv[0]);
+        return 2;
+    }
+    try {
+        return capture_bench::run(argv[0], argv[1], argc > 2 ? std::max(30, std::atoi(argv[2])) : 50);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        return 1;
+    }
 }

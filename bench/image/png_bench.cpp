@@ -33,10 +33,12 @@ QImage DesktopLike() {
         painter.fillRect(QRect(frame.topLeft(), QSize(frame.width(), 24)), QColor(int(random() % 200), 90, 160));
         painter.setPen(Qt::black);
         for (int line = 0; line < frame.height() / 16 - 2; ++line)
-            painter.drawText(frame.left() + 8, frame.top() + 44 + line * 16,
-                             QString("Line %1 of window %2: the quick brown fox jumps over the lazy dog").arg(line).arg(w));
+            painter.drawText(
+                frame.left() + 8, frame.top() + 44 + line * 16,
+                QString("Line %1 of window %2: the quick brown fox jumps over the lazy dog").arg(line).arg(w));
         for (int i = 0; i < 20; ++i)
-            painter.fillRect(QRect(frame.left() + int(random() % uint32_t(frame.width())), frame.top() + 30 + int(random() % uint32_t(frame.height() - 30)), 12, 12),
+            painter.fillRect(QRect(frame.left() + int(random() % uint32_t(frame.width())),
+                                   frame.top() + 30 + int(random() % uint32_t(frame.height() - 30)), 12, 12),
                              QColor(int(random() % 256), int(random() % 256), int(random() % 256)));
     }
     painter.fillRect(QRect(0, 1050, 1920, 30), QColor(20, 20, 20));
@@ -94,8 +96,8 @@ int main(int argc, char** argv) {
     std::printf("PNG encoding of a 1920 x 1080 desktop-like picture (median of %d)\n", runs);
     std::printf("  %-28s %8.1f ms %10zu bytes\n", "Qt, default level", qtDefault, qtDefaultSize);
     std::printf("  %-28s %8.1f ms %10zu bytes\n", "Qt, quality 80 (level 1)", qtFast, qtFastSize);
-    std::printf("  %-28s %8.1f ms %10zu bytes  (%.1f x faster than Qt's default)\n", "ours (up filter, libdeflate)", ours,
-                ourSize, qtDefault / ours);
+    std::printf("  %-28s %8.1f ms %10zu bytes  (%.1f x faster than Qt's default)\n", "ours (up filter, libdeflate)",
+                ours, ourSize, qtDefault / ours);
     std::printf("BMP load through the picture library: %.1f ms\n", load);
     return 0;
 }

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
             double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            if (round > 0) times.push_back(ms);  // the first one loads the image plug-ins
+            if (round > 0) times.push_back(ms); // the first one loads the image plug-ins
             for (const auto& entry : fs::directory_iterator(scratch / "shots")) bytes = entry.file_size();
         }
         std::sort(times.begin(), times.end());

@@ -90,14 +90,15 @@ double NanosecondsPerLine(int lines, Body body) {
 
 int main() {
     std::printf("5,000 identical Error lines from 8 threads\n");
-    std::printf("  %-34s %10ju bytes\n", "summarising off (as before)", FloodBytes(Value::Number("LogRepeatSeconds", 0)));
+    std::printf("  %-34s %10ju bytes\n", "summarising off (as before)",
+                FloodBytes(Value::Number("LogRepeatSeconds", 0)));
     std::printf("  %-34s %10ju bytes\n", "default limits", FloodBytes(std::nullopt));
 
     constexpr int kLines = 200000;
     scratch s;
     glasspane::CLog log(&s.environment);
     log.Open();
-    for (int i = 0; i < 3; ++i) Fail(log);  // the copies written
+    for (int i = 0; i < 3; ++i) Fail(log); // the copies written
     double heldBack = NanosecondsPerLine(kLines, [&](int) { Fail(log); });
     double written = NanosecondsPerLine(kLines / 10, [&](int i) { log.Error("connection %d failed\n", i); });
     double fileOnly = NanosecondsPerLine(kLines / 10, [&](int i) { log.Information("connection %d served\n", i); });

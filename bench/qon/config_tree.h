@@ -50,11 +50,11 @@ public:
 
 private:
     static constexpr int kMaxDepth = 8;
-    static inline const std::vector<const char*> kSections = {"server", "database", "logging", "cache",
-                                                              "security", "network", "plugins", "users"};
-    static inline const std::vector<const char*> kNames = {
-        "item", "option", "entry", "host", "port", "path", "user", "group", "rule", "filter", "param", "value"};
-    static inline const std::vector<const char*> kAttrs = {"name", "id", "value", "type", "enabled",
+    static inline const std::vector<const char*> kSections = {"server",   "database", "logging", "cache",
+                                                              "security", "network",  "plugins", "users"};
+    static inline const std::vector<const char*> kNames = {"item", "option", "entry", "host",   "port",  "path",
+                                                           "user", "group",  "rule",  "filter", "param", "value"};
+    static inline const std::vector<const char*> kAttrs = {"name",    "id",   "value", "type", "enabled",
                                                            "timeout", "path", "level", "mode", "ref"};
 
     static const char* pick(const std::vector<const char*>& v, std::mt19937& rng) { return v[rng() % v.size()]; }

@@ -2,9 +2,9 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,8 +33,8 @@ bool collect(pid_t pid, int fd, int timeoutSeconds, std::string& out, rusage* us
     bool late = false;
     char buf[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             late = true;
             break;
@@ -132,7 +132,9 @@ process_result run_program(const std::vector<std::string>& argv, int timeoutSeco
     r.cpuSeconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
     r.peakKiB = usage.ru_maxrss;
     r.ok = inTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!inTime) r.error = "timed out";
-    else if (!r.ok) r.error = "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    if (!inTime)
+        r.error = "timed out";
+    else if (!r.ok)
+        r.error = "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return r;
 }

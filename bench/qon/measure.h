@@ -10,9 +10,9 @@
 struct case_result {
     bool ok = false;
     double seconds = 0;
-    std::size_t bytes = 0;      // document bytes written or read
-    std::size_t nodes = 0;      // nodes built or read
-    long peakKiB = 0;           // peak resident memory above the start
+    std::size_t bytes = 0; // document bytes written or read
+    std::size_t nodes = 0; // nodes built or read
+    long peakKiB = 0;      // peak resident memory above the start
     std::string error;
 };
 
@@ -29,11 +29,11 @@ case_result run_isolated(const std::function<case_report()>& body, int timeoutSe
 
 // One run of a program measured from outside, start-up to exit.
 struct process_result {
-    bool ok = false;        // exit status 0
-    double cpuSeconds = 0;  // user and system time of the whole process
+    bool ok = false;       // exit status 0
+    double cpuSeconds = 0; // user and system time of the whole process
     double wallSeconds = 0;
-    long peakKiB = 0;       // peak resident memory
-    std::string output;     // what it wrote to standard output
+    long peakKiB = 0;   // peak resident memory
+    std::string output; // what it wrote to standard output
     std::string error;
 };
 

@@ -233,9 +233,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("tree: %zu nodes (0-5 attributes, short texts, depth <= 8); tree.xml %.1f MB, tree.qon %.1f MB\n"
-                "best of %d alternating rounds, CPU seconds (user + system)\n\n",
-                nodes, double(file_size(docs.xml)) / 1e6, double(file_size(docs.binary)) / 1e6, rounds);
+    std::printf(
+        "tree: %zu nodes (0-5 attributes, short texts, depth <= 8); tree.xml %.1f MB, tree.qon %.1f MB\n"
+        "best of %d alternating rounds, CPU seconds (user + system)\n\n",
+        nodes, double(file_size(docs.xml)) / 1e6, double(file_size(docs.binary)) / 1e6, rounds);
     std::printf("%-14s %-13s %8s %12s %8s %11s\n", "writing", "case", "seconds", "nodes/s", "MB/s", "peak B/node");
     for (const write_case& c : writes) {
         auto it = writeResults.find(c.library + "/" + c.what);

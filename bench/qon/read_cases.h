@@ -11,8 +11,8 @@
 // timed (report.seconds); a whole-process run of the same function through a
 // qon_read_* program measures everything from start-up to exit.
 struct read_case {
-    std::string library;  // "expat", "qon23", "qon23+heaps", "pugixml", "tinyxml2"
-    std::string what;     // "xml file", "xml memory", "binary file", "binary memory"
+    std::string library; // "expat", "qon23", "qon23+heaps", "pugixml", "tinyxml2"
+    std::string what;    // "xml file", "xml memory", "binary file", "binary memory"
     case_report (*read)(const std::string& path, bool count);
 
     bool binary() const { return what.rfind("binary", 0) == 0; }

@@ -17,9 +17,7 @@ namespace {
 constexpr int kPieceBytes = 16384;
 
 void XMLCALL on_start(void*, const XML_Char*, const XML_Char**) {}
-void XMLCALL on_start_counting(void* count, const XML_Char*, const XML_Char**) {
-    ++*static_cast<std::size_t*>(count);
-}
+void XMLCALL on_start_counting(void* count, const XML_Char*, const XML_Char**) { ++*static_cast<std::size_t*>(count); }
 void XMLCALL on_end(void*, const XML_Char*) {}
 void XMLCALL on_text(void*, const XML_Char*, int) {}
 void XMLCALL on_cdata(void*) {}

@@ -48,8 +48,8 @@ case_report read_with(const std::string& path, bool count, Read&& read) {
 
 template <memory Memory>
 case_report xml_file(const std::string& path, bool count) {
-    return read_with<Memory, source::file>(path, count,
-                                          [&](std::string&, qon::QonNode& root) { qon::XMLreadFile(path.c_str(), root); });
+    return read_with<Memory, source::file>(
+        path, count, [&](std::string&, qon::QonNode& root) { qon::XMLreadFile(path.c_str(), root); });
 }
 
 template <memory Memory>
@@ -61,8 +61,8 @@ case_report xml_memory(const std::string& path, bool count) {
 
 template <memory Memory>
 case_report binary_file(const std::string& path, bool count) {
-    return read_with<Memory, source::file>(path, count,
-                                          [&](std::string&, qon::QonNode& root) { qon::QONreadFile(path.c_str(), root); });
+    return read_with<Memory, source::file>(
+        path, count, [&](std::string&, qon::QonNode& root) { qon::QONreadFile(path.c_str(), root); });
 }
 
 template <memory Memory>

@@ -27,8 +27,8 @@ void check(tinyxml2::XMLError e) {
 
 case_report read_file(const std::string& path, bool count) {
     return read_into<tinyxml2::XMLDocument>(
-        std::filesystem::file_size(path), count,
-        [&](tinyxml2::XMLDocument& doc) { check(doc.LoadFile(path.c_str())); }, count_elements);
+        std::filesystem::file_size(path), count, [&](tinyxml2::XMLDocument& doc) { check(doc.LoadFile(path.c_str())); },
+        count_elements);
 }
 
 case_report read_memory(const std::string& path, bool count) {

@@ -28,13 +28,13 @@ int main(int argc, char** argv) {
     glasspane::image::Workspace workspace;
     const auto warming = std::chrono::steady_clock::now();
     kzsvc::CKZOwnerService::WarmUp(settings.formatType, workspace);
-    const double warmUp =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warming).count();
+    const double warmUp = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warming).count();
     std::vector<double> times;
     for (int i = 0; i < cycles; ++i) {
         settings.fileTemplate = "cycle-" + std::to_string(i);
         const auto start = std::chrono::steady_clock::now();
-        const kzsvc::CaptureOutcome outcome = kzsvc::CKZOwnerService::CaptureOnce(settings, std::time(nullptr), workspace);
+        const kzsvc::CaptureOutcome outcome =
+            kzsvc::CKZOwnerService::CaptureOnce(settings, std::time(nullptr), workspace);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!outcome.made) {
             std::fprintf(stderr, "capture failed: %s\n", outcome.failure.c_str());

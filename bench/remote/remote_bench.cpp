@@ -3,20 +3,20 @@
 //   remote_bench [rounds]     (on a display; run.sh gives it a 1920 x 1080 Xvfb)
 #include "bench/capture/desktop_scene.h"
 #include "cmlib/env/module_environment.h"
-#include "kzsvc/host.h"
-#include "kzsvc/resources/resource.h"
-#include "kzlib/kzlib.h"
-#include "kzsvc/services/remote/remote_service.h"
 #include "image/picture.h"
 #include "image/screen_capture.h"
 #include "image/workspace.h"
+#include "kzlib/kzlib.h"
+#include "kzsvc/host.h"
+#include "kzsvc/resources/resource.h"
+#include "kzsvc/services/remote/remote_service.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/unique_fd.h"
 
+#include <fcntl.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -41,9 +41,7 @@ struct Timing {
     size_t bytes = 0;
 };
 
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 Timing Request(uint16_t port, const std::string& target) {
     platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -121,7 +119,7 @@ int main(int argc, char** argv) {
                     "min total");
         for (const char* target : {"/screenshot", "/screenshot;fmt1;", "/screenshot;zoom0.5;",
                                    "/screenshot;gray1;rotate90;", "/screenshot;fmt3;"}) {
-            Request(port, target);  // warm-up
+            Request(port, target); // warm-up
             std::vector<double> first, total;
             size_t bytes = 0;
             for (int i = 0; i < rounds; ++i) {

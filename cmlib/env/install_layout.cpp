@@ -25,7 +25,7 @@ constexpr std::string_view kModuleDir = GLASSPANE_INSTALL_MODULEDIR "/";
 constexpr std::string_view kDataDir = GLASSPANE_INSTALL_DATADIR "/";
 
 bool IsFolder(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -60,7 +60,7 @@ std::optional<std::string> InstalledFolderDefault(std::string_view name, const I
     struct Row {
         std::string_view name;
         std::function<std::optional<std::string>()> folder;
-        bool userData;  // written by the programs; below FOLDER_ROOT when that is given
+        bool userData; // written by the programs; below FOLDER_ROOT when that is given
     };
     const auto below = [](std::optional<std::string> (*base)(), const char* path) {
         return [base, path]() -> std::optional<std::string> {

@@ -11,9 +11,9 @@ namespace cmlib {
 // in '/'.
 struct InstalledLayout {
     std::string prefix;
-    std::string binFolder;     // <prefix>bin/
-    std::string moduleFolder;  // <prefix>lib/<multiarch>/glasspane/
-    std::string dataFolder;    // <prefix>share/glasspane/
+    std::string binFolder;    // <prefix>bin/
+    std::string moduleFolder; // <prefix>lib/<multiarch>/glasspane/
+    std::string dataFolder;   // <prefix>share/glasspane/
 };
 
 // The layout a module's folder belongs to: the folder is the bin or module
@@ -32,7 +32,6 @@ std::string SuiteModuleFolder(std::string_view moduleFolder);
 // (pictures, log, etc, certificates), unless rootGiven (an Environment value
 // FOLDER_ROOT holds them together below it). nullopt: the folder follows the
 // rule of a build tree, relative to the root or bin folder.
-std::optional<std::string> InstalledFolderDefault(std::string_view name, const InstalledLayout& layout,
-                                                  bool rootGiven);
+std::optional<std::string> InstalledFolderDefault(std::string_view name, const InstalledLayout& layout, bool rootGiven);
 
 } // namespace cmlib

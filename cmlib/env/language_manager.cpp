@@ -15,9 +15,8 @@ constexpr size_t kMaxCodeBytes = 200;
 // The code becomes part of a file name that gets loaded as code: nothing but
 // letters, digits, '-' and '_' may reach the path.
 bool IsPlainCode(const std::string& code) {
-    return std::all_of(code.begin(), code.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '-' || c == '_';
-    });
+    return std::all_of(code.begin(), code.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
 } // namespace

@@ -21,13 +21,9 @@ std::string WithSlash(std::string path) {
 
 } // namespace
 
-CModuleEnvironment::CModuleEnvironment() {
-    Init(nullptr, nullptr);
-}
+CModuleEnvironment::CModuleEnvironment() { Init(nullptr, nullptr); }
 
-CModuleEnvironment::CModuleEnvironment(const char* modulePath, const char* keyPath) {
-    Init(modulePath, keyPath);
-}
+CModuleEnvironment::CModuleEnvironment(const char* modulePath, const char* keyPath) { Init(modulePath, keyPath); }
 
 void CModuleEnvironment::Init(const char* modulePath, const char* keyPath) {
     ComputerName = "localhost";
@@ -153,8 +149,7 @@ void CreateFolderPath(std::string_view path) {
     std::string copy(path);
     if (copy.back() != '/') copy += '/';
     size_t first = copy.find('/');
-    for (size_t slash = copy.find('/', first + 1); slash != std::string::npos;
-         slash = copy.find('/', slash + 1)) {
+    for (size_t slash = copy.find('/', first + 1); slash != std::string::npos; slash = copy.find('/', slash + 1)) {
         ::mkdir(copy.substr(0, slash).c_str(), 0777);
     }
 }

@@ -7,8 +7,7 @@ namespace cmlib {
 
 // Product registry key shared by every program (relative to a hive).
 inline constexpr std::string_view kProductKey = "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2";
-inline constexpr std::string_view kEnvironmentKey =
-    "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Environment";
+inline constexpr std::string_view kEnvironmentKey = "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Environment";
 
 // Where a program finds its folders: its own path, the named folders of the
 // product's Environment key (with defaults relative to the program's folder,
@@ -19,7 +18,7 @@ class CModuleEnvironment {
 public:
     using EnvironmentMap = std::map<std::string, std::string>;
 
-    CModuleEnvironment();  // Init for the program's own file, no registry key
+    CModuleEnvironment(); // Init for the program's own file, no registry key
     CModuleEnvironment(const char* modulePath, const char* keyPath);
     virtual ~CModuleEnvironment() = default;
 

@@ -38,30 +38,21 @@ const T* FindById(std::span<const T> items, uint32_t id) {
 }
 } // namespace
 
-const Menu* ResourceModule::FindMenu(uint32_t id) const {
-    return table_ ? FindById(table_->menus, id) : nullptr;
-}
+const Menu* ResourceModule::FindMenu(uint32_t id) const { return table_ ? FindById(table_->menus, id) : nullptr; }
 
-const Dialog* ResourceModule::FindDialog(uint32_t id) const {
-    return table_ ? FindById(table_->dialogs, id) : nullptr;
-}
+const Dialog* ResourceModule::FindDialog(uint32_t id) const { return table_ ? FindById(table_->dialogs, id) : nullptr; }
 
 std::span<const Image> ResourceModule::FindIcon(uint32_t id) const {
     if (!table_) return {};
-    auto first = std::find_if(table_->icons.begin(), table_->icons.end(),
-                              [id](const Image& image) { return image.id == id; });
-    auto last = std::find_if(first, table_->icons.end(),
-                             [id](const Image& image) { return image.id != id; });
+    auto first =
+        std::find_if(table_->icons.begin(), table_->icons.end(), [id](const Image& image) { return image.id == id; });
+    auto last = std::find_if(first, table_->icons.end(), [id](const Image& image) { return image.id != id; });
     return std::span<const Image>(first, last);
 }
 
-const Image* ResourceModule::FindBitmap(uint32_t id) const {
-    return table_ ? FindById(table_->bitmaps, id) : nullptr;
-}
+const Image* ResourceModule::FindBitmap(uint32_t id) const { return table_ ? FindById(table_->bitmaps, id) : nullptr; }
 
-const Image* ResourceModule::FindCursor(uint32_t id) const {
-    return table_ ? FindById(table_->cursors, id) : nullptr;
-}
+const Image* ResourceModule::FindCursor(uint32_t id) const { return table_ ? FindById(table_->cursors, id) : nullptr; }
 
 namespace {
 ResourceModule& Instance() {
@@ -70,12 +61,8 @@ ResourceModule& Instance() {
 }
 } // namespace
 
-void SetResourceInstance(const ResourceModule& module) {
-    Instance() = module;
-}
+void SetResourceInstance(const ResourceModule& module) { Instance() = module; }
 
-const ResourceModule& ResourceInstance() {
-    return Instance();
-}
+const ResourceModule& ResourceInstance() { return Instance(); }
 
 } // namespace cmlib::res

@@ -18,7 +18,7 @@ struct StringEntry {
 };
 
 enum MenuFlags : uint32_t {
-    MenuDefault = 1,    // shown bold, run on a double click
+    MenuDefault = 1, // shown bold, run on a double click
     MenuSeparator = 2,
     MenuPopupBegin = 4, // the following items up to the matching end form a sub-menu
     MenuPopupEnd = 8,
@@ -26,8 +26,8 @@ enum MenuFlags : uint32_t {
 };
 
 struct MenuItem {
-    uint32_t id;       // command id; 0 for separators and pop-up markers
-    const char* text;  // with '&' before the mnemonic
+    uint32_t id;      // command id; 0 for separators and pop-up markers
+    const char* text; // with '&' before the mnemonic
     uint32_t flags;
 };
 
@@ -39,7 +39,8 @@ struct Menu {
 // One control of a dialog template; the rectangle is in dialog units.
 struct DialogControl {
     uint32_t id;
-    const char* kind;  // "BUTTON", "DEFPUSHBUTTON", "LTEXT", "CTEXT", "EDITTEXT", "ICON", "GROUPBOX", "CHECKBOX", "STATIC", ...
+    const char*
+        kind; // "BUTTON", "DEFPUSHBUTTON", "LTEXT", "CTEXT", "EDITTEXT", "ICON", "GROUPBOX", "CHECKBOX", "STATIC", ...
     const char* text;
     int x, y, width, height;
     uint32_t style;
@@ -50,7 +51,7 @@ struct Dialog {
     const char* caption;
     const char* fontFace;
     int fontPointSize;
-    int width, height;  // dialog units
+    int width, height; // dialog units
     uint32_t style;
     std::span<const DialogControl> controls;
 };
@@ -58,7 +59,7 @@ struct Dialog {
 // An image resource: PNG bytes, one per size for icons.
 struct Image {
     uint32_t id;
-    int size;  // edge in pixels for icons, 0 for bitmaps
+    int size; // edge in pixels for icons, 0 for bitmaps
     std::span<const unsigned char> png;
 };
 
@@ -66,7 +67,7 @@ struct ResourceTable {
     std::span<const StringEntry> strings;
     std::span<const Menu> menus;
     std::span<const Dialog> dialogs;
-    std::span<const Image> icons;     // several entries of one id: the sizes of one icon
+    std::span<const Image> icons; // several entries of one id: the sizes of one icon
     std::span<const Image> bitmaps;
     std::span<const Image> cursors;
 };

@@ -37,9 +37,7 @@ const limit_setting kLimitSettings[] = {
 
 } // namespace
 
-uint32_t CLog::GetLogLevel() {
-    return Number(ProductKey(), "LogLevel").value_or(1);
-}
+uint32_t CLog::GetLogLevel() { return Number(ProductKey(), "LogLevel").value_or(1); }
 
 cmlib::log_limits CLog::GetLogLimits() {
     cmlib::log_limits limits;

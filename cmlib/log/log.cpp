@@ -51,8 +51,8 @@ std::string LineOf(int kind, std::string_view text) {
 }
 
 // The event log's writer formats; the text is formatted already.
-__attribute__((format(printf, 3, 4)))
-void ReportText(syslogger& eventLog, syslogger::EventType type, const char* format, ...) {
+__attribute__((format(printf, 3, 4))) void ReportText(syslogger& eventLog, syslogger::EventType type,
+                                                      const char* format, ...) {
     va_list args;
     va_start(args, format);
     eventLog.Report(type, 0, 10, format, args);
@@ -61,9 +61,7 @@ void ReportText(syslogger& eventLog, syslogger::EventType type, const char* form
 
 } // namespace
 
-CLog::~CLog() {
-    Shutdown();
-}
+CLog::~CLog() { Shutdown(); }
 
 void CLog::Shutdown() {
     Close();
@@ -114,12 +112,12 @@ void CLog::Close() {
     openCount_.add(-1);
 }
 
-#define CMLIB_LOG_WRITE(kind)              \
-    do {                                   \
-        va_list args;                      \
-        va_start(args, format);            \
-        Write(kind, format, args);         \
-        va_end(args);                      \
+#define CMLIB_LOG_WRITE(kind)      \
+    do {                           \
+        va_list args;              \
+        va_start(args, format);    \
+        Write(kind, format, args); \
+        va_end(args);              \
     } while (false)
 
 void CLog::Error(const char* format, ...) { CMLIB_LOG_WRITE(kErrorLine); }
@@ -129,9 +127,7 @@ void CLog::Trace(const char* format, ...) { CMLIB_LOG_WRITE(kTraceLine); }
 
 #undef CMLIB_LOG_WRITE
 
-bool CLog::Writes(LineKind kind) const noexcept {
-    return level_ >= (kind == kTraceLine ? 3u : 1u);
-}
+bool CLog::Writes(LineKind kind) const noexcept { return level_ >= (kind == kTraceLine ? 3u : 1u); }
 
 void CLog::Write(LineKind kind, const char* format, va_list args) {
     if (!Writes(kind) || writer_.closed.load() || !format || !*format) return;

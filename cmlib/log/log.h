@@ -89,10 +89,10 @@ private:
     safe_int32 openCount_{0};
     syslogger eventLog_;
     struct Writer {
-        std::mutex lock;  // guards the filter and opening, writing to and closing the file
+        std::mutex lock; // guards the filter and opening, writing to and closing the file
         log_file file;
         repeat_filter repeats;
-        std::atomic<bool> closed{false};  // for good, by Shutdown
+        std::atomic<bool> closed{false}; // for good, by Shutdown
         safe_bool enabled{true};
     } writer_;
     std::string filePath_;

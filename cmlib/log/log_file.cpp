@@ -2,9 +2,9 @@
 #include "platform/write_all.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,9 +37,7 @@ bool LockBefore(int fd, steady::time_point deadline) {
     }
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Unlocks whatever file the owner holds when the line is done, also when a
 // rotation has swapped it.
@@ -89,13 +87,11 @@ bool log_file::LockCurrent(uint64_t& size) {
             size = uint64_t(own.st_size);
             return true;
         }
-        fd_.reset();  // rotated or removed meanwhile; closing drops the lock
+        fd_.reset(); // rotated or removed meanwhile; closing drops the lock
     }
 }
 
-std::string log_file::Numbered(uint32_t n) const {
-    return path_ + "." + std::to_string(n);
-}
+std::string log_file::Numbered(uint32_t n) const { return path_ + "." + std::to_string(n); }
 
 // Under the lock of the full file, so no other process rotates at the same
 // time. The new file is made ready (locked, header written) under another
@@ -120,11 +116,10 @@ bool log_file::Rotate() {
     } else {
         // No exchange on this file system: a process that makes the path in
         // the moment between the two renames loses its line.
-        if (keptFiles_ > 0)
-            ::rename(path_.c_str(), Numbered(1).c_str());
+        if (keptFiles_ > 0) ::rename(path_.c_str(), Numbered(1).c_str());
         if (::rename(next.c_str(), path_.c_str()) != 0) return false;
     }
-    fd_ = std::move(fresh);  // closing the full file drops its lock
+    fd_ = std::move(fresh); // closing the full file drops its lock
     return true;
 }
 

@@ -20,7 +20,7 @@ public:
     // The lines a file made by rotation starts with; may be empty.
     using header_function = std::function<std::string()>;
 
-    static constexpr int kLockWaitMs = 1000;  // a peer holds the lock only for one line
+    static constexpr int kLockWaitMs = 1000; // a peer holds the lock only for one line
 
     void Configure(std::string path, uint64_t capBytes, uint32_t keptFiles, header_function header);
 

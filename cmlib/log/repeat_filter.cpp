@@ -49,7 +49,8 @@ void repeat_filter::EndAll(std::vector<summary>& due) {
 }
 
 void repeat_filter::End(entry& e, std::vector<summary>& due) {
-    if (e.seen > linesWritten_) due.push_back({e.kind, std::move(e.text), e.seen - linesWritten_, RoundedUp(e.last - e.first)});
+    if (e.seen > linesWritten_)
+        due.push_back({e.kind, std::move(e.text), e.seen - linesWritten_, RoundedUp(e.last - e.first)});
     e.seen = 0;
     e.text.clear();
 }

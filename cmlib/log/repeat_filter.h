@@ -50,7 +50,7 @@ private:
         int kind = 0;
         std::string text;
         clock::time_point first{}, last{};
-        unsigned long seen = 0;  // 0: the slot is free
+        unsigned long seen = 0; // 0: the slot is free
     };
 
     void End(entry& e, std::vector<summary>& due);

@@ -19,9 +19,7 @@ int Priority(syslogger::EventType type) {
 
 syslogger::syslogger() : buffer_(kReserveBytes, kInitialBytes) {}
 
-syslogger::~syslogger() {
-    Deregister();
-}
+syslogger::~syslogger() { Deregister(); }
 
 bool syslogger::Register(const std::string& sourceName) {
     std::lock_guard lock(lock_);
@@ -33,12 +31,11 @@ bool syslogger::Register(const std::string& sourceName) {
     return true;
 }
 
-bool syslogger::Report(EventType type, uint16_t category, uint32_t eventId, const char* format,
-                       va_list args) {
+bool syslogger::Report(EventType type, uint16_t category, uint32_t eventId, const char* format, va_list args) {
     std::lock_guard lock(lock_);
     if (!registered_) return false;
     (void)category;
-    (void)eventId;  // syslog has neither; the message text carries everything
+    (void)eventId; // syslog has neither; the message text carries everything
     if (buffer_.FormatV(format, args) < 0) return false;
     ::syslog(Priority(type), "%s", buffer_.c_str());
     return true;

@@ -29,7 +29,7 @@ public:
 private:
     mutable std::mutex lock_;
     bool registered_ = false;
-    std::string sourceName_;  // openlog keeps the pointer, so the text lives here
+    std::string sourceName_; // openlog keeps the pointer, so the text lives here
     CPrintBuf buffer_;
 };
 

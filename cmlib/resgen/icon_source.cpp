@@ -56,8 +56,9 @@ int WriteIconSource(int argc, char** argv, std::span<const IconDrawing> icons, c
                 std::fprintf(stderr, "%s: PNG encoding failed\n", argv[0]);
                 return 1;
             }
-            if (!pngFolder.empty() && !WriteFile(pngFolder + std::to_string(icon.id) + "-" + std::to_string(size) + ".png",
-                                                 std::string(png.constData(), size_t(png.size())))) {
+            if (!pngFolder.empty() &&
+                !WriteFile(pngFolder + std::to_string(icon.id) + "-" + std::to_string(size) + ".png",
+                           std::string(png.constData(), size_t(png.size())))) {
                 std::fprintf(stderr, "%s: cannot write into %s\n", argv[0], pngFolder.c_str());
                 return 1;
             }

@@ -4,9 +4,7 @@ namespace cmlib {
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Takes one entry starting at pos; returns false for a quote that never closes.
 bool TakeEntry(std::string_view line, size_t& pos, std::string& entry) {

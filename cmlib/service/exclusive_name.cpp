@@ -48,7 +48,7 @@ std::string ExclusiveObjectName(std::string_view base, uint32_t flags, const Exc
     if ((flags & EXCL_SESSION) && facts.hasSession && name.size() < kSessionRoomLimit) {
         char text[24];
         std::snprintf(text, sizeof text, "-%08x%08x", unsigned(facts.session >> 32), unsigned(facts.session));
-        appendLimited(text);  // near the limit the session part is cut instead of overrunning the area
+        appendLimited(text); // near the limit the session part is cut instead of overrunning the area
     }
     if ((flags & EXCL_USER) && facts.hasUser && facts.hasDomain) {
         std::string_view user = std::string_view(facts.user).substr(0, kMaxUserPart);

@@ -8,9 +8,9 @@ namespace cmlib {
 
 // Which facts make a single-instance object name unique.
 enum ExclusiveFlags : uint32_t {
-    EXCL_SESSION = 1,  // logon session
-    EXCL_DESKTOP = 2,  // desktop (the X display)
-    EXCL_USER = 4,     // domain and user
+    EXCL_SESSION = 1, // logon session
+    EXCL_DESKTOP = 2, // desktop (the X display)
+    EXCL_USER = 4,    // domain and user
 };
 
 inline constexpr size_t kExclusiveNameSize = 260;

@@ -12,17 +12,17 @@ namespace cmlib {
 // a base identifier, in the namespace of the user (see platform::NamedEvent).
 
 enum class InstanceState {
-    Free,             // this process holds the event now (or keeps none): it may run
-    Running,          // a process of this user holds it: an instance runs
-    HeldByOtherUser,  // a process of another user (holder uid -1: unknown) took this user's name
-    Failed,           // the event could not be made (errorCode); nothing marks the instance
+    Free,            // this process holds the event now (or keeps none): it may run
+    Running,         // a process of this user holds it: an instance runs
+    HeldByOtherUser, // a process of another user (holder uid -1: unknown) took this user's name
+    Failed,          // the event could not be made (errorCode); nothing marks the instance
 };
 
 struct InstanceTest {
     InstanceState state = InstanceState::Free;
     std::string objectName;
-    platform::NamedEvent::Holder holder;  // Running (another process), HeldByOtherUser
-    int errorCode = 0;                     // Failed
+    platform::NamedEvent::Holder holder; // Running (another process), HeldByOtherUser
+    int errorCode = 0;                   // Failed
 };
 
 // The instance event test: creates the instance event (manual reset, not

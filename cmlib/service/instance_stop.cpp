@@ -49,7 +49,8 @@ std::optional<std::string> SelectedDesktop(std::string_view objectName, const In
     if (!rest.ends_with(userPart)) return std::nullopt;
     rest.remove_suffix(userPart.size());
     if (selection.flags & EXCL_SESSION) rest = WithoutSessionPart(rest);
-    if (!(selection.flags & EXCL_DESKTOP)) return rest.empty() ? std::optional<std::string>(std::string()) : std::nullopt;
+    if (!(selection.flags & EXCL_DESKTOP))
+        return rest.empty() ? std::optional<std::string>(std::string()) : std::nullopt;
     if (rest.size() < 2 || rest.front() != '-') return std::nullopt;
     std::string desktop(rest.substr(1));
     if (facts.hasDesktop && desktop != facts.desktop) return std::nullopt;
@@ -69,7 +70,7 @@ std::vector<InstanceStop> StopRunningInstances(const InstanceSelection& selectio
         if (platform::SetNamedEvent(stop.objectName, &error, &stop.holder)) {
             stop.outcome = InstanceStop::Outcome::StillRunning;
         } else if (error == ECONNREFUSED) {
-            continue;  // it ended on its own since it was listed
+            continue; // it ended on its own since it was listed
         } else if (error == EACCES && stop.holder.uid != uid_t(-1) && stop.holder.uid != ::geteuid()) {
             stop.outcome = InstanceStop::Outcome::HeldByOtherUser;
         } else {
@@ -103,8 +104,8 @@ bool StopSucceeded(const std::vector<InstanceStop>& stops) {
 
 int StopWaitMs() {
     using platform::registry::Hive;
-    const uint32_t seconds = platform::registry::ReadDword(Hive::LocalMachine, kProductKey, "StopTimeout")
-                                 .value_or(kDefaultStopWaitSeconds);
+    const uint32_t seconds =
+        platform::registry::ReadDword(Hive::LocalMachine, kProductKey, "StopTimeout").value_or(kDefaultStopWaitSeconds);
     return int(std::clamp<uint32_t>(seconds, 1, kMaxStopWaitSeconds) * 1000);
 }
 

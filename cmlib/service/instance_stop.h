@@ -28,13 +28,13 @@ std::optional<std::string> SelectedDesktop(std::string_view objectName, const In
 // One running instance a stop request found, and what became of it.
 struct InstanceStop {
     enum class Outcome {
-        Stopped,          // asked to stop, and gone within the wait
-        StillRunning,     // asked to stop, still there when the wait ended
-        HeldByOtherUser,  // the name is held by another user's process: nothing was sent
-        NotReached,       // the request could not be sent (errorCode)
+        Stopped,         // asked to stop, and gone within the wait
+        StillRunning,    // asked to stop, still there when the wait ended
+        HeldByOtherUser, // the name is held by another user's process: nothing was sent
+        NotReached,      // the request could not be sent (errorCode)
     };
     std::string objectName;
-    std::string desktop;  // kNoDesktopName for an instance without a display
+    std::string desktop; // kNoDesktopName for an instance without a display
     platform::NamedEvent::Holder holder;
     Outcome outcome = Outcome::NotReached;
     int errorCode = 0;

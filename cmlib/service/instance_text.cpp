@@ -9,9 +9,7 @@ namespace cmlib {
 
 namespace {
 
-std::string ProcessText(const platform::NamedEvent::Holder& holder) {
-    return "process " + std::to_string(holder.pid);
-}
+std::string ProcessText(const platform::NamedEvent::Holder& holder) { return "process " + std::to_string(holder.pid); }
 
 } // namespace
 
@@ -59,8 +57,8 @@ std::vector<StopReportLine> StopReport(std::string_view program, const std::vect
                                        OtherUsersProcessText(stop.holder) + "; nothing was sent to it"});
             break;
         case InstanceStop::Outcome::NotReached:
-            lines.push_back({true, head + "the instance " + where + " could not be asked to stop: " +
-                                       std::strerror(stop.errorCode)});
+            lines.push_back({true, head + "the instance " + where +
+                                       " could not be asked to stop: " + std::strerror(stop.errorCode)});
             break;
         }
     }

@@ -22,7 +22,7 @@ namespace cmlib {
 namespace {
 
 constexpr uint32_t kServiceInstanceFlags = EXCL_SESSION | EXCL_DESKTOP;
-constexpr uint32_t kHiddenDialogId = 129;  // every service's hidden window
+constexpr uint32_t kHiddenDialogId = 129; // every service's hidden window
 
 std::string LoadText(uint32_t id) {
     return res::ResourceInstance().StringOr(id).substr(0, ntservice::kMaxStringLength - 1);
@@ -85,9 +85,7 @@ void ntservice::SetInstanceName(const std::string& instanceName) {
     displayName_ += "$" + instanceName;
 }
 
-bool ntservice::HasTrayIcon() const noexcept {
-    return window_ && window_->tray;
-}
+bool ntservice::HasTrayIcon() const noexcept { return window_ && window_->tray; }
 
 InstanceTest ntservice::TestInstanceOf(const char* identifier) {
     if (serviceMode_) return {};
@@ -110,7 +108,7 @@ int32_t ntservice::RunAsWindow() {
     case InstanceState::Running: return 0;
     case InstanceState::HeldByOtherUser: return kInstanceNameTaken;
     case InstanceState::Free:
-    case InstanceState::Failed: break;  // without its event the instance still runs, unmarked
+    case InstanceState::Failed: break; // without its event the instance still runs, unmarked
     }
 
     ui::ApplicationModule module;
@@ -121,7 +119,7 @@ int32_t ntservice::RunAsWindow() {
     int32_t result = 0;
     bool prepared = true;
     try {
-        OnPrepareRun();  // a negative result leaves the service without its work, still running
+        OnPrepareRun(); // a negative result leaves the service without its work, still running
     } catch (...) {
         prepared = false;
         result = -1;
@@ -144,8 +142,10 @@ void ntservice::CreateHiddenWindow() {
     window_ = std::make_unique<Window>();
     const res::Dialog* templ = res::ResourceInstance().FindDialog(kHiddenDialogId);
     std::unique_ptr<QDialog> dialog;
-    if (templ) dialog = ui::BuildDialog(*templ, nullptr, [this](uint32_t id) { OnCommand(id); });
-    else dialog = std::make_unique<QDialog>();
+    if (templ)
+        dialog = ui::BuildDialog(*templ, nullptr, [this](uint32_t id) { OnCommand(id); });
+    else
+        dialog = std::make_unique<QDialog>();
     window_->closeFilter = std::make_unique<CloseToCommand>([this] { OnCommand(kExitCommand); });
     dialog->installEventFilter(window_->closeFilter.get());
     window_->dialog = dialog.release();
@@ -158,9 +158,7 @@ void ntservice::DestroyHiddenWindow() {
     window_->dialog.clear();
 }
 
-void ntservice::OnInitDialog() {
-    AddTrayIcon();
-}
+void ntservice::OnInitDialog() { AddTrayIcon(); }
 
 void ntservice::AddTrayIcon() {
     if (!window_ || !ui::ApplicationModule::HasDisplay()) return;
@@ -204,16 +202,20 @@ void ntservice::OnExitCommand() {
 void ntservice::PostQuit() {
     // Queued, so that a quit asked for before the loop runs still ends it.
     if (!QCoreApplication::instance()) return;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (window_ && window_->dialog) window_->dialog->deleteLater();
 }
 
 void ntservice::PostCloseRequest() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    QMetaObject::invokeMethod(app, [this] {
-        if (window_ && window_->dialog) window_->dialog->close();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app,
+        [this] {
+            if (window_ && window_->dialog) window_->dialog->close();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace cmlib

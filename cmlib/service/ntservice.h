@@ -33,9 +33,9 @@ public:
     ntservice& operator=(const ntservice&) = delete;
 
     // Hooks of the hidden window.
-    virtual void OnInitDialog();   // adds the tray icon
-    virtual void OnEndSession();   // stop handler
-    virtual void OnExitCommand();  // stop handler
+    virtual void OnInitDialog();  // adds the tray icon
+    virtual void OnEndSession();  // stop handler
+    virtual void OnExitCommand(); // stop handler
 
     virtual uint32_t GetResourceID() const = 0;
     // 0 for stop (1) and shutdown (5), else 120 (a control this service does not take).
@@ -99,7 +99,7 @@ private:
     void OnCommand(uint32_t commandId);
     void PostQuit();
 
-    struct Window;  // the hidden window, tray icon and menu (Qt objects)
+    struct Window; // the hidden window, tray icon and menu (Qt objects)
 
     res::ResourceModule moduleInstance_;
     bool serviceMode_ = true;

@@ -39,13 +39,21 @@ Command ParseCommand(const std::string& command) {
         Command command;
     };
     static constexpr Row kTable[] = {
-        {"r", Command::Install},          {"regserver", Command::Install}, {"service", Command::Install},
-        {"i", Command::Install},          {"install", Command::Install},
-        {"u", Command::Uninstall},        {"unregserver", Command::Uninstall},
-        {"s", Command::Start},            {"start", Command::Start},
-        {"k", Command::Kill},             {"kill", Command::Kill},
-        {"d", Command::Application},      {"debug", Command::Application},
-        {"ds", Command::StopApplication}, {"debug_stop", Command::StopApplication},
+        {"r", Command::Install},
+        {"regserver", Command::Install},
+        {"service", Command::Install},
+        {"i", Command::Install},
+        {"install", Command::Install},
+        {"u", Command::Uninstall},
+        {"unregserver", Command::Uninstall},
+        {"s", Command::Start},
+        {"start", Command::Start},
+        {"k", Command::Kill},
+        {"kill", Command::Kill},
+        {"d", Command::Application},
+        {"debug", Command::Application},
+        {"ds", Command::StopApplication},
+        {"debug_stop", Command::StopApplication},
     };
     for (const Row& row : kTable)
         if (command == row.text) return row.command;
@@ -125,7 +133,7 @@ int ntservice_mgr::RunDispatcher(const std::string& instanceName) {
         if (!instanceName.empty()) service->SetInstanceName(instanceName);
         table.push_back({service->Name(), service->GetServiceMain()});
     }
-    StartServiceCtrlDispatcher(table);  // its failure is not examined
+    StartServiceCtrlDispatcher(table); // its failure is not examined
     return 0;
 }
 

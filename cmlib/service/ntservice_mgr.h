@@ -29,8 +29,8 @@ public:
     template <typename Service>
     Service* AddService(const res::ResourceModule& moduleInstance, uint32_t nameId, uint32_t displayNameId,
                         uint32_t descriptionId, uint32_t fourthId, const char* messageModule) {
-        auto service = std::make_unique<Service>(moduleInstance, nameId, displayNameId, descriptionId, fourthId,
-                                                 messageModule);
+        auto service =
+            std::make_unique<Service>(moduleInstance, nameId, displayNameId, descriptionId, fourthId, messageModule);
         Service* added = service.get();
         Enter(std::move(service));
         return added;

@@ -35,8 +35,7 @@ SessionEndWatcher::SessionEndWatcher(std::function<void()> onEnd) : onEnd_(std::
     notifier_ = std::make_unique<QSocketNotifier>(readEnd_.get(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
         unsigned char bytes[64];
-        while (::read(readEnd_.get(), bytes, sizeof bytes) > 0) {
-        }
+        while (::read(readEnd_.get(), bytes, sizeof bytes) > 0) {}
         if (onEnd_) onEnd_();
     });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))

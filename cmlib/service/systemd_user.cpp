@@ -35,9 +35,7 @@ platform::ProgramRun Systemctl(std::initializer_list<std::string> args) {
     return platform::RunProgram(command);
 }
 
-InstallationReport Failed(std::string text) {
-    return {false, std::move(text)};
-}
+InstallationReport Failed(std::string text) { return {false, std::move(text)}; }
 
 // Empty when the user's manager answers, else why it can't be used.
 std::string ManagerMissing(const UserUnit& unit) {
@@ -45,14 +43,11 @@ std::string ManagerMissing(const UserUnit& unit) {
     if (run.Succeeded()) return {};
     const std::string instead = "; run the service in the session instead: kzsvc /d " + UserUnitSwitches(unit);
     if (run.outcome == platform::ProgramRun::Outcome::NotStarted)
-        return "systemctl can't be started (" + Said(run) + "): services are installed as systemd user units" +
-               instead;
+        return "systemctl can't be started (" + Said(run) + "): services are installed as systemd user units" + instead;
     return "no systemd user manager answers for this user (systemctl --user: " + Said(run) + ")" + instead;
 }
 
-std::string UnitPath(const UserUnit& unit) {
-    return UserUnitFolder() + UserUnitName(unit);
-}
+std::string UnitPath(const UserUnit& unit) { return UserUnitFolder() + UserUnitName(unit); }
 
 bool WriteUnitFile(const std::string& path, const std::string& text) {
     platform::FileReplacement file(path);
@@ -70,9 +65,7 @@ InstallationReport ActNow(const UserUnit& unit, const std::string& verb, const c
 
 } // namespace
 
-std::string UserUnitFolder() {
-    return platform::ConfigFolder().value_or(platform::TempFolder()) + "systemd/user/";
-}
+std::string UserUnitFolder() { return platform::ConfigFolder().value_or(platform::TempFolder()) + "systemd/user/"; }
 
 InstallationReport InstallUserUnit(const UserUnit& unit) {
     if (std::string problem = UnitProgramProblem(unit.program); !problem.empty()) return Failed(problem);
@@ -100,12 +93,8 @@ InstallationReport UninstallUserUnit(const UserUnit& unit) {
     return {true, "removed " + name};
 }
 
-InstallationReport StartUserUnit(const UserUnit& unit) {
-    return ActNow(unit, "start", "started");
-}
+InstallationReport StartUserUnit(const UserUnit& unit) { return ActNow(unit, "start", "started"); }
 
-InstallationReport StopUserUnit(const UserUnit& unit) {
-    return ActNow(unit, "stop", "stopped");
-}
+InstallationReport StopUserUnit(const UserUnit& unit) { return ActNow(unit, "stop", "stopped"); }
 
 } // namespace cmlib

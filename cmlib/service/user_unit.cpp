@@ -7,9 +7,7 @@ namespace cmlib {
 
 namespace {
 
-bool IsUnitNameCharacter(unsigned char c) {
-    return std::isalnum(c) || c == '_' || c == '.' || c == ':' || c == '-';
-}
+bool IsUnitNameCharacter(unsigned char c) { return std::isalnum(c) || c == '_' || c == '.' || c == ':' || c == '-'; }
 
 // A setting's value on one line, with its specifiers escaped.
 std::string UnitValue(std::string_view text) {
@@ -74,21 +72,23 @@ std::string UserUnitSwitches(const UserUnit& unit) {
 }
 
 std::string UserUnitText(const UserUnit& unit) {
-    std::string command = UnitCommandWord(unit.program, CommandWord::Program) + " /d /sname " +
-                          UnitCommandWord(unit.serviceName);
+    std::string command =
+        UnitCommandWord(unit.program, CommandWord::Program) + " /d /sname " + UnitCommandWord(unit.serviceName);
     if (!unit.instanceName.empty()) command += " /iname " + UnitCommandWord(unit.instanceName);
     const std::string switches = UserUnitSwitches(unit);
     return "# Glasspane's " + UnitValue(unit.serviceName) + " in the graphical session: written by kzsvc /i " +
            UnitValue(switches) + ", removed by kzsvc /u " + UnitValue(switches) +
            ".\n"
            "[Unit]\n"
-           "Description=" + UnitValue(unit.displayName) + ": " + UnitValue(unit.description) +
+           "Description=" +
+           UnitValue(unit.displayName) + ": " + UnitValue(unit.description) +
            "\n"
            "PartOf=graphical-session.target\n"
            "After=graphical-session.target\n"
            "\n"
            "[Service]\n"
-           "ExecStart=" + command +
+           "ExecStart=" +
+           command +
            "\n"
            "Restart=on-failure\n"
            "RestartSec=5\n"

@@ -8,9 +8,9 @@ namespace cmlib {
 // application mode for as long as the user's graphical session lasts, on the
 // session's display, and is started again when it fails.
 struct UserUnit {
-    std::string program;       // the service host
-    std::string serviceName;   // "kzautsvc"
-    std::string instanceName;  // empty: the service without an instance
+    std::string program;      // the service host
+    std::string serviceName;  // "kzautsvc"
+    std::string instanceName; // empty: the service without an instance
     std::string displayName;
     std::string description;
 };

@@ -47,9 +47,7 @@ connection::connection(platform::UniqueFd socket, uint32_t address, const char* 
     std::snprintf(peer_, sizeof peer_, "%s", peer);
 }
 
-connection::~connection() {
-    Release();
-}
+connection::~connection() { Release(); }
 
 connection& connection::operator=(connection&& other) noexcept {
     if (this != &other) {
@@ -73,9 +71,7 @@ void connection::SetTls(ssl_st* session, tls_release release) noexcept {
 }
 
 namespace {
-timeval Interval(uint32_t ms) {
-    return timeval{time_t(ms / 1000), suseconds_t(ms % 1000) * 1000};
-}
+timeval Interval(uint32_t ms) { return timeval{time_t(ms / 1000), suseconds_t(ms % 1000) * 1000}; }
 } // namespace
 
 bool connection::SetServedMode(uint32_t receiveTimeoutMs, uint32_t sendTimeoutMs) noexcept {
@@ -93,9 +89,7 @@ bool connection::SetWaitingMode() noexcept {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-void connection::Close() noexcept {
-    Release();
-}
+void connection::Close() noexcept { Release(); }
 
 void connection::Release() noexcept {
     if (tls_ && releaseTls_) releaseTls_(tls_);

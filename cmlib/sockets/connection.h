@@ -59,7 +59,7 @@ public:
 
     // Bytes received and not yet used; the next request starts at its front.
     std::string input;
-    uint32_t context = 0;  // from the listener's OnAccept
+    uint32_t context = 0; // from the listener's OnAccept
 
     // Blocking with time-outs (a thread serves it) or non-blocking (it waits).
     bool SetServedMode(uint32_t receiveTimeoutMs, uint32_t sendTimeoutMs) noexcept;

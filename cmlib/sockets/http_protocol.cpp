@@ -1,10 +1,10 @@
 #include "cmlib/sockets/http_protocol.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace cmlib {
 
@@ -121,7 +121,8 @@ int ParseHeader(std::string_view text, http_header& record) {
     if (firstBlank == std::string_view::npos || firstBlank == lastBlank) return kBadRequest;
     const std::string_view method = requestLine.substr(0, firstBlank);
     const std::string_view target = requestLine.substr(firstBlank + 1, lastBlank - firstBlank - 1);
-    if (!IsToken(method) || !ReadTarget(target, record) || !ReadVersion(requestLine.substr(lastBlank + 1), record.version))
+    if (!IsToken(method) || !ReadTarget(target, record) ||
+        !ReadVersion(requestLine.substr(lastBlank + 1), record.version))
         return kBadRequest;
     record.method.assign(method);
 
@@ -130,7 +131,7 @@ int ParseHeader(std::string_view text, http_header& record) {
         lineEnd = text.find(kLineEnd, start);
         if (lineEnd == std::string_view::npos) lineEnd = text.size();
         const std::string_view line = text.substr(start, lineEnd - start);
-        if (line.empty()) break;  // the blank line
+        if (line.empty()) break; // the blank line
         const size_t colon = line.find(':');
         // A folded line, a name with blanks or no colon at all: two readers
         // could disagree on where this field ends.
@@ -226,17 +227,44 @@ text_map ContentTypeTable() {
 
 text_map StatusTable() {
     static const char* const lines[] = {
-        "100 Continue", "101 Switching Protocols", "200 OK", "201 Created", "202 Accepted",
-        "203 Non-Authoritative Information", "204 No Content", "205 Reset Content",
-        "206 Partial Content", "300 Multiple Choices", "301 Moved Permanently",
-        "302 Moved Temporarily", "303 See Other", "304 Not Modified", "305 Use Proxy",
-        "400 Bad Request", "401 Unauthorized", "402 Payment Required", "403 Forbidden",
-        "404 Not Found", "405 Method Not Allowed", "406 Not Acceptable",
-        "407 Proxy Authentication Required", "408 Request Timeout", "409 Conflict", "410 Gone",
-        "411 Length Required", "412 Precondition Failed", "413 Request Entity Too Large",
-        "414 Request-URI Too Long", "415 Unsupported Media Type", "431 Request Header Fields Too Large", "500 Internal Server Error",
-        "501 Not Implemented", "502 Bad Gateway", "503 Service Unavailable",
-        "504 Gateway Timeout", "505 HTTP Version Not Supported",
+        "100 Continue",
+        "101 Switching Protocols",
+        "200 OK",
+        "201 Created",
+        "202 Accepted",
+        "203 Non-Authoritative Information",
+        "204 No Content",
+        "205 Reset Content",
+        "206 Partial Content",
+        "300 Multiple Choices",
+        "301 Moved Permanently",
+        "302 Moved Temporarily",
+        "303 See Other",
+        "304 Not Modified",
+        "305 Use Proxy",
+        "400 Bad Request",
+        "401 Unauthorized",
+        "402 Payment Required",
+        "403 Forbidden",
+        "404 Not Found",
+        "405 Method Not Allowed",
+        "406 Not Acceptable",
+        "407 Proxy Authentication Required",
+        "408 Request Timeout",
+        "409 Conflict",
+        "410 Gone",
+        "411 Length Required",
+        "412 Precondition Failed",
+        "413 Request Entity Too Large",
+        "414 Request-URI Too Long",
+        "415 Unsupported Media Type",
+        "431 Request Header Fields Too Large",
+        "500 Internal Server Error",
+        "501 Not Implemented",
+        "502 Bad Gateway",
+        "503 Service Unavailable",
+        "504 Gateway Timeout",
+        "505 HTTP Version Not Supported",
     };
     text_map table;
     for (const char* line : lines) table.emplace(std::string(line, 3), line);
@@ -261,15 +289,14 @@ std::string_view GmtDateText(time_t when, char (&buffer)[128]) {
         buffer[0] = '\0';
         return {};
     }
-    int n = std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT",
-                          days[utc.tm_wday % 7], utc.tm_mday, months[utc.tm_mon % 12],
-                          utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    int n =
+        std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday % 7], utc.tm_mday,
+                      months[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return std::string_view(buffer, n < 0 ? 0 : size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
 }
 
-size_t FormatResponseHeader(char* buffer, size_t size, const char* version, const char* status,
-                            const char* serverName, long long contentLength, bool keepAlive,
-                            const char* contentType, const char* extraLines) {
+size_t FormatResponseHeader(char* buffer, size_t size, const char* version, const char* status, const char* serverName,
+                            long long contentLength, bool keepAlive, const char* contentType, const char* extraLines) {
     // The date only changes once a second; each thread keeps its last text.
     thread_local time_t cachedSecond = -1;
     thread_local char cachedDate[128];
@@ -281,8 +308,8 @@ size_t FormatResponseHeader(char* buffer, size_t size, const char* version, cons
     int n = std::snprintf(buffer, size,
                           "%s %s\r\nDate: %s\r\nServer: %s\r\nAccept-Ranges: bytes\r\nContent-Length: %lld\r\n"
                           "Connection: %s\r\nContent-Type: %s\r\n%s\r\n",
-                          version, status, cachedDate, serverName, contentLength,
-                          keepAlive ? "keep-alive" : "close", contentType, extraLines ? extraLines : "");
+                          version, status, cachedDate, serverName, contentLength, keepAlive ? "keep-alive" : "close",
+                          contentType, extraLines ? extraLines : "");
     if (n < 0) return 0;
     return size_t(n) < size ? size_t(n) : size - 1;
 }

@@ -44,9 +44,8 @@ const char* ContentTypeOf(const text_map& contentTypes, std::string_view path);
 std::string_view GmtDateText(time_t when, char (&buffer)[128]);
 
 // Formats the response header into buffer (cut at size - 1). Returns its length.
-size_t FormatResponseHeader(char* buffer, size_t size, const char* version, const char* status,
-                            const char* serverName, long long contentLength, bool keepAlive,
-                            const char* contentType, const char* extraLines);
+size_t FormatResponseHeader(char* buffer, size_t size, const char* version, const char* status, const char* serverName,
+                            long long contentLength, bool keepAlive, const char* contentType, const char* extraLines);
 
 } // namespace http
 } // namespace cmlib

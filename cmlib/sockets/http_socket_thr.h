@@ -90,11 +90,11 @@ private:
     // Streams size bytes of file after its header, never holding it whole.
     void StreamFile(int file, long long size);
 
-    static constexpr size_t kSendfileStep = 1 << 18;   // stop requests are noticed between steps
+    static constexpr size_t kSendfileStep = 1 << 18; // stop requests are noticed between steps
     static constexpr size_t kFileBlockSize = 16384;  // one TLS record
 
-    bool sendFailed_ = false;  // in the current request
-    Header header_;        // reused for every request of this thread
+    bool sendFailed_ = false; // in the current request
+    Header header_;           // reused for every request of this thread
     std::string path_;
     std::string statusPath_;
     std::unique_ptr<char[]> fileBlock_;
@@ -110,7 +110,7 @@ void http_socket_thrT<Thread, Header, Log, Base>::DoFullWork() {
     for (;;) {
         if (!ProcessRequest(true) || this->StopRequested()) return;
         const std::string& input = this->Connection().input;
-        if (http::HeaderEnd(input) != 0) continue;  // pipelined: answered in order
+        if (http::HeaderEnd(input) != 0) continue; // pipelined: answered in order
         if (this->CanKeepWaiting()) {
             this->KeepWaiting();
             return;
@@ -169,7 +169,7 @@ size_t http_socket_thrT<Thread, Header, Log, Base>::ReadHeader() {
         input.resize(had + want);
         const int received = this->GetReceiveFunction()(this->GetHandle(), input.data() + had, int(want));
         input.resize(had + (received > 0 ? size_t(received) : 0));
-        if (received <= 0) return 0;  // closed, failed or timed out
+        if (received <= 0) return 0; // closed, failed or timed out
     }
 }
 
@@ -265,8 +265,8 @@ bool http_socket_thrT<Thread, Header, Log, Base>::SendResponseHeader(const char*
                                                                      bool keepAlive, const char* contentType,
                                                                      const char* extraLines) {
     char text[1024];
-    size_t n = http::FormatResponseHeader(text, sizeof text, version_.c_str(), status, GetServerName().c_str(),
-                                          length, keepAlive, contentType, extraLines);
+    size_t n = http::FormatResponseHeader(text, sizeof text, version_.c_str(), status, GetServerName().c_str(), length,
+                                          keepAlive, contentType, extraLines);
     return SendBytes(text, n) == 0;
 }
 

@@ -70,7 +70,8 @@ protected:
 private:
     std::string TrustFolder() override { return trustFolder_; }
     void OnClientRejected(const char* subject, const char* path) override {
-        if (Log* l = this->log_) l->Error("socket_manager: cli_verify_callback: Incorrect client certificat\n%s\n%s\n", subject, path);
+        if (Log* l = this->log_)
+            l->Error("socket_manager: cli_verify_callback: Incorrect client certificat\n%s\n%s\n", subject, path);
     }
 
     tls::context_ptr context_;
@@ -99,8 +100,8 @@ protected:
 };
 
 template <class Manager, class Thread, class Log>
-class https_socket_manager
-    : public http_socket_managerT<Manager, Thread, Log, openssl_manager<Manager, Thread, Log>> {};
+class https_socket_manager : public http_socket_managerT<Manager, Thread, Log, openssl_manager<Manager, Thread, Log>> {
+};
 
 template <class Thread, class Header, class Log>
 class https_socket_thr : public http_socket_thrT<Thread, Header, Log, openssl_thr<Thread, Log>> {

@@ -34,9 +34,7 @@ std::string ErrorText(const char* prefix) {
     return result;
 }
 
-[[noreturn]] void Fail(const char* prefix) {
-    throw exception(ErrorText(prefix));
-}
+[[noreturn]] void Fail(const char* prefix) { throw exception(ErrorText(prefix)); }
 
 int PassPhraseCallback(char* buffer, int size, int writing, void* userData) {
     const std::string* passPhrase = static_cast<const std::string*>(userData);
@@ -104,7 +102,7 @@ void SetErrnoFrom(SSL* connection, int result) {
     switch (reason) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE: errno = EAGAIN; break;
-    case SSL_ERROR_ZERO_RETURN: errno = 0; break;  // closed
+    case SSL_ERROR_ZERO_RETURN: errno = 0; break; // closed
     case SSL_ERROR_SYSCALL:
         if (errno == 0 && result != 0) errno = ECONNRESET;
         break;
@@ -115,9 +113,7 @@ void SetErrnoFrom(SSL* connection, int result) {
 
 } // namespace
 
-void context_free::operator()(ssl_ctx_st* context) const noexcept {
-    SSL_CTX_free(context);
-}
+void context_free::operator()(ssl_ctx_st* context) const noexcept { SSL_CTX_free(context); }
 
 void PrepareServerContext(context_ptr& context, context_settings settings) {
     ERR_clear_error();
@@ -127,7 +123,8 @@ void PrepareServerContext(context_ptr& context, context_settings settings) {
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     // TLS 1.2: ephemeral key exchange and AEAD ciphers only, in our order;
     // TLS 1.3 offers nothing else anyway.
-    if (SSL_CTX_set_cipher_list(ctx, kTls12Ciphers) != 1) Fail("Can't initialize security context (SSL_CTX_set_cipher_list)");
+    if (SSL_CTX_set_cipher_list(ctx, kTls12Ciphers) != 1)
+        Fail("Can't initialize security context (SSL_CTX_set_cipher_list)");
     SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
     SSL_CTX_set_default_passwd_cb(ctx, &PassPhraseCallback);
@@ -159,9 +156,9 @@ void PrepareServerContext(context_ptr& context, context_settings settings) {
 }
 
 context_statistics Statistics(ssl_ctx_st* context) {
-    return {SSL_CTX_sess_number(context),       SSL_CTX_sess_connect(context), SSL_CTX_sess_connect_good(context),
-            SSL_CTX_sess_accept(context),       SSL_CTX_sess_accept_good(context), SSL_CTX_sess_hits(context),
-            SSL_CTX_sess_misses(context),       SSL_CTX_sess_timeouts(context)};
+    return {SSL_CTX_sess_number(context), SSL_CTX_sess_connect(context),     SSL_CTX_sess_connect_good(context),
+            SSL_CTX_sess_accept(context), SSL_CTX_sess_accept_good(context), SSL_CTX_sess_hits(context),
+            SSL_CTX_sess_misses(context), SSL_CTX_sess_timeouts(context)};
 }
 
 bool IsPlainFileName(const std::string& name) {
@@ -222,9 +219,9 @@ handshake_step ContinueHandshake(ssl_ctx_st* context, connection& c, client_veri
     if (error == SSL_ERROR_WANT_WRITE) return {progress::want_write, {}};
     SSL_set_ex_data(session, VerifierIndex(), nullptr);
     const unsigned long queued = ERR_peek_error();
-    const bool peerGone = (error == SSL_ERROR_SYSCALL && queued == 0) || error == SSL_ERROR_ZERO_RETURN ||
-                          (ERR_GET_LIB(queued) == ERR_LIB_SSL &&
-                           ERR_GET_REASON(queued) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
+    const bool peerGone =
+        (error == SSL_ERROR_SYSCALL && queued == 0) || error == SSL_ERROR_ZERO_RETURN ||
+        (ERR_GET_LIB(queued) == ERR_LIB_SSL && ERR_GET_REASON(queued) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
     if (peerGone) {
         ERR_clear_error();
         return {progress::closed, {}};

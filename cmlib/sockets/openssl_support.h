@@ -20,10 +20,10 @@ struct context_free {
 using context_ptr = std::unique_ptr<ssl_ctx_st, context_free>;
 
 struct context_settings {
-    std::string certificateFile;  // PEM
-    std::string privateKeyFile;   // PEM, encrypted with the pass phrase
+    std::string certificateFile; // PEM
+    std::string privateKeyFile;  // PEM, encrypted with the pass phrase
     std::string passPhrase;
-    std::string caFile;           // PEM, verifies clients
+    std::string caFile; // PEM, verifies clients
     bool verifyPeer = true;
     bool requireClientCertificate = false;
 };

@@ -11,8 +11,6 @@ std::string SocketErrorText(long errorNumber) {
     return prefix + SystemErrorText(int(errorNumber));
 }
 
-const char* SocketsBuildStamp() noexcept {
-    return __DATE__ " " __TIME__;
-}
+const char* SocketsBuildStamp() noexcept { return __DATE__ " " __TIME__; }
 
 } // namespace cmlib

@@ -2,18 +2,18 @@
 #include "cmlib/sockets/connection.h"
 #include "cmlib/sockets/connection_limits.h"
 #include "cmlib/sockets/shortage_report.h"
-#include "cmlib/sockets/waiting_room.h"
 #include "cmlib/sockets/socket_error.h"
 #include "cmlib/sockets/thread_pool.h"
+#include "cmlib/sockets/waiting_room.h"
 #include "cmlib/thread/exception.h"
 #include "cmlib/thread/lite_thread.h"
 
+#include <unistd.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -111,9 +111,9 @@ private:
         return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
     }
     static bool IsConnectionFailure(int error) {
-        return error == ECONNABORTED || error == EINTR || error == EPROTO || error == EPERM ||
-               error == ENETDOWN || error == ENOPROTOOPT || error == EHOSTDOWN || error == ENONET ||
-               error == EHOSTUNREACH || error == EOPNOTSUPP || error == ENETUNREACH;
+        return error == ECONNABORTED || error == EINTR || error == EPROTO || error == EPERM || error == ENETDOWN ||
+               error == ENOPROTOOPT || error == EHOSTDOWN || error == ENONET || error == EHOSTUNREACH ||
+               error == EOPNOTSUPP || error == ENETUNREACH;
     }
     // Accepts what is queued; false when the queue is empty.
     bool AcceptOne();
@@ -124,7 +124,7 @@ private:
     std::atomic<uint16_t> port_{0};
     bool active_ = false;
     connection_limits limits_;
-    connection_limits effective_;  // limits_ as far as the descriptors allow
+    connection_limits effective_; // limits_ as far as the descriptors allow
     std::shared_ptr<connection_census> census_ = std::make_shared<connection_census>();
     waiting_room room_;
     // The accept thread's.
@@ -222,8 +222,8 @@ template <class Manager, class Thread, class Log>
 bool socket_manager<Manager, Thread, Log>::AcceptOne() {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    platform::UniqueFd accepted(::accept4(listenSocket_.load(), reinterpret_cast<sockaddr*>(&address), &length,
-                                          SOCK_CLOEXEC | SOCK_NONBLOCK));
+    platform::UniqueFd accepted(
+        ::accept4(listenSocket_.load(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!accepted) {
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK) return false;
@@ -269,8 +269,8 @@ void socket_manager<Manager, Thread, Log>::ReportRefusal(shortage_report& report
         log_->Warning("socket_manager: %s, connection from %s refused\n", what, peer);
         break;
     case shortage_report::line::summary:
-        log_->Warning("socket_manager: %s, %lu connections refused so far, the last from %s\n", what,
-                      report.Retries(), peer);
+        log_->Warning("socket_manager: %s, %lu connections refused so far, the last from %s\n", what, report.Retries(),
+                      peer);
         break;
     case shortage_report::line::none: break;
     }
@@ -299,15 +299,18 @@ void socket_manager<Manager, Thread, Log>::OnDropped(const connection& c, refusa
     switch (why) {
     case refusal::evicted:
         if (log_ && evictions_.Failure() != shortage_report::line::none)
-            log_->Warning("socket_manager: connection limit reached: the longest waiting connections are closed "
-                          "(%lu so far, the last from %s)\n",
-                          evictions_.Retries(), c.Peer());
+            log_->Warning(
+                "socket_manager: connection limit reached: the longest waiting connections are closed "
+                "(%lu so far, the last from %s)\n",
+                evictions_.Retries(), c.Peer());
         break;
     case refusal::timed_out:
         if (log_) log_->Trace("socket_manager: %s waited too long for %s, closed\n", c.Peer(), phases[int(where)]);
         break;
     default:
-        if (log_) log_->Trace("socket_manager: %s closed the connection while waiting for %s\n", c.Peer(), phases[int(where)]);
+        if (log_)
+            log_->Trace("socket_manager: %s closed the connection while waiting for %s\n", c.Peer(),
+                        phases[int(where)]);
         break;
     }
 }

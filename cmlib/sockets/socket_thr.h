@@ -9,8 +9,8 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -58,7 +58,7 @@ protected:
     }
 
 private:
-    std::mutex ownerLock_;  // held while the pool is used, so LeavePool waits for that
+    std::mutex ownerLock_; // held while the pool is used, so LeavePool waits for that
     thread_pool<Thread, Log>* owner_;
 };
 

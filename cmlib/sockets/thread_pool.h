@@ -77,7 +77,8 @@ Thread* thread_pool<Thread, Log>::GetThread(bool reportRefusal) {
     const unsigned long maxSize = maxSize_.get();
     if (threads_.size() >= maxSize) {
         if (poolLog_ && reportRefusal)
-            poolLog_->Warning("thread_pool: Can't return thread.  Needed thread more then max value [%i]\n", int(maxSize));
+            poolLog_->Warning("thread_pool: Can't return thread.  Needed thread more then max value [%i]\n",
+                              int(maxSize));
         return nullptr;
     }
     Thread* thread = new (std::nothrow) Thread(this);
@@ -120,7 +121,8 @@ bool thread_pool<Thread, Log>::RetireIfIdle(Thread* thread) {
         if (found == threads_.end() || found->second != 0) return false;
         threads_.erase(found);
         retired_.push_back(thread);
-        if (poolLog_) poolLog_->Information("thread_pool: Idle thread retired. New pool size %i.\n", int(threads_.size()));
+        if (poolLog_)
+            poolLog_->Information("thread_pool: Idle thread retired. New pool size %i.\n", int(threads_.size()));
     }
     OnThreadReleased();
     return true;

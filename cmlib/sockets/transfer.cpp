@@ -22,8 +22,8 @@ Step Classify(int error) {
 // The loop of both directions: moves up to length bytes with io, reporting
 // progress of the given kind. Returns 0 or an error number; done is the count.
 template <class Bytes, class Io>
-int MoveAll(io_handle handle, Bytes* bytes, size_t length, void* context, progress_callback progress, int kind,
-            Io io, size_t& done) {
+int MoveAll(io_handle handle, Bytes* bytes, size_t length, void* context, progress_callback progress, int kind, Io io,
+            size_t& done) {
     done = 0;
     if (!bytes || length == 0 || handle == kInvalidHandle) return kTransferInvalidParameter;
     if (progress && !progress(context, kind, 0, length)) return kTransferAborted;
@@ -48,16 +48,17 @@ int MoveAll(io_handle handle, Bytes* bytes, size_t length, void* context, progre
 
 } // namespace
 
-int SendAll(io_handle handle, const void* data, size_t length, void* context,
-            progress_callback progress, send_function send) {
+int SendAll(io_handle handle, const void* data, size_t length, void* context, progress_callback progress,
+            send_function send) {
     size_t done = 0;
     return MoveAll(handle, static_cast<const char*>(data), length, context, progress, kProgressSending, send, done);
 }
 
-int ReceiveAll(io_handle handle, void* buffer, size_t length, void* context,
-               progress_callback progress, receive_function receive, size_t& received) {
+int ReceiveAll(io_handle handle, void* buffer, size_t length, void* context, progress_callback progress,
+               receive_function receive, size_t& received) {
     size_t done = 0;
-    int error = MoveAll(handle, static_cast<char*>(buffer), length, context, progress, kProgressReceiving, receive, done);
+    int error =
+        MoveAll(handle, static_cast<char*>(buffer), length, context, progress, kProgressReceiving, receive, done);
     if (error == 0) received = done;
     return error;
 }

@@ -23,12 +23,12 @@ constexpr int kTransferAborted = 995;
 
 // Sends everything. Returns 0 or an error number (ETIMEDOUT when the
 // socket's time-out passed).
-int SendAll(io_handle handle, const void* data, size_t length, void* context,
-            progress_callback progress, send_function send);
+int SendAll(io_handle handle, const void* data, size_t length, void* context, progress_callback progress,
+            send_function send);
 // Receives up to length bytes, stopping early when the peer closes. Returns 0
 // (received is filled) or an error number.
-int ReceiveAll(io_handle handle, void* buffer, size_t length, void* context,
-               progress_callback progress, receive_function receive, size_t& received);
+int ReceiveAll(io_handle handle, void* buffer, size_t length, void* context, progress_callback progress,
+               receive_function receive, size_t& received);
 
 // Plain socket transfers with flags 0 (no SIGPIPE).
 int PlainSocketSend(io_handle socket, const void* data, int length);

@@ -1,8 +1,8 @@
 #include "cmlib/sockets/waiting_room.h"
 
+#include <unistd.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,9 +23,7 @@ constexpr int kEventsPerPoll = 256;
 waiting_room::waiting_room()
     : epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-waiting_room::~waiting_room() {
-    Close();
-}
+waiting_room::~waiting_room() { Close(); }
 
 void waiting_room::Open(waiting_room_hooks* hooks, const connection_limits& limits, int listenSocket, int killFd) {
     Close();
@@ -126,9 +124,7 @@ void waiting_room::Enter(connection c, phase where) {
     Advance(e);
 }
 
-void waiting_room::Admit(connection c) {
-    Enter(std::move(c), phase::handshake);
-}
+void waiting_room::Admit(connection c) { Enter(std::move(c), phase::handshake); }
 
 bool waiting_room::Park(connection& c) {
     {
@@ -153,7 +149,10 @@ void waiting_room::Advance(entry_list::iterator e) {
         case progress::want_read: Watch(*e, EPOLLIN); return;
         case progress::want_write: Watch(*e, EPOLLOUT); return;
         case progress::closed: Drop(list, e, refusal::closed_by_peer); return;
-        case progress::failed: Unwatch(*e); list.erase(e); return;  // the hook has said why
+        case progress::failed:
+            Unwatch(*e);
+            list.erase(e);
+            return; // the hook has said why
         }
     }
     if (e->where == phase::header || e->where == phase::idle) {

@@ -81,8 +81,8 @@ private:
         waiting_room_hooks::phase where = waiting_room_hooks::phase::header;
         clock::time_point since;
         clock::time_point deadline;
-        uint32_t events = 0;  // registered with epoll, 0 when not
-        std::list<entry>::iterator self;  // stays valid across splices
+        uint32_t events = 0;             // registered with epoll, 0 when not
+        std::list<entry>::iterator self; // stays valid across splices
     };
     using entry_list = std::list<entry>;
 
@@ -105,16 +105,16 @@ private:
     waiting_room_hooks* hooks_ = nullptr;
     connection_limits limits_;
     platform::UniqueFd epoll_;
-    platform::UniqueFd wake_;  // eventfd: parked connections or a free thread
+    platform::UniqueFd wake_; // eventfd: parked connections or a free thread
     int listenSocket_ = -1;
     int killFd_ = -1;
 
     entry_list handshake_, header_, idle_, ready_;
 
     std::mutex inboxLock_;
-    bool open_ = false;  // guarded by inboxLock_
+    bool open_ = false; // guarded by inboxLock_
     std::vector<connection> inbox_;
-    std::vector<connection> taken_;  // the accept thread's, reused
+    std::vector<connection> taken_; // the accept thread's, reused
 };
 
 } // namespace cmlib

@@ -19,7 +19,7 @@ struct CLiteThreadWrapper::RunState {
 
 namespace {
 thread_local CLiteThreadWrapper::RunState* currentRun = nullptr;
-}
+} // namespace
 
 std::shared_ptr<CLiteThreadWrapper::RunState> CLiteThreadWrapper::NewRunState() {
     try {
@@ -99,9 +99,7 @@ CLiteThreadWrapper::ThreadHandle CLiteThreadWrapper::Start() {
     return thread_.native_handle();
 }
 
-void CLiteThreadWrapper::Stop(uint32_t timeoutMs) {
-    StopImpl(timeoutMs);
-}
+void CLiteThreadWrapper::Stop(uint32_t timeoutMs) { StopImpl(timeoutMs); }
 
 void CLiteThreadWrapper::StopImpl(uint32_t timeoutMs) {
     state_->kill.Set();

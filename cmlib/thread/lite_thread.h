@@ -52,7 +52,7 @@ public:
     // exception escaped Run.
     uint32_t LastExitCode() const noexcept { return lastExitCode_; }
 
-    struct RunState;  // one per started thread; outlives the wrapper while the thread runs
+    struct RunState; // one per started thread; outlives the wrapper while the thread runs
 
 private:
     static void ThreadProc(std::shared_ptr<RunState> state, CLiteThreadWrapper* self);

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 
-#include <sys/stat.h>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <cerrno>
@@ -69,12 +69,8 @@ ApplicationModule::ApplicationModule() {
 
 ApplicationModule::~ApplicationModule() = default;
 
-QApplication& ApplicationModule::App() const {
-    return *static_cast<QApplication*>(QApplication::instance());
-}
+QApplication& ApplicationModule::App() const { return *static_cast<QApplication*>(QApplication::instance()); }
 
-bool ApplicationModule::HasDisplay() {
-    return QGuiApplication::platformName() != QLatin1String("offscreen");
-}
+bool ApplicationModule::HasDisplay() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
 
 } // namespace cmlib::ui

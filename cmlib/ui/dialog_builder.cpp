@@ -71,7 +71,7 @@ QWidget* MakeControl(const res::DialogControl& control, QWidget* parent, const Q
         if (control.style & kControlPassword) edit->setEchoMode(QLineEdit::Password);
         return edit;
     }
-    return new QWidget(parent);  // an unknown kind still holds its place and id
+    return new QWidget(parent); // an unknown kind still holds its place and id
 }
 
 } // namespace
@@ -81,7 +81,8 @@ DialogUnits DialogUnits::Of(const QFont& font) {
     // The average over the alphabet, rounded as dialogs have always done it:
     // the font's own average width is narrower than running text in most
     // fonts here, and texts laid out for dialog units would not fit.
-    const int alphabet = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int alphabet =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     DialogUnits units;
     units.x = std::max(1, (alphabet / 26 + 1) / 2) / 4.0;
     units.y = std::max(1, metrics.height()) / 8.0;
@@ -109,8 +110,10 @@ std::unique_ptr<QDialog> BuildDialog(const res::Dialog& dialog, QWidget* parent,
     if (dialog.style & kDialogSystemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     window->setWindowFlags(flags);
     QRect client = units.ToPixels(0, 0, dialog.width, dialog.height);
-    if (dialog.style & kDialogModalFrame) window->setFixedSize(client.size());
-    else window->resize(client.size());
+    if (dialog.style & kDialogModalFrame)
+        window->setFixedSize(client.size());
+    else
+        window->resize(client.size());
 
     for (const res::DialogControl& control : dialog.controls) {
         QRect rect = units.ToPixels(control.x, control.y, control.width, control.height);

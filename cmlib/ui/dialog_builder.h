@@ -14,19 +14,19 @@ namespace cmlib::ui {
 
 // Style bits of a dialog template (res::Dialog::style).
 enum DialogStyle : uint32_t {
-    kDialogCaption = 0x1,     // title bar with the caption
-    kDialogSystemMenu = 0x2,  // close button
-    kDialogModalFrame = 0x4,  // fixed size
-    kDialogPopup = 0x8,       // a top-level window of its own
+    kDialogCaption = 0x1,    // title bar with the caption
+    kDialogSystemMenu = 0x2, // close button
+    kDialogModalFrame = 0x4, // fixed size
+    kDialogPopup = 0x8,      // a top-level window of its own
 };
 
 // Style bits of a control (res::DialogControl::style).
 enum ControlStyle : uint32_t {
     kControlDisabled = 0x1,
     kControlHidden = 0x2,
-    kControlMultiline = 0x4,  // edit controls
-    kControlReadOnly = 0x8,   // edit controls
-    kControlPassword = 0x10,  // edit controls
+    kControlMultiline = 0x4, // edit controls
+    kControlReadOnly = 0x8,  // edit controls
+    kControlPassword = 0x10, // edit controls
 };
 
 // Dialog units: a quarter of the font's average character width across,

@@ -4,9 +4,7 @@
 
 namespace cmlib::ui {
 
-QIcon ResourceIcon(uint32_t iconId) {
-    return ResourceIcon(res::ResourceInstance(), iconId);
-}
+QIcon ResourceIcon(uint32_t iconId) { return ResourceIcon(res::ResourceInstance(), iconId); }
 
 QIcon ResourceIcon(const res::ResourceModule& module, uint32_t iconId) {
     QIcon icon;

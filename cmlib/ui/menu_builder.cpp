@@ -9,9 +9,7 @@ namespace {
 
 constexpr const char* kCommandProperty = "glasspaneCommandId";
 
-QString Text(const char* text) {
-    return QString::fromUtf8(text ? text : "");
-}
+QString Text(const char* text) { return QString::fromUtf8(text ? text : ""); }
 
 // Fills menu from items[pos] up to the end marker of its pop-up; returns the
 // position after that marker.

@@ -59,7 +59,8 @@ void ShowMessageBox(const std::string& text, const std::string& caption, Message
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         int widest = 0;
         for (const QString& line : label->text().split(QLatin1Char('\n')))
-            widest = std::max(widest, label->fontMetrics().boundingRect(QRect(0, 0, 4000, 100), Qt::TextExpandTabs, line).width());
+            widest = std::max(
+                widest, label->fontMetrics().boundingRect(QRect(0, 0, 4000, 100), Qt::TextExpandTabs, line).width());
         label->setMinimumWidth(widest + 8 * label->fontMetrics().averageCharWidth());
     }
     box.exec();

@@ -1,14 +1,14 @@
 #include "envprobe/component_check.h"
 #include "envprobe/envprobe.h"
 #include "platform/process.h"
-#include "platform/testing/scratch_registry.h"
 #include "platform/registry.h"
+#include "platform/testing/scratch_registry.h"
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <cstdlib>
 #include <filesystem>
-#include <locale.h>
 
 namespace fs = std::filesystem;
 using namespace platform::registry;
@@ -33,9 +33,12 @@ protected:
 } // namespace
 
 TEST(LeadingNumber, ReadsLikeTheCLibraryWhateverTheLocale) {
-    struct Case { const char* text; double value; };
-    const Case cases[] = {{"6.0.2900.2180", 6.0}, {"2.81.1117.0", 2.81}, {"", 0}, {"x1", 0},
-                          {"  2.5abc", 2.5}, {"10", 10}, {"-1", -1}};
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"6.0.2900.2180", 6.0}, {"2.81.1117.0", 2.81}, {"", 0}, {"x1", 0}, {"  2.5abc", 2.5}, {"10", 10}, {"-1", -1}};
     locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
     ASSERT_NE(german, nullptr);
     locale_t previous = uselocale(german);
@@ -47,10 +50,14 @@ TEST(LeadingNumber, ReadsLikeTheCLibraryWhateverTheLocale) {
 TEST_F(EnvprobeTest, ComparesVersionsAsDecimalFractions) {
     Store("Software\\Microsoft\\Internet Explorer", Value::Text("Version", "6.0.2900.2180"));
     Store("Software\\Microsoft\\DataAccess", Value::Text("FullInstallVer", "2.81.1117.0"));
-    struct Case { bool ie; const char* required; bool expected; };
+    struct Case {
+        bool ie;
+        const char* required;
+        bool expected;
+    };
     const Case cases[] = {
-        {true, "6.0", true}, {true, "6.5", false}, {true, "0", true},
-        {false, "2.8", true}, {false, "2.81", true}, {false, "2.82", false}, {false, "2.10", true},
+        {true, "6.0", true},   {true, "6.5", false},   {true, "0", true},     {false, "2.8", true},
+        {false, "2.81", true}, {false, "2.82", false}, {false, "2.10", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.ie ? checkIE(c.required, true) : checkMDAC(c.required, true), c.expected) << c.required;
@@ -59,7 +66,10 @@ TEST_F(EnvprobeTest, ComparesVersionsAsDecimalFractions) {
 
 TEST_F(EnvprobeTest, UnreadableDataCountsAsVersionZero) {
     const char* key = "Software\\Microsoft\\DataAccess";
-    struct Case { const char* what; std::optional<Value> value; };
+    struct Case {
+        const char* what;
+        std::optional<Value> value;
+    };
     const Case cases[] = {
         {"missing key", std::nullopt},
         {"missing value", Value::Text("Other", "9.9")},
@@ -83,7 +93,11 @@ TEST_F(EnvprobeTest, UnreadableDataCountsAsVersionZero) {
 // its strings with their terminators and the list's own terminator.
 TEST_F(EnvprobeTest, MultiStringsCountOnlyWhenTheWholeValueFits) {
     const char* key = "Software\\Microsoft\\DataAccess";
-    struct Case { const char* what; Value value; bool passes; };
+    struct Case {
+        const char* what;
+        Value value;
+        bool passes;
+    };
     const Case cases[] = {
         {"one string", Value::Strings("FullInstallVer", {"2.81.1117.0"}), true},
         {"first string is the version", Value::Strings("FullInstallVer", {"2.71.9030.0", "9.9"}), false},

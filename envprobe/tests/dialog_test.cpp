@@ -1,6 +1,6 @@
+#include "cmlib/ui/dialog_builder.h"
 #include "envprobe/envprobe.h"
 #include "envprobe/resource.h"
-#include "cmlib/ui/dialog_builder.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -35,7 +35,8 @@ void InspectAndClose(Seen& seen) {
         seen.shown = true;
         seen.title = dialog->windowTitle();
         seen.topmost = dialog->windowFlags() & Qt::WindowStaysOnTopHint;
-        if (auto* label = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog, IDC_MESSAGE))) seen.message = label->text();
+        if (auto* label = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog, IDC_MESSAGE)))
+            seen.message = label->text();
         if (auto* label = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog, IDC_LINK))) seen.link = label->text();
         if (const char* shot = std::getenv("GLASSPANE_SCREENSHOT"))
             QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
@@ -58,7 +59,8 @@ TEST(EnvprobeDialog, MissingComponentShowsItsDialogWithTheRequiredVersion) {
     EXPECT_FALSE(checkMDAC("2.8", true));
     ASSERT_TRUE(mdac.shown);
     EXPECT_EQ(mdac.title.toStdString(), "Microsoft Data Access Components");
-    EXPECT_EQ(mdac.message.toStdString(), "Microsoft Data Access Components 2.8 component was not found on your machine.");
+    EXPECT_EQ(mdac.message.toStdString(),
+              "Microsoft Data Access Components 2.8 component was not found on your machine.");
     EXPECT_TRUE(mdac.link.contains("<a href=")) << "the address became a link";
     EXPECT_TRUE(mdac.topmost);
 
@@ -67,7 +69,8 @@ TEST(EnvprobeDialog, MissingComponentShowsItsDialogWithTheRequiredVersion) {
     EXPECT_FALSE(checkIE("7.0.2900.2180-and-more-text", true));
     ASSERT_TRUE(ie.shown);
     EXPECT_EQ(ie.title.toStdString(), "Microsoft Internet Explorer");
-    EXPECT_EQ(ie.message.toStdString(), "Microsoft Internet Explorer 7.0.2900.2180-and-more- component was not found on your machine.")
+    EXPECT_EQ(ie.message.toStdString(),
+              "Microsoft Internet Explorer 7.0.2900.2180-and-more- component was not found on your machine.")
         << "only the first 23 characters of the version are shown";
     fs::remove_all(root);
     unsetenv("GLASSPANE_REGISTRY");
@@ -158,5 +161,7 @@ TEST(EnvprobeDialog, ALinkNoBrowserCanOpenSaysSo) {
 
 // One language per process: the library picks its texts once.
 TEST(EnvprobeDialog, ALinkNoBrowserCanOpenSaysSoInGerman) {
-    CheckLinkWithoutABrowser("de", "F\xC3\xBCr diese Adresse konnte kein Webbrowser ge\xC3\xB6""ffnet werden:");
+    CheckLinkWithoutABrowser("de",
+                             "F\xC3\xBCr diese Adresse konnte kein Webbrowser ge\xC3\xB6"
+                             "ffnet werden:");
 }

@@ -28,8 +28,8 @@ namespace {
 QImage Fixture(bool grey) {
     constexpr int kWidth = 131, kHeight = 41;
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    const QRgb bands[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255), qRgb(0, 0, 0),
-                          qRgb(250, 200, 20)};
+    const QRgb bands[] = {qRgb(255, 0, 0),     qRgb(0, 255, 0), qRgb(0, 0, 255),
+                          qRgb(255, 255, 255), qRgb(0, 0, 0),   qRgb(250, 200, 20)};
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             image.setPixel(x, y, x < 60 ? bands[(x / 10) % 6] : qRgb((x - 60) * 3, y * 6, 255 - x));
@@ -57,18 +57,16 @@ enum class Expect { Exact, Near, Grey, Bilevel };
 
 struct FormatCase {
     int format;
-    const char* coder;      // ImageMagick's name for reading it
-    const char* magick;     // what ImageMagick says it read
-    const char* fileSays;   // what file(1) says, or null where it knows no magic for the format
+    const char* coder;    // ImageMagick's name for reading it
+    const char* magick;   // what ImageMagick says it read
+    const char* fileSays; // what file(1) says, or null where it knows no magic for the format
     Expect colour;
-    int tolerance;          // largest channel difference for Near
-    const char* mediaType;  // what an answer in this format is sent as
-    bool fileAgrees;        // file --mime-type gives the same type (it has others for PCX and PNM, none for some)
+    int tolerance;         // largest channel difference for Near
+    const char* mediaType; // what an answer in this format is sent as
+    bool fileAgrees;       // file --mime-type gives the same type (it has others for PCX and PNM, none for some)
 };
 
-void PrintTo(const FormatCase& c, std::ostream* out) {
-    *out << FormatName(c.format);
-}
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << FormatName(c.format); }
 
 // The colour ImageMagick should read back at a pixel.
 QRgb Expected(const QImage& picture, int x, int y, Expect expect) {
@@ -97,8 +95,7 @@ protected:
         ASSERT_TRUE(picture.Save(path, c.format));
 
         const std::string read = std::string(c.coder) + ":" + path;
-        EXPECT_EQ(Output("identify -format '%m %w %h\\n' '" + read + "[0]' 2>&1"),
-                  std::string(c.magick) + " 131 41\n");
+        EXPECT_EQ(Output("identify -format '%m %w %h\\n' '" + read + "[0]' 2>&1"), std::string(c.magick) + " 131 41\n");
         if (c.fileSays) {
             const std::string said = Output("file -b '" + path + "'");
             EXPECT_NE(said.find(c.fileSays), std::string::npos) << said;
@@ -129,13 +126,9 @@ protected:
 
 } // namespace
 
-TEST_P(EveryFormat, ColourPictureReadsBackAsWritten) {
-    CheckWrittenAndReadBack(false);
-}
+TEST_P(EveryFormat, ColourPictureReadsBackAsWritten) { CheckWrittenAndReadBack(false); }
 
-TEST_P(EveryFormat, GreyPictureReadsBackAsWritten) {
-    CheckWrittenAndReadBack(true);
-}
+TEST_P(EveryFormat, GreyPictureReadsBackAsWritten) { CheckWrittenAndReadBack(true); }
 
 INSTANTIATE_TEST_SUITE_P(
     WritableNumbers, EveryFormat,
@@ -175,7 +168,10 @@ TEST(FormatNumbers, NumbersThatCannotBeWrittenSayWhy) {
 
 // A WBMP's width and height are 7 bits a byte; a multiple of 128 ends in a zero byte.
 TEST(FormatNumbers, WbmpSidesAreMultiByteIntegers) {
-    struct Case { int width; std::vector<uint8_t> header; };
+    struct Case {
+        int width;
+        std::vector<uint8_t> header;
+    };
     const Case cases[] = {
         {1, {0, 0, 0x01, 0x01}},
         {127, {0, 0, 0x7f, 0x01}},

@@ -55,8 +55,8 @@ TEST(Picture, NegativeAndGreyScale) {
     grey.GrayScale();
     ASSERT_EQ(grey.Image().format(), QImage::Format_Grayscale8);
     const uchar* row = grey.Image().constScanLine(0);
-    EXPECT_EQ(row[0], 76);   // 299 * 255 / 1000
-    EXPECT_EQ(row[1], 149);  // 587 * 255 / 1000
+    EXPECT_EQ(row[0], 76);  // 299 * 255 / 1000
+    EXPECT_EQ(row[1], 149); // 587 * 255 / 1000
     EXPECT_EQ(row[2], (299 * 10 + 587 * 20 + 114 * 30) / 1000);
 }
 
@@ -67,13 +67,14 @@ TEST(Picture, RotateTurnsCounterClockwiseIntoTheBoundingBox) {
     image.setPixel(2, 0, qRgb(255, 0, 0));
     image.setPixel(0, 1, qRgb(0, 255, 0));
 
-    struct Case { float angle; int w, h; QPoint red, green; };
+    struct Case {
+        float angle;
+        int w, h;
+        QPoint red, green;
+    };
     const Case cases[] = {
-        {0, 3, 2, {2, 0}, {0, 1}},
-        {90, 2, 3, {0, 0}, {1, 2}},     // top-right goes to top-left
-        {-90, 2, 3, {1, 2}, {0, 0}},
-        {180, 3, 2, {0, 1}, {2, 0}},
-        {360, 3, 2, {2, 0}, {0, 1}},
+        {0, 3, 2, {2, 0}, {0, 1}},   {90, 2, 3, {0, 0}, {1, 2}}, // top-right goes to top-left
+        {-90, 2, 3, {1, 2}, {0, 0}}, {180, 3, 2, {0, 1}, {2, 0}}, {360, 3, 2, {2, 0}, {0, 1}},
     };
     for (const Case& c : cases) {
         Picture p = Of(image);
@@ -90,7 +91,7 @@ TEST(Picture, RotateByAnOddAngleFillsUncoveredCornersBlack) {
     white.fill(qRgb(255, 255, 255));
     Picture p = Of(white);
     ASSERT_TRUE(p.Rotate(45));
-    EXPECT_EQ(p.Width(), 14);  // floor(0.5 + 14.14)
+    EXPECT_EQ(p.Width(), 14); // floor(0.5 + 14.14)
     EXPECT_EQ(p.Height(), 14);
     EXPECT_EQ(p.Image().pixel(0, 0), qRgb(0, 0, 0));
     EXPECT_EQ(p.Image().pixel(7, 7), qRgb(255, 255, 255));
@@ -102,7 +103,7 @@ TEST(Picture, ResampleTakesTheNearestSourcePixelByFloor) {
     Picture smaller = Of(row);
     ASSERT_TRUE(smaller.Resample(2, 1));
     EXPECT_EQ(qRed(smaller.Image().pixel(0, 0)), 0);
-    EXPECT_EQ(qRed(smaller.Image().pixel(1, 0)), 1);  // floor(1 * 3 / 2)
+    EXPECT_EQ(qRed(smaller.Image().pixel(1, 0)), 1); // floor(1 * 3 / 2)
     Picture larger = Of(row);
     ASSERT_TRUE(larger.Resample(6, 2));
     for (int x = 0; x < 6; ++x) EXPECT_EQ(qRed(larger.Image().pixel(x, 1)), x / 2);
@@ -163,7 +164,9 @@ TEST(Picture, AdoptsACapturedBmpWhereItLies) {
     std::vector<uint8_t> memory(2 + 54 + width * height * 4, 0);
     uint8_t* const bmp = memory.data() + 2;
     const size_t size = memory.size() - 2;
-    auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) bmp[at + size_t(i)] = uint8_t(v >> (8 * i)); };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
     bmp[0] = 'B';
     bmp[1] = 'M';
     put32(2, uint32_t(size));
@@ -173,8 +176,8 @@ TEST(Picture, AdoptsACapturedBmpWhereItLies) {
     put32(22, uint32_t(-height));
     bmp[26] = 1;
     bmp[28] = 32;
-    put32(54, 0x00ff0000);                  // top left red
-    put32(54 + 4 * (width * height - 1), 0x000000ff);  // bottom right blue
+    put32(54, 0x00ff0000);                            // top left red
+    put32(54 + 4 * (width * height - 1), 0x000000ff); // bottom right blue
     Picture picture;
     ASSERT_TRUE(picture.AdoptBmp(bmp, size));
     EXPECT_EQ(picture.Width(), width);
@@ -186,7 +189,7 @@ TEST(Picture, AdoptsACapturedBmpWhereItLies) {
     EXPECT_EQ(bmp[54 + 2], 0x00) << "transforms work on the captured bytes";
     EXPECT_FALSE(picture.AdoptBmp(bmp, 60)) << "rows cut short";
     Picture unaligned;
-    std::vector<uint8_t> shifted(bmp, bmp + size);  // pixels 54 bytes into new memory: not aligned
+    std::vector<uint8_t> shifted(bmp, bmp + size); // pixels 54 bytes into new memory: not aligned
     ASSERT_TRUE(unaligned.AdoptBmp(shifted.data(), shifted.size()));
     EXPECT_NE(unaligned.Image().constBits(), shifted.data() + 54) << "decoded instead";
     EXPECT_EQ(unaligned.Image().pixel(2, 1) & 0xffffffu, 0xffff00u) << "the blue made negative above";

@@ -26,7 +26,7 @@ TEST(WorkspacePool, LendsAtMostItsLimitAndKeepsWhatComesBackWarm) {
         WorkspacePool::Lease again = pool.Take();
         ASSERT_TRUE(again);
         EXPECT_EQ(again->output.data(), warm);
-        again->scratch.Extend(2 << 20);  // beyond what is kept
+        again->scratch.Extend(2 << 20); // beyond what is kept
     }
     EXPECT_EQ(pool.Take()->scratch.capacity(), 0u);
 

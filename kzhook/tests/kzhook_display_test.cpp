@@ -1,38 +1,38 @@
 #include "cmlib/env/module_environment.h"
+#include "cmlib/service/exclusive_name.h"
 #include "cmlib/thread/text.h"
 #include "cmlib/ui/application_module.h"
-#include "cmlib/ui/testing/message_box_watch.h"
 #include "cmlib/ui/dialog_builder.h"
+#include "cmlib/ui/testing/message_box_watch.h"
 #include "kzhook/hook_resources.h"
 #include "kzhook/hook_settings.h"
 #include "kzhook/hot_keys.h"
 #include "kzhook/kzhook.h"
 #include "kzhook/service_settings.h"
 #include "kzhook/tests/settings_support.h"
-#include "kzsvc/tests/process_support.h"
-#include "cmlib/service/exclusive_name.h"
-#include "platform/named_event.h"
-#include "platform/process.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzlib/tests/x_scene.h"
+#include "kzsvc/tests/process_support.h"
+#include "platform/named_event.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QGuiApplication>
-#include <QPointer>
-#include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
-#include <QPrinterInfo>
-#include <QPushButton>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPrinterInfo>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -136,9 +136,9 @@ TEST_F(KzhookDisplay, AWindowThatIsGoneSavesNothingAndSaysSo) {
     EXPECT_TRUE(ShotFiles().empty());
     char id[16];
     std::snprintf(id, sizeof id, "0x%08X", window);
-    EXPECT_EQ(boxes.text.toStdString(),
-              std::string("The window ") + id + " has been closed since it was picked, so nothing was saved.\nPick a "
-                                                "window again.");
+    EXPECT_EQ(boxes.text.toStdString(), std::string("The window ") + id +
+                                            " has been closed since it was picked, so nothing was saved.\nPick a "
+                                            "window again.");
 }
 
 // A print file goes into its folder, made when missing, under a new name
@@ -214,7 +214,7 @@ TEST_F(KzhookDisplay, EachCaptureThatArrivedIsAnnouncedWithWhereItWent) {
     EXPECT_EQ(ShotFiles().size(), 1u) << "the clipboard writes no file";
 
     kzSetOutcomeListener(nullptr, nullptr);
-    kzhook::test::SetHookNumber("Destination", 2);  // the default destination: the clipboard
+    kzhook::test::SetHookNumber("Destination", 2); // the default destination: the clipboard
     ASSERT_EQ(_KeyboardSnapshotEx(window, false, false), 1);
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(210, 130));
 }
@@ -256,16 +256,15 @@ TEST_F(KzhookDisplay, AFolderThatCannotBeUsedIsReportedInsteadOfLosingThePicture
     cmlib::ui::testing::MessageBoxWatch boxes;
     EXPECT_EQ(_KeyboardSnapshotEx(0, true, false), 0);
     EXPECT_EQ(boxes.caption.toStdString(), "Glass pane");
-    EXPECT_EQ(boxes.text.toStdString(), "The screenshot could not be saved in " + blocker + "/sub/.\n" +
-                                      cmlib::SystemErrorText(ENOTDIR));
+    EXPECT_EQ(boxes.text.toStdString(),
+              "The screenshot could not be saved in " + blocker + "/sub/.\n" + cmlib::SystemErrorText(ENOTDIR));
 }
 
 TEST_F(KzhookDisplay, HotKeyFileIsNamedAfterTheHotKeyItsAtomNames) {
     kzlib_test::XScene scene;
     auto atomOf = [&](std::string_view name) {
-        auto* reply = xcb_intern_atom_reply(scene.connection(),
-                                            xcb_intern_atom(scene.connection(), 0, uint16_t(name.size()), name.data()),
-                                            nullptr);
+        auto* reply = xcb_intern_atom_reply(
+            scene.connection(), xcb_intern_atom(scene.connection(), 0, uint16_t(name.size()), name.data()), nullptr);
         uint32_t atom = reply ? reply->atom : 0;
         std::free(reply);
         return atom;
@@ -298,9 +297,10 @@ TEST_F(KzhookDisplay, SettingsWindowOpensAtItsPageAndSavesWhatIsEntered) {
                 seenHandle = uint32_t(dialog->winId());
                 seenTab = dialog->findChild<QTabWidget*>()->currentIndex();
                 for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
-                    if (edit->objectName() == QString::number(kzhook::ids::kFolderEdit)) edit->setText("/tmp/elsewhere");
+                    if (edit->objectName() == QString::number(kzhook::ids::kFolderEdit))
+                        edit->setText("/tmp/elsewhere");
                 for (QCheckBox* check : dialog->findChildren<QCheckBox*>()) check->setChecked(false);
-                EXPECT_EQ(handle, seenHandle);  // written while it is open
+                EXPECT_EQ(handle, seenHandle); // written while it is open
                 dialog->accept();
             }
         });
@@ -315,7 +315,8 @@ TEST_F(KzhookDisplay, SettingsWindowOpensAtItsPageAndSavesWhatIsEntered) {
 
 QDialog* OpenSettingsWindow() {
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->objectName() == "kzhookSettings" && dialog->isVisible())
+        if (auto* dialog = qobject_cast<QDialog*>(top);
+            dialog && dialog->objectName() == "kzhookSettings" && dialog->isVisible())
             return dialog;
     return nullptr;
 }
@@ -331,10 +332,12 @@ TEST_F(KzhookDisplay, ServicePagesRetuneARunningAutomaticService) {
     fs::create_directories(browsed);
     const std::string kzsvc = (fs::path(platform::ProgramPath()).parent_path() / "kzsvc").string();
     kzsvc::test::ChildProcess service(kzsvc, {"/d", "/sname", "kzautsvc"});
-    ASSERT_TRUE(kzsvc::test::WaitUntil([] {
-        return platform::NamedEventExists(
-            cmlib::ExclusiveObjectName("7C19E4D2A83B4f1e8D5207BA61C9E3A4", cmlib::EXCL_DESKTOP | cmlib::EXCL_SESSION));
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(kzsvc::test::WaitUntil(
+        [] {
+            return platform::NamedEventExists(cmlib::ExclusiveObjectName("7C19E4D2A83B4f1e8D5207BA61C9E3A4",
+                                                                         cmlib::EXCL_DESKTOP | cmlib::EXCL_SESSION));
+        },
+        std::chrono::seconds(10)));
 
     QString printerEntry;
     bool printersEnabled = true;
@@ -364,7 +367,8 @@ TEST_F(KzhookDisplay, ServicePagesRetuneARunningAutomaticService) {
         });
         qobject_cast<QPushButton*>(control(kzhook::ids::kFolderBrowse))->click();
         qobject_cast<QLineEdit*>(control(kzhook::ids::kAutoIntervalEdit))->setText("1");
-        qobject_cast<QLineEdit*>(control(kzhook::ids::kAutoFolderEdit))->setText(QString::fromStdString(autoFolder.string()));
+        qobject_cast<QLineEdit*>(control(kzhook::ids::kAutoFolderEdit))
+            ->setText(QString::fromStdString(autoFolder.string()));
         auto* formats = qobject_cast<QComboBox*>(control(kzhook::ids::kAutoFormatList));
         formats->setCurrentIndex(formats->findData(1));
         qobject_cast<QLineEdit*>(control(kzhook::ids::kRemotePortEdit))->setText("7013");
@@ -392,12 +396,14 @@ TEST_F(KzhookDisplay, ServicePagesRetuneARunningAutomaticService) {
     EXPECT_EQ(ReadDword(Hive::LocalMachine, kzhook::kRemoteServiceKey, "SecureConnect"), 1u);
 
     // An hour was the interval before: a picture within seconds is the new one.
-    EXPECT_TRUE(kzsvc::test::WaitUntil([&] {
-        if (!fs::exists(autoFolder)) return false;
-        for (const auto& entry : fs::directory_iterator(autoFolder))
-            if (entry.path().extension() == ".bmp") return true;
-        return false;
-    }, std::chrono::seconds(20)));
+    EXPECT_TRUE(kzsvc::test::WaitUntil(
+        [&] {
+            if (!fs::exists(autoFolder)) return false;
+            for (const auto& entry : fs::directory_iterator(autoFolder))
+                if (entry.path().extension() == ".bmp") return true;
+            return false;
+        },
+        std::chrono::seconds(20)));
 }
 
 // Keys pressed in a page's field act on the window, as in any dialog:
@@ -432,8 +438,8 @@ TEST_F(KzhookDisplay, EscapeAndReturnInAPageActOnTheWindow) {
 }
 
 TEST_F(KzhookDisplay, SettingsWindowSpeaksTheChosenLanguage) {
-    platform::registry::Key product = *platform::registry::Key::Create(Hive::CurrentUser,
-                                                                        std::string(cmlib::kProductKey));
+    platform::registry::Key product =
+        *platform::registry::Key::Create(Hive::CurrentUser, std::string(cmlib::kProductKey));
     ASSERT_TRUE(product.Set(platform::registry::Value::Text("deflang", "de")));
     QString title, firstPage;
     QTimer::singleShot(300, [&] {

@@ -67,7 +67,7 @@ TEST(KzhookFiles, OnlySavableFormatsHaveExtensions) {
     EXPECT_EQ(kzhook::FormatExtension(1), "bmp");
     EXPECT_EQ(kzhook::FormatExtension(3), "jpg");
     EXPECT_EQ(kzhook::FormatExtension(6), "tif");
-    EXPECT_TRUE(kzhook::FormatExtension(2).empty());  // GIF can only be read here
+    EXPECT_TRUE(kzhook::FormatExtension(2).empty()); // GIF can only be read here
     EXPECT_TRUE(kzhook::FormatExtension(0).empty());
 }
 
@@ -109,7 +109,8 @@ TEST(KzhookFiles, TakenNamesAreNumberedBeforeTheirExtension) {
 TEST(KzhookFiles, ALeadingTildeIsTheHomeFolder) {
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
-    const std::string base = std::string(home).back() == '/' ? std::string(home).substr(0, std::strlen(home) - 1) : home;
+    const std::string base =
+        std::string(home).back() == '/' ? std::string(home).substr(0, std::strlen(home) - 1) : home;
     EXPECT_EQ(kzhook::ExpandHome("~"), base);
     EXPECT_EQ(kzhook::ExpandHome("~/shots"), base + "/shots");
     EXPECT_EQ(kzhook::ExpandHome("~other/shots"), "~other/shots");

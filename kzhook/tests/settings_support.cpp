@@ -14,12 +14,8 @@ void Set(const platform::registry::Value& value) {
 }
 } // namespace
 
-void SetHookText(const std::string& name, const std::string& text) {
-    Set(platform::registry::Value::Text(name, text));
-}
+void SetHookText(const std::string& name, const std::string& text) { Set(platform::registry::Value::Text(name, text)); }
 
-void SetHookNumber(const std::string& name, uint32_t number) {
-    Set(platform::registry::Value::Number(name, number));
-}
+void SetHookNumber(const std::string& name, uint32_t number) { Set(platform::registry::Value::Number(name, number)); }
 
 } // namespace kzhook::test

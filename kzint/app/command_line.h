@@ -8,7 +8,7 @@ enum class Role { Tray, Settings, Kill, Finder, Nothing };
 
 struct Command {
     Role role = Role::Nothing;
-    int page = 0;  // settings page
+    int page = 0; // settings page
     bool operator==(const Command&) const = default;
 };
 

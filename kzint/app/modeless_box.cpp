@@ -3,8 +3,8 @@
 namespace kzint {
 
 QMessageBox* ShowModelessBox(QMessageBox::Icon icon, const std::string& caption, const std::string& text) {
-    auto* box = new QMessageBox(icon, QString::fromUtf8(caption.c_str()), QString::fromUtf8(text.c_str()),
-                                QMessageBox::Ok);
+    auto* box =
+        new QMessageBox(icon, QString::fromUtf8(caption.c_str()), QString::fromUtf8(text.c_str()), QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->setTextFormat(Qt::PlainText);

@@ -11,7 +11,7 @@ namespace kzint {
 
 namespace {
 constexpr size_t kMaxFormatLength = 3072;
-}
+} // namespace
 
 CKZIntModule::CKZIntModule() : Environment(nullptr, std::string(cmlib::kEnvironmentKey).c_str()) {
     cmlib::res::SetResourceInstance(OwnModule());

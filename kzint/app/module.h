@@ -9,7 +9,7 @@
 
 namespace cmlib::ui {
 class ApplicationModule;
-}
+} // namespace cmlib::ui
 
 namespace kzint {
 

@@ -42,7 +42,7 @@ std::optional<int> EndForAnotherInstance(CKZIntModule& module, std::string_view 
         return 0;
     }
     if (test.state == cmlib::InstanceState::HeldByOtherUser) {
-        module.InitUserInterface();  // the error box speaks the user's language
+        module.InitUserInterface(); // the error box speaks the user's language
         module.ShowError(cmlib::InstanceNameTakenText("kzint", test));
         return 1;
     }
@@ -78,8 +78,8 @@ int RunSettings(CKZIntModule& module, int page) {
 int RunStopRequest() {
     // The settings and finder markers share the tray instance's base as the
     // start of theirs: they are not tray instances.
-    const cmlib::InstanceSelection trayInstances{std::string(kInstanceBase), kTrayFlags,
-                                                 {std::string(kSettingsBase), std::string(kFinderBase)}};
+    const cmlib::InstanceSelection trayInstances{
+        std::string(kInstanceBase), kTrayFlags, {std::string(kSettingsBase), std::string(kFinderBase)}};
     return cmlib::StopInstancesAndReport("kzint", trayInstances) ? 0 : 1;
 }
 
@@ -89,8 +89,7 @@ int RunFinder(CKZIntModule& module) {
         return 0;
     }
     SharedWindowHandles handles;
-    if (auto exitCode = EndForAnotherInstance(module, kFinderBase, kDesktopFlags, handles.Finder()))
-        return *exitCode;
+    if (auto exitCode = EndForAnotherInstance(module, kFinderBase, kDesktopFlags, handles.Finder())) return *exitCode;
     kzSetOutcomeListener(ForwardOutcomeToTray, nullptr);
     CFinderDlg finder;
     if (!finder.Create()) return 0;

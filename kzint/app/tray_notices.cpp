@@ -7,11 +7,11 @@
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
+#include <unistd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -36,7 +36,7 @@ struct Header {
     char magic[4];
     uint32_t titleBytes;
     uint32_t textBytes;
-    uint32_t width;   // of the picture whose pixels the descriptor holds; 0: none
+    uint32_t width; // of the picture whose pixels the descriptor holds; 0: none
     uint32_t height;
 };
 
@@ -74,9 +74,8 @@ QImage PictureFrom(int fd, uint32_t width, uint32_t height, size_t maxBytes) {
         return {};
     void* mapped = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED) return {};
-    QImage picture = QImage(static_cast<const uchar*>(mapped), int(width), int(height), int(width) * 4,
-                            QImage::Format_RGB32)
-                         .copy();
+    QImage picture =
+        QImage(static_cast<const uchar*>(mapped), int(width), int(height), int(width) * 4, QImage::Format_RGB32).copy();
     ::munmap(mapped, size_t(bytes));
     return picture;
 }
@@ -96,7 +95,8 @@ TrayNoticeLimits TrayNoticeLimits::FromSettings() {
     };
     if (auto megabytes = read("MaxClipboardMB"))
         limits.maxPictureBytes = size_t(std::clamp<uint32_t>(*megabytes, 1, kMaxClipboardMB)) << 20;
-    if (auto timeout = read("NoticeTimeoutMs")) limits.peerTimeoutMs = int(std::clamp<uint32_t>(*timeout, 100, kMaxNoticeTimeoutMs));
+    if (auto timeout = read("NoticeTimeoutMs"))
+        limits.peerTimeoutMs = int(std::clamp<uint32_t>(*timeout, 100, kMaxNoticeTimeoutMs));
     if (auto peers = read("NoticePeers")) limits.maxPendingPeers = std::clamp<uint32_t>(*peers, 1, kMaxNoticePeers);
     return limits;
 }
@@ -201,8 +201,11 @@ bool SendTrayNotice(const TrayNotice& notice) {
     const std::string title = notice.title.substr(0, room / 2);
     const std::string text = notice.text.substr(0, room - title.size());
     const QImage picture = notice.picture.isNull() ? QImage() : notice.picture.convertToFormat(QImage::Format_RGB32);
-    Header head{{kMagic[0], kMagic[1], kMagic[2], kMagic[3]}, uint32_t(title.size()), uint32_t(text.size()),
-                uint32_t(picture.width()), uint32_t(picture.height())};
+    Header head{{kMagic[0], kMagic[1], kMagic[2], kMagic[3]},
+                uint32_t(title.size()),
+                uint32_t(text.size()),
+                uint32_t(picture.width()),
+                uint32_t(picture.height())};
     std::string message(reinterpret_cast<const char*>(&head), sizeof head);
     message += title;
     message += text;

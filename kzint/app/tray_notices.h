@@ -21,14 +21,14 @@ namespace kzint {
 struct TrayNotice {
     std::string title;
     std::string text;
-    QImage picture;  // a picture for the clipboard, or null
+    QImage picture; // a picture for the clipboard, or null
 };
 
 // The limits a receiver keeps to, whatever a peer sends.
 struct TrayNoticeLimits {
-    size_t maxPictureBytes = size_t(256) << 20;  // "MaxClipboardMB" of the kzint key
-    int peerTimeoutMs = 2000;     // "NoticeTimeoutMs": a connection that sends nothing is closed then
-    size_t maxPendingPeers = 4;   // "NoticePeers": connections beyond are closed at once
+    size_t maxPictureBytes = size_t(256) << 20; // "MaxClipboardMB" of the kzint key
+    int peerTimeoutMs = 2000;                   // "NoticeTimeoutMs": a connection that sends nothing is closed then
+    size_t maxPendingPeers = 4;                 // "NoticePeers": connections beyond are closed at once
     // Reads the limits of the program's settings key (current user).
     static TrayNoticeLimits FromSettings();
 };

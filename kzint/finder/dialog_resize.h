@@ -12,10 +12,10 @@
 namespace kzint {
 
 enum DialogResizeFlags : uint32_t {
-    DLSZ_SIZE_X = 1,  // follows the width
-    DLSZ_SIZE_Y = 2,  // follows the height
-    DLSZ_MOVE_X = 4,  // keeps its distance from the right edge
-    DLSZ_MOVE_Y = 8,  // keeps its distance from the bottom edge
+    DLSZ_SIZE_X = 1, // follows the width
+    DLSZ_SIZE_Y = 2, // follows the height
+    DLSZ_MOVE_X = 4, // keeps its distance from the right edge
+    DLSZ_MOVE_Y = 8, // keeps its distance from the bottom edge
 };
 
 struct DialogResizeEntry {

@@ -37,9 +37,7 @@ QPixmap ResourcePixmap(const cmlib::res::Image* image) {
     return pixmap;
 }
 
-QString Text(uint32_t id) {
-    return QString::fromUtf8(cmlib::res::ResourceInstance().StringOr(id).c_str());
-}
+QString Text(uint32_t id) { return QString::fromUtf8(cmlib::res::ResourceInstance().StringOr(id).c_str()); }
 
 } // namespace
 
@@ -59,9 +57,7 @@ void CFinderDlg::DetachFilters() {
         if (QLabel* label = html.Label()) label->removeEventFilter(&html);
 }
 
-std::span<const DialogResizeEntry> CFinderDlg::GetDlgResizeMap() {
-    return kResizeMap;
-}
+std::span<const DialogResizeEntry> CFinderDlg::GetDlgResizeMap() { return kResizeMap; }
 
 bool CFinderDlg::Create() {
     const cmlib::res::ResourceModule& resources = cmlib::res::ResourceInstance();
@@ -118,7 +114,8 @@ void CFinderDlg::OnInitDialog() {
         saveModes_->setCurrentIndex(saveModes_->findText(Text(ids::kSaveModeDefault), Qt::MatchExactly));
         // "Save &mode:" is the list's label: its mnemonic moves the focus there.
         for (QLabel* label : dialog->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-            if (label->text().contains('&') && !label->property("glasspaneControlId").toUInt()) label->setBuddy(saveModes_);
+            if (label->text().contains('&') && !label->property("glasspaneControlId").toUInt())
+                label->setBuddy(saveModes_);
     }
 }
 
@@ -195,8 +192,8 @@ void CFinderDlg::Track(QPoint cursor) {
     const uint32_t pictured = x11::CaptureWindowOf(x_, window);
     auto rect = x11::WindowRect(x_, pictured);
     if (QLabel* status = StatusControl())
-        status->setText(QString::fromStdString(
-            StatusText(cursor, window, x11::ClassName(x_, window).substr(0, kMaxClassName), rect.value_or(x11::ScreenRect{}))));
+        status->setText(QString::fromStdString(StatusText(
+            cursor, window, x11::ClassName(x_, window).substr(0, kMaxClassName), rect.value_or(x11::ScreenRect{}))));
     if (target_) x11::RemoveFrame(x_, framed_);
     target_ = window;
     framed_ = pictured;
@@ -206,7 +203,8 @@ void CFinderDlg::Track(QPoint cursor) {
 void CFinderDlg::EndDrag() {
     dialog_->releaseMouse();
     if (target_) x11::RemoveFrame(x_, framed_);
-    if (auto* tool = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog_, ids::kFinderTool))) tool->setPixmap(toolTarget_);
+    if (auto* tool = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog_, ids::kFinderTool)))
+        tool->setPixmap(toolTarget_);
     dragging_ = false;
     if (QWidget* save = cmlib::ui::FindControl(dialog_, ids::kSaveButton)) save->setEnabled(true);
 }
@@ -216,8 +214,10 @@ void CFinderDlg::Save() {
     dialog_->hide();
     // The screen repaints without the dialog before the capture.
     QTimer::singleShot(kSaveDelayMs, this, [this, mode] {
-        static constexpr int kDestinations[] = {KZHOOK_TO_DEFAULT, KZHOOK_TO_FILE, KZHOOK_TO_PRINTER, KZHOOK_TO_CLIPBOARD};
-        kzSnapshotTo(target_, mode >= 0 && mode < int(std::size(kDestinations)) ? kDestinations[mode] : KZHOOK_TO_DEFAULT);
+        static constexpr int kDestinations[] = {KZHOOK_TO_DEFAULT, KZHOOK_TO_FILE, KZHOOK_TO_PRINTER,
+                                                KZHOOK_TO_CLIPBOARD};
+        kzSnapshotTo(target_,
+                     mode >= 0 && mode < int(std::size(kDestinations)) ? kDestinations[mode] : KZHOOK_TO_DEFAULT);
         if (dialog_) dialog_->show();
     });
 }
@@ -225,8 +225,8 @@ void CFinderDlg::Save() {
 void CFinderDlg::Close() {
     DetachFilters();
     if (dialog_) dialog_->deleteLater();
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(kQuitCode); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(kQuitCode); }, Qt::QueuedConnection);
 }
 
 std::string CFinderDlg::StatusText(QPoint cursor, uint32_t window, const std::string& className,

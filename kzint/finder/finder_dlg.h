@@ -79,7 +79,7 @@ private:
     QComboBox* saveModes_ = nullptr;
     std::array<CMiniHtmlCtrl, 3> html_;
     uint32_t target_ = 0;
-    uint32_t framed_ = 0;  // the window the frame is drawn on: the target's frame window where it has one
+    uint32_t framed_ = 0; // the window the frame is drawn on: the target's frame window where it has one
     bool dragging_ = false;
     QCursor finderCursor_;
     QPixmap toolTarget_;

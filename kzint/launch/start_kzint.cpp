@@ -9,9 +9,7 @@ extern char** environ;
 
 namespace kzint {
 
-std::string KzintPath(const cmlib::CModuleEnvironment& environment) {
-    return environment.BinFolder + "kzint";
-}
+std::string KzintPath(const cmlib::CModuleEnvironment& environment) { return environment.BinFolder + "kzint"; }
 
 void StartKzint(const cmlib::CModuleEnvironment& environment, const std::vector<std::string>& args) {
     cmlib::CreateFolderPath(environment.BinFolder);
@@ -26,8 +24,7 @@ void StartKzint(const cmlib::CModuleEnvironment& environment, const std::vector<
     // Not waited for, yet reaped when it ends so that it leaves no zombie.
     std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
 }
 

@@ -29,9 +29,7 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
-bool IsValueChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '#';
-}
+bool IsValueChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '#'; }
 
 // Bytes of the UTF-8 character starting with this byte.
 size_t CharBytes(unsigned char lead) {
@@ -51,7 +49,8 @@ QFont FontDescription::ToFont() const {
         // their em, which is smaller by the face's leading.
         font.setPixelSize(height);
         const int cell = QFontMetrics(font).height();
-        if (cell > 0 && cell != height) font.setPixelSize(std::max(1, int(std::lround(double(height) * height / cell))));
+        if (cell > 0 && cell != height)
+            font.setPixelSize(std::max(1, int(std::lround(double(height) * height / cell))));
     }
     font.setWeight(QFont::Weight(weight));
     font.setItalic(italic);
@@ -102,8 +101,9 @@ int FontHeightForSize(std::string_view value) {
 }
 
 QRgb ColorFor(std::string_view value) {
-    if (value.size() == 7 && value[0] == '#' &&
-        std::all_of(value.begin() + 1, value.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    if (value.size() == 7 && value[0] == '#' && std::all_of(value.begin() + 1, value.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c));
+        })) {
         unsigned rgb = unsigned(std::stoul(std::string(value.substr(1)), nullptr, 16));
         return qRgb(int(rgb >> 16) & 255, int(rgb >> 8) & 255, int(rgb) & 255);
     }
@@ -204,22 +204,28 @@ size_t MiniHtmlLayout::HandleTag(std::string_view text, size_t at, int& lineHeig
     size_t close = text.find('>', nameEnd);
     const size_t tagEnd = close == std::string_view::npos ? text.size() : close + 1;
     const size_t attributesEnd = close == std::string_view::npos ? text.size() : close;
-    const std::string attributes =
-        Upper(text.substr(nameEnd, std::min(attributesEnd - nameEnd, kMaxAttributeBytes)));
+    const std::string attributes = Upper(text.substr(nameEnd, std::min(attributesEnd - nameEnd, kMaxAttributeBytes)));
 
     // The state in force before this tag, for the matching closing tag.
     auto pushCurrent = [&] { stateStack_.push_back(FindOrAddState(workingState_)); };
     std::string value;
-    if (name == "B") workingFont_.weight = 700;
-    else if (name == "/B") workingFont_.weight = 400;
-    else if (name == "I") workingFont_.italic = true;
-    else if (name == "/I") workingFont_.italic = false;
-    else if (name == "UL") workingFont_.underline = true;
-    else if (name == "/UL") workingFont_.underline = false;
+    if (name == "B")
+        workingFont_.weight = 700;
+    else if (name == "/B")
+        workingFont_.weight = 400;
+    else if (name == "I")
+        workingFont_.italic = true;
+    else if (name == "/I")
+        workingFont_.italic = false;
+    else if (name == "UL")
+        workingFont_.underline = true;
+    else if (name == "/UL")
+        workingFont_.underline = false;
     else if (name == "FONT") {
         pushCurrent();
         if (minihtml::FindAttribute(attributes, "COLOR", value)) workingState_.textColor = minihtml::ColorFor(value);
-        if (minihtml::FindAttribute(attributes, "SIZE", value)) workingFont_.height = minihtml::FontHeightForSize(value);
+        if (minihtml::FindAttribute(attributes, "SIZE", value))
+            workingFont_.height = minihtml::FontHeightForSize(value);
         if (minihtml::FindAttribute(attributes, "FACE", value)) {
             // The attribute text is upper-cased; font matching ignores case.
             workingFont_.face = value.substr(0, kMaxFaceBytes);
@@ -227,9 +233,12 @@ size_t MiniHtmlLayout::HandleTag(std::string_view text, size_t at, int& lineHeig
     } else if (name == "DIV") {
         pushCurrent();
         if (minihtml::FindAttribute(attributes, "ALIGN", value)) {
-            if (value == "CENTER") workingState_.align = Align::Center;
-            else if (value == "LEFT") workingState_.align = Align::Left;
-            else if (value == "RIGHT") workingState_.align = Align::Right;
+            if (value == "CENTER")
+                workingState_.align = Align::Center;
+            else if (value == "LEFT")
+                workingState_.align = Align::Left;
+            else if (value == "RIGHT")
+                workingState_.align = Align::Right;
         }
     } else if (name == "/FONT" || name == "/DIV") {
         // A closing tag without an opening one changes nothing.

@@ -12,7 +12,7 @@ namespace kzint {
 
 // What a font is made from; fonts are shared between equal descriptions.
 struct FontDescription {
-    int height = 0;  // character-cell height in pixels
+    int height = 0; // character-cell height in pixels
     int weight = 400;
     bool italic = false;
     bool underline = false;
@@ -46,7 +46,7 @@ enum class RunKind : int { Text = 0, Entity = 1, StateChange = 2, LineBreak = 3 
 struct Run {
     RunKind kind;
     int length;
-    int value;  // line height so far, replacement character, state index or line height
+    int value; // line height so far, replacement character, state index or line height
     bool operator==(const Run&) const = default;
 };
 

@@ -22,7 +22,8 @@ constexpr StringEntry kStrings[] = {
     {ids::kNoticeCaption, "Glass pane"},
     {ids::kHotKeysHeld,
      "Ein anderes Programm verwendet bereits diese Tasten: %s.\n\nGlass pane l\xC3\xA4uft ohne sie weiter. Die "
-     "\xC3\xBC""brigen Druck-Tasten, das Suchwerkzeug und die Einstellungen funktionieren wie gewohnt; um diese "
+     "\xC3\xBC"
+     "brigen Druck-Tasten, das Suchwerkzeug und die Einstellungen funktionieren wie gewohnt; um diese "
      "Tasten hier zu nutzen, geben Sie sie im anderen Programm frei und starten Sie Glass pane neu."},
     {ids::kHotKeyNames + 0, "Druck"},
     {ids::kHotKeyNames + 1, "Alt+Druck"},
@@ -45,7 +46,8 @@ constexpr Menu kMenus[] = {{ids::kTrayMenu, kTrayMenu}};
 
 constexpr DialogControl kFinderControls[] = {
     {ids::kHelpText, "LTEXT",
-     "Dr\xC3\xBC""cken Sie die <b>linke Maustaste</b> auf dem <br><b>\"Suchwerkzeug\"</b>, <b>ziehen</b> Sie "
+     "Dr\xC3\xBC"
+     "cken Sie die <b>linke Maustaste</b> auf dem <br><b>\"Suchwerkzeug\"</b>, <b>ziehen</b> Sie "
      "den Zeiger auf <br>das Fenster und <b>lassen Sie die Taste dort los</b>.",
      7, 7, 200, 32, 0},
     {ids::kSaveHint, "LTEXT", "Mit <b>\"Speichern\"</b> speichern Sie ein Bildschirmfoto.", 7, 41, 200, 15, 0},
@@ -58,7 +60,10 @@ constexpr DialogControl kFinderControls[] = {
     {ids::kStatusBottomMarker, "STATIC", "", 0, 191, 214, 1, 0},
     {ids::kStatusToggle, "BUTTON", "St&atus >>", 7, 198, 50, 14, 0},
     {ids::kSaveButton, "DEFPUSHBUTTON", "&Speichern", 100, 198, 50, 14, kControlDisabled},
-    {ids::kCloseButton, "BUTTON", "Sch&lie\xC3\x9F""en", 157, 198, 50, 14, 0},
+    {ids::kCloseButton, "BUTTON",
+     "Sch&lie\xC3\x9F"
+     "en",
+     157, 198, 50, 14, 0},
 };
 
 constexpr Dialog kDialogs[] = {

@@ -17,9 +17,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 
@@ -36,9 +36,7 @@ namespace {
 using kzint_test::Drive;
 using kzint_test::Pump;
 
-std::string At(QPoint p) {
-    return std::to_string(p.x()) + " " + std::to_string(p.y());
-}
+std::string At(QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); }
 
 class FinderDialog : public testing::Test {
 protected:
@@ -69,10 +67,10 @@ protected:
     QString Status() const { return finder_->StatusControl()->text(); }
     // The colour of a pixel of the target window as the screen shows it.
     uint32_t TargetPixel(int x, int y) {
-        auto* image = xcb_get_image_reply(scene_.connection(),
-                                          xcb_get_image(scene_.connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, target_,
-                                                        int16_t(x), int16_t(y), 1, 1, ~0u),
-                                          nullptr);
+        auto* image = xcb_get_image_reply(
+            scene_.connection(),
+            xcb_get_image(scene_.connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, target_, int16_t(x), int16_t(y), 1, 1, ~0u),
+            nullptr);
         uint32_t pixel = 0;
         if (image) std::memcpy(&pixel, xcb_get_image_data(image), sizeof pixel);
         std::free(image);
@@ -110,7 +108,8 @@ TEST_F(FinderDialog, DragPicksTheWindowUnderThePointerFramesItAndSaveCapturesIt)
     EXPECT_NE(status.find(std::string("Window Handle: ") + handle), std::string::npos) << status;
     EXPECT_NE(status.find("Class Name: Gp<&Target.<br>"), std::string::npos) << status;
     EXPECT_NE(status.find("RECT.left: 620.<br>RECT.top: 120.<br>RECT.right: 920.<br>RECT.bottom: 320."),
-              std::string::npos) << status;
+              std::string::npos)
+        << status;
     // Framed while the pointer is over it; the middle stays as it was.
     EXPECT_EQ(TargetPixel(1, 1), 0u);
     EXPECT_EQ(TargetPixel(298, 198), 0u);
@@ -215,7 +214,8 @@ TEST_F(FinderDialog, TheDialogsOwnFrameIsNeverPicked) {
     constexpr int kBorder = 10, kTitle = 30;
     const xcb_window_t frame = scene_.window(scene_.screen().root, 10, 10, uint16_t(size.width() + 2 * kBorder),
                                              uint16_t(size.height() + kTitle + kBorder), {0x40, 0x40, 0x80});
-    const xcb_window_t title = scene_.window(frame, 0, 0, uint16_t(size.width() + 2 * kBorder), kTitle, {0x80, 0x80, 0xc0});
+    const xcb_window_t title =
+        scene_.window(frame, 0, 0, uint16_t(size.width() + 2 * kBorder), kTitle, {0x80, 0x80, 0xc0});
     xcb_reparent_window(c, dialog, frame, kBorder, kTitle);
     scene_.sync();
     Pump([] { return false; }, 300ms);
@@ -224,8 +224,8 @@ TEST_F(FinderDialog, TheDialogsOwnFrameIsNeverPicked) {
     // Where the server has put the tool, whatever the toolkit thinks.
     QWidget* tool = Control(kzint::ids::kFinderTool);
     const QPoint inDialog = tool->mapTo(finder_->Dialog(), tool->rect().center());
-    auto* origin = xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, dialog, scene_.screen().root, 0, 0), nullptr);
+    auto* origin =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, dialog, scene_.screen().root, 0, 0), nullptr);
     ASSERT_NE(origin, nullptr);
     const QPoint toolAt(origin->dst_x + inDialog.x(), origin->dst_y + inDialog.y());
     std::free(origin);

@@ -1,6 +1,7 @@
 // The integration program under a real window manager (Openbox with its
 // stock configuration, which binds Print and Alt+Print to a tool of its own
 // and puts every application window into a frame with a title bar).
+#include "cmlib/ui/dialog_builder.h"
 #include "kzhook/tests/settings_support.h"
 #include "kzint/app/module.h"
 #include "kzint/finder/finder_dlg.h"
@@ -8,7 +9,6 @@
 #include "kzint/tests/event_pump.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzsvc/tests/process_support.h"
-#include "cmlib/ui/dialog_builder.h"
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
@@ -52,9 +52,7 @@ struct Rect {
 // A connection of the test's own, for the windows an application would make.
 class Display {
 public:
-    Display() : c_(xcb_connect(nullptr, nullptr)) {
-        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-    }
+    Display() : c_(xcb_connect(nullptr, nullptr)) { screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data; }
     ~Display() { xcb_disconnect(c_); }
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
@@ -67,8 +65,8 @@ public:
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
     bool HasProperty(xcb_window_t window, const char* name) const {
-        Owned<xcb_get_property_reply_t> property(xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, window, Atom(name), XCB_ATOM_ANY, 0, 0), nullptr));
+        Owned<xcb_get_property_reply_t> property(
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, Atom(name), XCB_ATOM_ANY, 0, 0), nullptr));
         return property && property->type != XCB_ATOM_NONE;
     }
     xcb_window_t Parent(xcb_window_t window) const {
@@ -102,9 +100,7 @@ public:
         xcb_flush(c_);
         return id;
     }
-    bool Managed(xcb_window_t window) const {
-        return HasProperty(window, "WM_STATE") && FrameOf(window) != window;
-    }
+    bool Managed(xcb_window_t window) const { return HasProperty(window, "WM_STATE") && FrameOf(window) != window; }
 
 private:
     xcb_connection_t* c_;
@@ -113,8 +109,8 @@ private:
 
 // Openbox as a desktop runs it; ends with the test.
 std::unique_ptr<ChildProcess> StartOpenbox(const Display& display) {
-    auto openbox = std::make_unique<ChildProcess>("openbox", std::vector<std::string>{"--sm-disable", "--config-file",
-                                                                                      kStockConfig});
+    auto openbox = std::make_unique<ChildProcess>(
+        "openbox", std::vector<std::string>{"--sm-disable", "--config-file", kStockConfig});
     EXPECT_TRUE(WaitUntil([&] { return display.HasProperty(display.Root(), "_NET_SUPPORTING_WM_CHECK"); }, 10s))
         << "openbox did not start";
     return openbox;
@@ -156,11 +152,14 @@ TEST_F(UnderOpenbox, HeldKeysAreNamedAndTheOthersCaptureTheApplicationWindow) {
     ChildProcess tray(program, {});
     EXPECT_TRUE(WaitUntil([&] { return kzsvc::test::TrayIconsOf(tray.Pid()).size() == 1; }, 20s)) << "no tray icon";
     std::optional<kzsvc::test::XWindow> notice;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const auto& window : kzsvc::test::WindowsOf(tray.Pid()))
-            if (window.name == "Glass pane" && window.viewable) notice = window;
-        return notice.has_value();
-    }, 10s)) << "no word about the held keys";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& window : kzsvc::test::WindowsOf(tray.Pid()))
+                if (window.name == "Glass pane" && window.viewable) notice = window;
+            return notice.has_value();
+        },
+        10s))
+        << "no word about the held keys";
 
     const xcb_window_t application = ManagedWindow();
     ASSERT_TRUE(Xdotool({"windowactivate", "--sync", std::to_string(application)}));
@@ -205,12 +204,14 @@ TEST_F(UnderOpenbox, TheFinderOverATitleBarPicksTheApplicationWindowWithItsTitle
 
     ASSERT_TRUE(Drive({"mousemove", std::to_string(toolAt.x()), std::to_string(toolAt.y()), "mousedown", "1"}));
     ASSERT_TRUE(finder.IsDragging());
-    ASSERT_TRUE(Drive({"mousemove", overTitle.substr(0, overTitle.find(' ')), overTitle.substr(overTitle.find(' ') + 1)}));
+    ASSERT_TRUE(
+        Drive({"mousemove", overTitle.substr(0, overTitle.find(' ')), overTitle.substr(overTitle.find(' ') + 1)}));
     ASSERT_TRUE(Drive({"mouseup", "1"}));
     EXPECT_EQ(finder.Target(), application);
     const std::string status = finder.StatusControl()->text().toStdString();
     EXPECT_NE(status.find("Class Name: GpApp."), std::string::npos) << status;
-    const std::string rect = "RECT.left: " + std::to_string(frame.left) + ".<br>RECT.top: " + std::to_string(frame.top) +
+    const std::string rect = "RECT.left: " + std::to_string(frame.left) +
+                             ".<br>RECT.top: " + std::to_string(frame.top) +
                              ".<br>RECT.right: " + std::to_string(frame.left + frame.width) +
                              ".<br>RECT.bottom: " + std::to_string(frame.top + frame.height) + ".";
     EXPECT_NE(status.find(rect), std::string::npos) << status;

@@ -1,10 +1,10 @@
+#include "cmlib/env/module_environment.h"
 #include "kzhook/hook_settings.h"
 #include "kzhook/tests/settings_support.h"
 #include "kzint/tests/print_grab.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzlib/tests/x_scene.h"
 #include "kzsvc/tests/process_support.h"
-#include "cmlib/env/module_environment.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -213,7 +213,7 @@ TEST_F(KzintProcess, PrintKeysReachTheCaptureComponentWithTheirHotKey) {
 
     struct Case {
         std::vector<std::string> keys;
-        const char* prefix;  // the hot key's name, or null for the printer
+        const char* prefix; // the hot key's name, or null for the printer
         int width, height;
     };
     const Case cases[] = {
@@ -221,7 +221,7 @@ TEST_F(KzintProcess, PrintKeysReachTheCaptureComponentWithTheirHotKey) {
         {{"ctrl+Print"}, "Ctrl+PrnSc-", 1024, 768},
         {{"alt+Print"}, "Alt+PrnSc-", 250, 170},
         {{"ctrl+alt+Print"}, "Ctrl+Alt+PrnSc-", 250, 170},
-        {{"Num_Lock", "Print", "Num_Lock"}, "PrnSc-", 1024, 768},  // lock keys do not disable them
+        {{"Num_Lock", "Print", "Num_Lock"}, "PrnSc-", 1024, 768}, // lock keys do not disable them
         {{"shift+Print"}, nullptr, 0, 0},
     };
     for (const Case& c : cases) {
@@ -239,7 +239,7 @@ TEST_F(KzintProcess, PrintKeysReachTheCaptureComponentWithTheirHotKey) {
         ASSERT_TRUE(WaitUntil([&] { return ShotFiles().size() == 1; }, 10s));
         std::string name = ShotFiles()[0].filename().string();
         EXPECT_EQ(name.rfind(c.prefix, 0), 0u) << name;
-        std::this_thread::sleep_for(200ms);  // written through a temporary file and renamed
+        std::this_thread::sleep_for(200ms); // written through a temporary file and renamed
         QImage image(QString::fromStdString(ShotFiles()[0].string()));
         EXPECT_EQ(image.width(), c.width);
         EXPECT_EQ(image.height(), c.height);
@@ -249,7 +249,8 @@ TEST_F(KzintProcess, PrintKeysReachTheCaptureComponentWithTheirHotKey) {
 
 // Window ids of the root window's children, bottom to top.
 std::vector<uint32_t> StackingOrder(kzlib_test::XScene& scene) {
-    auto* tree = xcb_query_tree_reply(scene.connection(), xcb_query_tree(scene.connection(), scene.screen().root), nullptr);
+    auto* tree =
+        xcb_query_tree_reply(scene.connection(), xcb_query_tree(scene.connection(), scene.screen().root), nullptr);
     std::vector<uint32_t> order;
     if (!tree) return order;
     xcb_window_t* children = xcb_query_tree_children(tree);
@@ -319,7 +320,7 @@ TEST_F(KzintProcess, IconMenuStartsTheFinderAndExits) {
         return false;
     };
     auto choose = [&](const char* mnemonic) {
-        std::this_thread::sleep_for(500ms);  // a person's pace between two menus
+        std::this_thread::sleep_for(500ms); // a person's pace between two menus
         ASSERT_TRUE(Xdotool({"mousemove", std::to_string(icon.x + icon.width / 2),
                              std::to_string(icon.y + icon.height / 2), "click", "3"}));
         ASSERT_TRUE(WaitUntil(menuShown, 5s));

@@ -63,10 +63,12 @@ TEST_P(HeldHotKeys, AreNamedOnceAndTheTrayRunsOn) {
     EXPECT_TRUE(shown[0].startsWith(QString::fromUtf8(GetParam().said))) << shown[0].toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, HeldHotKeys,
-                         testing::Values(HeldKeysCase{"", "Another program already uses these keys: Print, Ctrl+Alt+Print."},
-                                         HeldKeysCase{"de", "Ein anderes Programm verwendet bereits diese Tasten: Druck, "
-                                                            "Strg+Alt+Druck."}));
+INSTANTIATE_TEST_SUITE_P(
+    Languages, HeldHotKeys,
+    testing::Values(HeldKeysCase{"", "Another program already uses these keys: Print, Ctrl+Alt+Print."},
+                    HeldKeysCase{"de",
+                                 "Ein anderes Programm verwendet bereits diese Tasten: Druck, "
+                                 "Strg+Alt+Druck."}));
 
 // Another user's process holds this user's tray instance name: the box names
 // it and the role ends with 1 instead of taking it for a running tray.

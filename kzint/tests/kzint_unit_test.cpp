@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
 #include <unistd.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 
@@ -29,7 +29,7 @@ TEST(KzintCommandLine, FirstCharacterIsSkippedAndCaseIgnored) {
         {{"kzint", "/KILL"}, {Role::Kill, 0}},
         {{"kzint", "-Finder", "more"}, {Role::Finder, 0}},
         {{"kzint", "/x"}, {Role::Nothing, 0}},
-        {{"kzint", "p"}, {Role::Nothing, 0}},  // "p" without a first character to skip is empty
+        {{"kzint", "p"}, {Role::Nothing, 0}}, // "p" without a first character to skip is empty
         {{"kzint", ""}, {Role::Nothing, 0}},
         {{"kzint", "/pp"}, {Role::Nothing, 0}},
         {{"kzint", "/finde"}, {Role::Nothing, 0}},
@@ -70,7 +70,7 @@ TEST(KzintSharedHandles, NamesKeepOnlyBytesASharedMemoryNameMayHold) {
         {"kzint-host.example_1:10", "kzint-host.example_1:10"},
         {"kzint-/tmp/.X11-unix/X0", "kzint-%2Ftmp%2F.X11-unix%2FX0"},
         {"kzint-host/unix:0", "kzint-host%2Funix:0"},
-        {"a b%c", "a%20b%25c"},  // '%' itself is escaped, so no two names meet
+        {"a b%c", "a%20b%25c"}, // '%' itself is escaped, so no two names meet
         {std::string("\xe9\x01\\", 3), "%E9%01%5C"},
     };
     for (const Case& c : cases) EXPECT_EQ(kzint::EscapeObjectName(c.name), c.expected) << c.name;
@@ -96,8 +96,10 @@ TEST(KzintSharedHandles, DisplaysNamedWithSlashesShareTheHandles) {
         }
         ::shm_unlink(platform::SharedMemory::ObjectName(kzint::SharedWindowHandles::ObjectName()).c_str());
     }
-    if (previous) ::setenv("DISPLAY", saved.c_str(), 1);
-    else ::unsetenv("DISPLAY");
+    if (previous)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
 }
 
 } // namespace

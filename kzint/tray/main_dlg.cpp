@@ -72,9 +72,11 @@ void CMainDlg::OnInitDialog() {
     dialog_->setWindowIcon(icon);
     ApplyIconSetting();
     // Hot keys capture in this process; the finder's captures arrive as notices.
-    kzSetOutcomeListener([](void* self, const kzhook_outcome* outcome) {
-        if (outcome) static_cast<CMainDlg*>(self)->ShowOutcome(NoticeOf(*outcome));
-    }, this);
+    kzSetOutcomeListener(
+        [](void* self, const kzhook_outcome* outcome) {
+            if (outcome) static_cast<CMainDlg*>(self)->ShowOutcome(NoticeOf(*outcome));
+        },
+        this);
     notices_ = std::make_unique<TrayNoticeReceiver>([this](const TrayNotice& notice) { ShowOutcome(notice); },
                                                     TrayNoticeLimits::FromSettings());
     Start();
@@ -113,8 +115,8 @@ void CMainDlg::OnExit() {
         dialog_->removeEventFilter(this);
         dialog_->deleteLater();
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(kQuitCode); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(kQuitCode); }, Qt::QueuedConnection);
 }
 
 CMainDlg::HotKeyRegistration CMainDlg::RegisterHotKeys() {
@@ -126,8 +128,10 @@ CMainDlg::HotKeyRegistration CMainDlg::RegisterHotKeys() {
         const kzhook::HotKey& key = kzhook::kHotKeys[i];
         uint32_t id = hotKeys_->AddAtom(key.atomName);
         int error = id ? hotKeys_->Register(id, key.modifiers) : ENXIO;
-        if (error == EBUSY) registration.held.push_back(i);
-        else if (error != 0 && registration.otherError == 0) registration.otherError = error;
+        if (error == EBUSY)
+            registration.held.push_back(i);
+        else if (error != 0 && registration.otherError == 0)
+            registration.otherError = error;
     }
     return registration;
 }
@@ -143,8 +147,8 @@ void CMainDlg::ReportHotKeys(const HotKeyRegistration& registration) {
         text = FormatMessageText(resources.StringOr(ids::kHotKeysHeld, "%s"), names);
     }
     if (registration.otherError != 0)
-        text += (text.empty() ? "" : "\n\n") +
-                FormatMessageText(resources.StringOr(ids::kErrorFormat, "%s"), cmlib::SystemErrorText(registration.otherError));
+        text += (text.empty() ? "" : "\n\n") + FormatMessageText(resources.StringOr(ids::kErrorFormat, "%s"),
+                                                                 cmlib::SystemErrorText(registration.otherError));
     if (!text.empty()) ShowNotice(resources.StringOr(ids::kNoticeCaption, "Glass pane"), text);
 }
 
@@ -159,8 +163,10 @@ void CMainDlg::UnregisterHotKeys() {
 }
 
 void CMainDlg::ApplyIconSetting() {
-    if (IconSettingShows()) AddTrayIcon();
-    else RemoveTrayIcon();
+    if (IconSettingShows())
+        AddTrayIcon();
+    else
+        RemoveTrayIcon();
 }
 
 void CMainDlg::AddTrayIcon() {
@@ -199,11 +205,17 @@ uint32_t CMainDlg::Run() {
     for (;;) {
         int fired = platform::WaitForAny(waits, -1);
         if (fired == notification) {
-            QMetaObject::invokeMethod(this, [this] { ApplyIconSetting(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { ApplyIconSetting(); }, Qt::QueuedConnection);
             continue;
         }
         if (fired == 1 && instanceEvent_) {
-            QMetaObject::invokeMethod(this, [this] { if (dialog_) dialog_->close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (dialog_) dialog_->close();
+                },
+                Qt::QueuedConnection);
         }
         break;
     }

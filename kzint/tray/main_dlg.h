@@ -17,7 +17,7 @@ class QSystemTrayIcon;
 
 namespace platform {
 class NamedEvent;
-}
+} // namespace platform
 
 namespace kzint {
 
@@ -26,7 +26,7 @@ struct TrayNotice;
 
 namespace x11 {
 class HotKeyRegistry;
-}
+} // namespace x11
 
 // The tray instance's hidden main window: it owns the notification-area icon
 // with its menu and the six Print hot keys, and its worker thread watches the

@@ -60,13 +60,9 @@ HotKeyRegistry::HotKeyRegistry(Handler handler) : handler_(std::move(handler)) {
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { DispatchEvents(); });
 }
 
-HotKeyRegistry::~HotKeyRegistry() {
-    UnregisterAll();
-}
+HotKeyRegistry::~HotKeyRegistry() { UnregisterAll(); }
 
-uint32_t HotKeyRegistry::AddAtom(std::string_view name) {
-    return x_.Atom(std::string(name).c_str());
-}
+uint32_t HotKeyRegistry::AddAtom(std::string_view name) { return x_.Atom(std::string(name).c_str()); }
 
 std::vector<uint16_t> HotKeyRegistry::LockVariants() const {
     std::vector<uint16_t> variants{0, XCB_MOD_MASK_LOCK};
@@ -102,7 +98,8 @@ int HotKeyRegistry::Register(uint32_t id, uint32_t modifiers) {
 
 void HotKeyRegistry::Ungrab(uint16_t xModifiers) {
     for (uint8_t keycode : printKeycodes_)
-        for (uint16_t locks : LockVariants()) xcb_ungrab_key(x_.Get(), keycode, x_.Root(), uint16_t(xModifiers | locks));
+        for (uint16_t locks : LockVariants())
+            xcb_ungrab_key(x_.Get(), keycode, x_.Root(), uint16_t(xModifiers | locks));
     xcb_flush(x_.Get());
 }
 

@@ -21,7 +21,7 @@ public:
     using Handler = std::function<void(uint32_t id, uint32_t keyWord)>;
 
     explicit HotKeyRegistry(Handler handler);
-    ~HotKeyRegistry();  // unregisters every hot key
+    ~HotKeyRegistry(); // unregisters every hot key
     HotKeyRegistry(const HotKeyRegistry&) = delete;
     HotKeyRegistry& operator=(const HotKeyRegistry&) = delete;
 

@@ -24,7 +24,8 @@ void Sync(const XConnection& x) {
 
 bool DrawFrame(const XConnection& x, xcb_window_t window, int width) {
     if (!x.Ok() || window == XCB_WINDOW_NONE) return false;
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x.Get(), xcb_get_geometry(x.Get(), window), nullptr));
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(x.Get(), xcb_get_geometry(x.Get(), window), nullptr));
     if (!geometry) return false;
     xcb_gcontext_t gc = xcb_generate_id(x.Get());
     const uint32_t values[] = {x.Screen()->black_pixel, uint32_t(width), XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS};

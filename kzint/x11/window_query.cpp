@@ -67,7 +67,8 @@ std::string ClassName(const XConnection& x, xcb_window_t window) {
             const char* value = static_cast<const char*>(xcb_get_property_value(property.get()));
             size_t length = size_t(xcb_get_property_value_length(property.get()));
             size_t first = strnlen(value, length);
-            if (first + 1 < length) return std::string(value + first + 1, strnlen(value + first + 1, length - first - 1));
+            if (first + 1 < length)
+                return std::string(value + first + 1, strnlen(value + first + 1, length - first - 1));
         }
         if (window == x.Root()) break;
         window = ParentOf(x, window);
@@ -97,9 +98,8 @@ void BringToFront(const XConnection& x, xcb_window_t window) {
         message.format = 32;
         message.window = window;
         message.type = active;
-        message.data.data32[0] = 2;  // from a pager: the request is the user's own
-        xcb_send_event(x.Get(), 0, x.Root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        message.data.data32[0] = 2; // from a pager: the request is the user's own
+        xcb_send_event(x.Get(), 0, x.Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
     }
     xcb_flush(x.Get());

@@ -1,8 +1,8 @@
 // What the library does before it reaches a display, and without one.
 #include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -15,117 +15,117 @@ namespace kzlib_test {
 namespace {
 
 TEST(CaptureWithoutDisplay, FailsCleanlyAndLeavesTheCreatedFile) {
-  ScratchDir dir;
-  const DisplayOverride noDisplay(nullptr);
-  const std::string path = dir.file("screen.bmp");
-  errno = 0;
-  EXPECT_EQ(SaveDIBFromHWNDToFileA(0, path.c_str()), 0);
-  EXPECT_NE(errno, 0);
-  EXPECT_EQ(kzGetDC(0), nullptr);
-  ASSERT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    ScratchDir dir;
+    const DisplayOverride noDisplay(nullptr);
+    const std::string path = dir.file("screen.bmp");
+    errno = 0;
+    EXPECT_EQ(SaveDIBFromHWNDToFileA(0, path.c_str()), 0);
+    EXPECT_NE(errno, 0);
+    EXPECT_EQ(kzGetDC(0), nullptr);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
 TEST(CaptureWithoutDisplay, UnreachableDisplayFailsCleanly) {
-  ScratchDir dir;
-  const DisplayOverride nowhere(":65000");
-  EXPECT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("screen.bmp").c_str()), 0);
-  EXPECT_EQ(SaveDIBFromHWNDToFileA(0x400001, dir.file("window.bmp").c_str()), 0);
+    ScratchDir dir;
+    const DisplayOverride nowhere(":65000");
+    EXPECT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("screen.bmp").c_str()), 0);
+    EXPECT_EQ(SaveDIBFromHWNDToFileA(0x400001, dir.file("window.bmp").c_str()), 0);
 }
 
 TEST(CapturePaths, Utf16PathNamesTheUtf8File) {
-  ScratchDir dir;
-  const DisplayOverride noDisplay(nullptr);
-  const std::u16string wide = std::u16string(dir.path().u16string()) + u"/Bildschirm \u00e4\u20ac\U0001F4F7.bmp";
-  EXPECT_EQ(SaveDIBFromHWNDToFileW(0, wide.c_str()), 0);
-  // Created before the capture failed, under its UTF-8 name.
-  EXPECT_TRUE(std::filesystem::exists(dir.file("Bildschirm \xC3\xA4\xE2\x82\xAC\xF0\x9F\x93\xB7.bmp")));
+    ScratchDir dir;
+    const DisplayOverride noDisplay(nullptr);
+    const std::u16string wide = std::u16string(dir.path().u16string()) + u"/Bildschirm \u00e4\u20ac\U0001F4F7.bmp";
+    EXPECT_EQ(SaveDIBFromHWNDToFileW(0, wide.c_str()), 0);
+    // Created before the capture failed, under its UTF-8 name.
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Bildschirm \xC3\xA4\xE2\x82\xAC\xF0\x9F\x93\xB7.bmp")));
 }
 
 TEST(CapturePaths, UnpairedSurrogateIsRefused) {
-  ScratchDir dir;
-  for (const std::u16string& tail :
-       {std::u16string(u"/a") + char16_t(0xD800) + u"b.bmp", std::u16string(u"/a") + char16_t(0xDC00) + u".bmp"}) {
-    const std::u16string wide = dir.path().u16string() + tail;
-    errno = 0;
-    EXPECT_EQ(SaveDIBFromHWNDToFileW(0, wide.c_str()), 0);
-    EXPECT_EQ(errno, EILSEQ);
-  }
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    ScratchDir dir;
+    for (const std::u16string& tail :
+         {std::u16string(u"/a") + char16_t(0xD800) + u"b.bmp", std::u16string(u"/a") + char16_t(0xDC00) + u".bmp"}) {
+        const std::u16string wide = dir.path().u16string() + tail;
+        errno = 0;
+        EXPECT_EQ(SaveDIBFromHWNDToFileW(0, wide.c_str()), 0);
+        EXPECT_EQ(errno, EILSEQ);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(CapturePaths, FolderThatDoesNotExistGivesZero) {
-  ScratchDir dir;
-  const std::string path = dir.file("missing/screen.bmp");
-  const std::u16string wide = dir.path().u16string() + u"/missing/screen.bmp";
-  struct Case {
-    const char* name;
-    int result;
-  };
-  for (const Case& c : {Case{"window A", SaveDIBFromHWNDToFileA(0, path.c_str())},
-                        Case{"window W", SaveDIBFromHWNDToFileW(0, wide.c_str())},
-                        Case{"context A", SaveDIBFromDCToBMPFileA(nullptr, 0, 0, 1, 1, path.c_str())},
-                        Case{"context W", SaveDIBFromDCToBMPFileW(nullptr, 0, 0, 1, 1, wide.c_str())},
-                        Case{"bitmap A", CreateBMPFileFromDCA(nullptr, 1, path.c_str())},
-                        Case{"bitmap W", CreateBMPFileFromDCW(nullptr, 1, wide.c_str())}}) {
-    EXPECT_EQ(c.result, 0) << c.name;
-  }
-  errno = 0;
-  EXPECT_EQ(SaveDIBFromHWNDToFileA(0, path.c_str()), 0);
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+    ScratchDir dir;
+    const std::string path = dir.file("missing/screen.bmp");
+    const std::u16string wide = dir.path().u16string() + u"/missing/screen.bmp";
+    struct Case {
+        const char* name;
+        int result;
+    };
+    for (const Case& c : {Case{"window A", SaveDIBFromHWNDToFileA(0, path.c_str())},
+                          Case{"window W", SaveDIBFromHWNDToFileW(0, wide.c_str())},
+                          Case{"context A", SaveDIBFromDCToBMPFileA(nullptr, 0, 0, 1, 1, path.c_str())},
+                          Case{"context W", SaveDIBFromDCToBMPFileW(nullptr, 0, 0, 1, 1, wide.c_str())},
+                          Case{"bitmap A", CreateBMPFileFromDCA(nullptr, 1, path.c_str())},
+                          Case{"bitmap W", CreateBMPFileFromDCW(nullptr, 1, wide.c_str())}}) {
+        EXPECT_EQ(c.result, 0) << c.name;
+    }
+    errno = 0;
+    EXPECT_EQ(SaveDIBFromHWNDToFileA(0, path.c_str()), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 
 TEST(CapturePaths, FileBeingWrittenByAnotherCaptureIsLeftAlone) {
-  ScratchDir dir;
-  const std::string path = dir.file("busy.bmp");
-  const int holder = open(path.c_str(), O_CREAT | O_RDWR, 0600);
-  ASSERT_EQ(write(holder, "in progress", 11), 11);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  const std::u16string wide = dir.path().u16string() + u"/busy.bmp";
-  for (const int result : {SaveDIBFromHWNDToFileA(0, path.c_str()), SaveDIBFromHWNDToFileW(0, wide.c_str()),
-                           CreateBMPFileFromDCA(nullptr, 1, path.c_str())}) {
-    EXPECT_EQ(result, 0);
-  }
-  errno = 0;
-  EXPECT_EQ(SaveDIBFromDCToBMPFileA(nullptr, 0, 0, 1, 1, path.c_str()), 0);
-  EXPECT_EQ(errno, EBUSY);
-  EXPECT_EQ(std::filesystem::file_size(path), 11u);  // neither truncated nor written
-  close(holder);
+    ScratchDir dir;
+    const std::string path = dir.file("busy.bmp");
+    const int holder = open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_EQ(write(holder, "in progress", 11), 11);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const std::u16string wide = dir.path().u16string() + u"/busy.bmp";
+    for (const int result : {SaveDIBFromHWNDToFileA(0, path.c_str()), SaveDIBFromHWNDToFileW(0, wide.c_str()),
+                             CreateBMPFileFromDCA(nullptr, 1, path.c_str())}) {
+        EXPECT_EQ(result, 0);
+    }
+    errno = 0;
+    EXPECT_EQ(SaveDIBFromDCToBMPFileA(nullptr, 0, 0, 1, 1, path.c_str()), 0);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(std::filesystem::file_size(path), 11u); // neither truncated nor written
+    close(holder);
 }
 
 TEST(CaptureDescriptors, UnusableDescriptorGivesEbadfBeforeAnythingElse) {
-  ScratchDir dir;
-  const std::string readOnlyPath = dir.file("read-only.bmp");
-  close(open(readOnlyPath.c_str(), O_CREAT | O_WRONLY, 0600));
-  const int readOnly = open(readOnlyPath.c_str(), O_RDONLY);
-  const int closed = dup(readOnly);
-  close(closed);
-  const DisplayOverride noDisplay(nullptr);
-  for (const int fd : {-1, closed, readOnly}) {
-    errno = 0;
-    EXPECT_EQ(SaveDIBFromHWNDToFileEx(0, fd), 0) << fd;
-    EXPECT_EQ(errno, EBADF) << fd;
-    errno = 0;
-    EXPECT_EQ(CreateBMPFileFromDCEx(nullptr, 1, fd), 0) << fd;
-    EXPECT_EQ(errno, EBADF) << fd;
-  }
-  close(readOnly);
-  EXPECT_EQ(std::filesystem::file_size(readOnlyPath), 0u);
+    ScratchDir dir;
+    const std::string readOnlyPath = dir.file("read-only.bmp");
+    close(open(readOnlyPath.c_str(), O_CREAT | O_WRONLY, 0600));
+    const int readOnly = open(readOnlyPath.c_str(), O_RDONLY);
+    const int closed = dup(readOnly);
+    close(closed);
+    const DisplayOverride noDisplay(nullptr);
+    for (const int fd : {-1, closed, readOnly}) {
+        errno = 0;
+        EXPECT_EQ(SaveDIBFromHWNDToFileEx(0, fd), 0) << fd;
+        EXPECT_EQ(errno, EBADF) << fd;
+        errno = 0;
+        EXPECT_EQ(CreateBMPFileFromDCEx(nullptr, 1, fd), 0) << fd;
+        EXPECT_EQ(errno, EBADF) << fd;
+    }
+    close(readOnly);
+    EXPECT_EQ(std::filesystem::file_size(readOnlyPath), 0u);
 }
 
 TEST(CaptureDescriptors, MissingContextOrBitmapGivesEbadf) {
-  ScratchDir dir;
-  const int fd = open(dir.file("out.bmp").c_str(), O_CREAT | O_RDWR, 0600);
-  errno = 0;
-  EXPECT_EQ(SaveDIBFromDCToBMPFileEx(nullptr, 0, 0, 10, 10, fd), 0);
-  EXPECT_EQ(errno, EBADF);
-  errno = 0;
-  EXPECT_EQ(CreateBMPFileFromDCEx(nullptr, 1, fd), 0);
-  EXPECT_EQ(errno, EBADF);
-  close(fd);
-  kzReleaseDC(nullptr);  // releasing nothing is harmless
+    ScratchDir dir;
+    const int fd = open(dir.file("out.bmp").c_str(), O_CREAT | O_RDWR, 0600);
+    errno = 0;
+    EXPECT_EQ(SaveDIBFromDCToBMPFileEx(nullptr, 0, 0, 10, 10, fd), 0);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(CreateBMPFileFromDCEx(nullptr, 1, fd), 0);
+    EXPECT_EQ(errno, EBADF);
+    close(fd);
+    kzReleaseDC(nullptr); // releasing nothing is harmless
 }
 
-}  // namespace
-}  // namespace kzlib_test
+} // namespace
+} // namespace kzlib_test

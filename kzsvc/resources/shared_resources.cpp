@@ -14,18 +14,20 @@ using namespace cmlib::ui;
 // The hidden window of application mode: a pop-up with caption and system
 // menu, modal frame, no controls; it is never shown.
 constexpr cmlib::res::Dialog kDialogs[] = {
-    {ids::kHiddenDialog, "KZSVC", "MS Shell Dlg", 8, 31, 16,
-     kDialogPopup | kDialogCaption | kDialogSystemMenu | kDialogModalFrame, {}},
+    {ids::kHiddenDialog,
+     "KZSVC",
+     "MS Shell Dlg",
+     8,
+     31,
+     16,
+     kDialogPopup | kDialogCaption | kDialogSystemMenu | kDialogModalFrame,
+     {}},
 };
 
 } // namespace
 
-std::span<const cmlib::res::Dialog> SharedDialogs() {
-    return kDialogs;
-}
+std::span<const cmlib::res::Dialog> SharedDialogs() { return kDialogs; }
 
-std::span<const cmlib::res::Image> SharedIcons() {
-    return kIcons;
-}
+std::span<const cmlib::res::Image> SharedIcons() { return kIcons; }
 
 } // namespace kzsvc::res

@@ -45,22 +45,16 @@ std::string FileText(const fs::path& file) {
     return text.str();
 }
 
-int ExitCode(std::optional<int> status) {
-    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-}
+int ExitCode(std::optional<int> status) { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
 
 // A display name of this test alone that no X server answers.
-std::string UnreachableDisplay() {
-    return ":" + std::to_string(60000 + ::getpid() % 5000);
-}
+std::string UnreachableDisplay() { return ":" + std::to_string(60000 + ::getpid() % 5000); }
 
 bool IsTooltip(const XWindow& window) {
     return !window.windowTypes.empty() && window.windowTypes[0] == "_NET_WM_WINDOW_TYPE_TOOLTIP";
 }
 
-bool ExitedWithZero(std::optional<int> status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
+bool ExitedWithZero(std::optional<int> status) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0; }
 
 class KzsvcProcess : public testing::Test {
 protected:
@@ -112,8 +106,10 @@ protected:
                                           const std::vector<std::string>& args, const std::string& errorFile = {},
                                           const std::string& outputFile = {}) {
         const std::string real = std::getenv("DISPLAY");
-        if (display) setenv("DISPLAY", display->c_str(), 1);
-        else unsetenv("DISPLAY");
+        if (display)
+            setenv("DISPLAY", display->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
         auto child = std::make_unique<ChildProcess>(program_, args, errorFile, outputFile);
         setenv("DISPLAY", real.c_str(), 1);
         return child;
@@ -168,7 +164,7 @@ TEST_F(KzsvcProcess, StopRequestFromAnotherProcessEndsTheRunningService) {
     for (size_t at = text.find(cmlib::CLog::kClosedBanner); at != std::string::npos;
          at = text.find(cmlib::CLog::kClosedBanner, at + 1))
         ++closed;
-    EXPECT_EQ(closed, 4u);  // two services and two stop requests
+    EXPECT_EQ(closed, 4u); // two services and two stop requests
 }
 
 TEST_F(KzsvcProcess, ASecondInstanceNameOnTheSameDisplayEndsAtOnce) {
@@ -196,19 +192,23 @@ TEST_F(KzsvcProcess, ExitFromTheIconMenuEndsTheService) {
     auto icons = TrayIconsOf(service->Pid());
     ASSERT_EQ(icons.size(), 1u);
     const XWindow icon = icons[0];
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2)}));
+    ASSERT_TRUE(
+        Xdotool({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2)}));
     ASSERT_TRUE(Xdotool({"click", "3"}));
     XWindow menu;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const XWindow& w : WindowsOf(service->Pid()))
-            if (w.viewable && w.id != icon.id && w.parent != icon.parent && w.height > 10 && w.height < 60 &&
-                !IsTooltip(w)) {
-                menu = w;
-                return true;
-            }
-        return false;
-    }, 5s));
-    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(menu.x + menu.width / 2), std::to_string(menu.y + menu.height / 2)}));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const XWindow& w : WindowsOf(service->Pid()))
+                if (w.viewable && w.id != icon.id && w.parent != icon.parent && w.height > 10 && w.height < 60 &&
+                    !IsTooltip(w)) {
+                    menu = w;
+                    return true;
+                }
+            return false;
+        },
+        5s));
+    ASSERT_TRUE(
+        Xdotool({"mousemove", std::to_string(menu.x + menu.width / 2), std::to_string(menu.y + menu.height / 2)}));
     ASSERT_TRUE(Xdotool({"click", "1"}));
     EXPECT_TRUE(ExitedWithZero(service->WaitExit(10s)));
     std::string text = LogText();
@@ -259,16 +259,18 @@ TEST_F(KzsvcProcess, AWaylandSessionWithoutXIsToldSoAndTheServiceDoesNotRun) {
 TEST_F(KzsvcProcess, InstallCommandWithoutServiceShowsTheUsageBox) {
     auto usage = Start({"/r"});
     XWindow box;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const XWindow& w : WindowsOf(usage->Pid()))
-            if (w.viewable && w.name == cmlib::ntservice_mgr::kUsageCaption) {
-                box = w;
-                return true;
-            }
-        return false;
-    }, 10s));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const XWindow& w : WindowsOf(usage->Pid()))
+                if (w.viewable && w.name == cmlib::ntservice_mgr::kUsageCaption) {
+                    box = w;
+                    return true;
+                }
+            return false;
+        },
+        10s));
     EXPECT_GT(box.width, 200);
-    EXPECT_TRUE(usage->Running());  // modal until it is closed
+    EXPECT_TRUE(usage->Running()); // modal until it is closed
     if (const char* grab = std::getenv("GLASSPANE_GRAB_TO"))
         RunToEnd((fs::path(program_).parent_path() / "gp_screengrab").string(), {grab});
     ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(box.id)}));
@@ -282,20 +284,17 @@ TEST_F(KzsvcProcess, UsageBoxWithoutADisplayGoesToStandardErrorAndEnds) {
     struct Case {
         const char* command;
         std::string display;  // empty: no DISPLAY at all
-        const char* platform;  // null: the program picks one
+        const char* platform; // null: the program picks one
     };
     const std::string real = std::getenv("DISPLAY");
     const Case cases[] = {
-        {"/r", "", nullptr},
-        {"/d", "", nullptr},
-        {"/ds", "", nullptr},
-        {"/kill", UnreachableDisplay(), nullptr},
-        {"/u", "", "minimal"},
-        {"/start", real, "offscreen"},
+        {"/r", "", nullptr},   {"/d", "", nullptr},
+        {"/ds", "", nullptr},  {"/kill", UnreachableDisplay(), nullptr},
+        {"/u", "", "minimal"}, {"/start", real, "offscreen"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " DISPLAY=" + c.display + " QT_QPA_PLATFORM=" +
-                     (c.platform ? c.platform : "(unset)"));
+        SCOPED_TRACE(std::string(c.command) + " DISPLAY=" + c.display +
+                     " QT_QPA_PLATFORM=" + (c.platform ? c.platform : "(unset)"));
         if (c.display.empty())
             unsetenv("DISPLAY");
         else
@@ -369,16 +368,19 @@ int TipWidth(pid_t pid) {
     auto icons = TrayIconsOf(pid);
     if (icons.size() != 1) return -1;
     Xdotool({"mousemove", "0", "300"});
-    Xdotool({"mousemove", std::to_string(icons[0].x + icons[0].width / 2), std::to_string(icons[0].y + icons[0].height / 2)});
+    Xdotool({"mousemove", std::to_string(icons[0].x + icons[0].width / 2),
+             std::to_string(icons[0].y + icons[0].height / 2)});
     int width = -1;
-    WaitUntil([&] {
-        for (const XWindow& w : WindowsOf(pid))
-            if (w.viewable && IsTooltip(w)) {
-                width = w.width;
-                return true;
-            }
-        return false;
-    }, 10s);
+    WaitUntil(
+        [&] {
+            for (const XWindow& w : WindowsOf(pid))
+                if (w.viewable && IsTooltip(w)) {
+                    width = w.width;
+                    return true;
+                }
+            return false;
+        },
+        10s);
     Xdotool({"mousemove", "0", "300"});
     return width;
 }
@@ -453,8 +455,8 @@ TEST_F(KzsvcProcess, AnInstanceNameHeldByAnotherUserIsReportedAndTheServiceDoesN
         EXPECT_EQ(ExitCode(refused.WaitExit(10s)), 1);
         EXPECT_TRUE(WindowsOf(refused.Pid()).empty());
         const std::string said = "kzautsvc: process " + std::to_string(squatter.Pid()) + " of another user (uid " +
-                                 std::to_string(squatter.Uid()) + ", nobody) holds this user's instance name on display " +
-                                 display + " (";
+                                 std::to_string(squatter.Uid()) +
+                                 ", nobody) holds this user's instance name on display " + display + " (";
         EXPECT_EQ(FileText(errors).rfind(said, 0), 0u) << FileText(errors);
         EXPECT_NE(LogText().find("Error: \t" + said), std::string::npos) << LogText();
     }

@@ -4,8 +4,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <sys/wait.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -62,8 +62,8 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
                                          0600);
     for (const auto& [ours, theirs] : setup.descriptors) posix_spawn_file_actions_adddup2(&actions, ours, theirs);
     if (!setup.outputFile.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, setup.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, setup.outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -152,9 +152,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, const ChildSetup& setup)
     : pid_(Spawn(program, args, setup)) {}
 
-bool IsolateNamedObjects() {
-    return ::unshare(CLONE_NEWNET) == 0;
-}
+bool IsolateNamedObjects() { return ::unshare(CLONE_NEWNET) == 0; }
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !status_) {
@@ -178,9 +176,7 @@ std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-bool ChildProcess::Running() {
-    return pid_ > 0 && !WaitExit(0ms);
-}
+bool ChildProcess::Running() { return pid_ > 0 && !WaitExit(0ms); }
 
 int RunToEnd(const std::string& program, const std::vector<std::string>& args) {
     ChildProcess child(program, args);

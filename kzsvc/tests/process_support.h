@@ -16,20 +16,20 @@ namespace kzsvc::test {
 
 // How a child starts, beyond its program and arguments.
 struct ChildSetup {
-    std::string errorFile;                         // where its standard error goes (empty: ours)
-    std::string outputFile;                        // where its standard output goes (empty: ours)
-    std::vector<std::string> environment;          // NAME=VALUE, added to ours or replacing ours
-    std::vector<std::pair<int, int>> descriptors;  // ours, and the number it has in the child
+    std::string errorFile;                        // where its standard error goes (empty: ours)
+    std::string outputFile;                       // where its standard output goes (empty: ours)
+    std::vector<std::string> environment;         // NAME=VALUE, added to ours or replacing ours
+    std::vector<std::pair<int, int>> descriptors; // ours, and the number it has in the child
 };
 
 class ChildProcess {
 public:
     // errorFile, outputFile: where the child's standard error and output go
     // (empty: ours).
-    ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& errorFile = {}, const std::string& outputFile = {});
+    ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& errorFile = {},
+                 const std::string& outputFile = {});
     ChildProcess(const std::string& program, const std::vector<std::string>& args, const ChildSetup& setup);
-    ~ChildProcess();  // kills and reaps a child that still runs
+    ~ChildProcess(); // kills and reaps a child that still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
@@ -55,11 +55,11 @@ int RunToEnd(const std::string& program, const std::vector<std::string>& args);
 struct XWindow {
     uint32_t id = 0;
     uint32_t parent = 0;
-    int x = 0, y = 0;  // on the root window
+    int x = 0, y = 0; // on the root window
     int width = 0, height = 0;
     bool viewable = false;
-    std::string name;                      // _NET_WM_NAME, else WM_NAME
-    std::vector<std::string> windowTypes;  // _NET_WM_WINDOW_TYPE atom names
+    std::string name;                     // _NET_WM_NAME, else WM_NAME
+    std::vector<std::string> windowTypes; // _NET_WM_WINDOW_TYPE atom names
 };
 
 // Every window whose _NET_WM_PID is pid.

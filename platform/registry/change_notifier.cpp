@@ -2,8 +2,8 @@
 
 #include "platform/registry/files.h"
 
-#include <sys/inotify.h>
 #include <unistd.h>
+#include <sys/inotify.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,8 +16,7 @@ using namespace detail;
 namespace {
 
 // Watching only the key's folder leaves sub-keys out: inotify is not recursive.
-constexpr uint32_t kKeyMask =
-    IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kKeyMask = IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // A folder above a missing key: something made or moved in, or the folder itself gone.
 constexpr uint32_t kAboveMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr uint32_t kWatchedGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
@@ -61,7 +60,7 @@ bool ChangeNotifier::Arm() {
         while (watched != "/" && !IsFolder(watched)) watched = ParentOf(watched);
         const bool isKey = watched == folder_;
         const int watch = ::inotify_add_watch(fd_.get(), watched.c_str(), isKey ? kKeyMask : kAboveMask);
-        if (watch < 0 && (errno == ENOENT || errno == ENOTDIR) && watched != "/") continue;  // gone meanwhile
+        if (watch < 0 && (errno == ENOENT || errno == ENOTDIR) && watched != "/") continue; // gone meanwhile
         if (watch_ >= 0 && watch_ != watch) ::inotify_rm_watch(fd_.get(), watch_);
         watch_ = watch;
         // Out of watches or not allowed to look: nothing more will be seen.

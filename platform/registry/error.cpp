@@ -4,8 +4,6 @@
 
 namespace platform::registry::detail {
 
-std::string ErrnoText(int code, std::string_view what) {
-    return std::string(what) + ": " + std::strerror(code);
-}
+std::string ErrnoText(int code, std::string_view what) { return std::string(what) + ": " + std::strerror(code); }
 
 } // namespace platform::registry::detail

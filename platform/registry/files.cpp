@@ -5,12 +5,12 @@
 #include "platform/write_all.h"
 
 #include <dirent.h>
-#include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -25,8 +25,7 @@ std::string UniqueSuffix() {
     static std::atomic<unsigned> counter{0};
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
-           std::to_string(ts.tv_nsec);
+    return std::to_string(::getpid()) + "." + std::to_string(counter++) + "." + std::to_string(ts.tv_nsec);
 }
 
 constexpr std::string_view kTempMark = ".tmp-";
@@ -43,9 +42,7 @@ bool Durable() {
     return durable;
 }
 
-bool Sync(int fd) {
-    return !Durable() || ::fsync(fd) == 0;
-}
+bool Sync(int fd) { return !Durable() || ::fsync(fd) == 0; }
 
 bool SyncFolder(const std::string& folder) {
     if (!Durable()) return true;
@@ -57,10 +54,10 @@ bool SyncFolder(const std::string& folder) {
 // store must not lock the user out). An owner-only file keeps its owner
 // permissions, never more; a file for everyone is readable by all.
 bool KeepOwnerAndMode(int fd, const std::string& target, Readers readers) {
-    struct stat old{};
+    struct stat old {};
     const bool replaces = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if (replaces && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-        (void)::fchown(fd, old.st_uid, old.st_gid);  // only root may give a file away
+        (void)::fchown(fd, old.st_uid, old.st_gid); // only root may give a file away
     if (readers == Readers::Everyone) return ::fchmod(fd, FileMode(readers)) == 0;
     return !replaces || ::fchmod(fd, old.st_mode & 0700) == 0;
 }
@@ -86,7 +83,7 @@ std::optional<KeyLock> KeyLock::Acquire(const std::string& folder, Error* error)
 }
 
 bool IsFolder(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -140,7 +137,7 @@ void RemoveLeftoverTemporaries(const std::string& folder, std::string_view name)
 bool CreateKeyFolder(const std::string& parent, const std::string& folderName, std::string_view keyName,
                      Readers readers, Error* error) {
     const std::string target = parent + "/" + folderName;
-    struct stat st{};
+    struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return true;
         return Fail(error, ENOTDIR, ErrnoText(ENOTDIR, target));
@@ -162,8 +159,7 @@ bool CreateKeyFolder(const std::string& parent, const std::string& folderName, s
         const int code = errno;
         std::filesystem::remove_all(temp, ignored);
         // Another writer made the same key first: that is success too.
-        if ((code == EEXIST || code == ENOTEMPTY) && ::stat(target.c_str(), &st) == 0 &&
-            S_ISDIR(st.st_mode))
+        if ((code == EEXIST || code == ENOTEMPTY) && ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             return true;
         return Fail(error, code, ErrnoText(code, target));
     }

@@ -13,7 +13,7 @@ namespace platform::registry::detail {
 
 inline constexpr std::string_view kValuesFile = ".values.reg";
 inline constexpr std::string_view kLockFile = ".lock";
-inline constexpr std::string_view kNameFile = ".name";  // the key name as spelled at creation
+inline constexpr std::string_view kNameFile = ".name"; // the key name as spelled at creation
 
 // An exclusive flock on the key's lock file, held while the object lives. The
 // lock file is made (or tightened to) the owner's alone.

@@ -8,8 +8,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -74,8 +74,9 @@ void RestrictKeyFolders(Hive hive, const std::string& folder) {
 bool CheckWritable(const std::string& folder, const std::string& keyName, Error* error) {
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
     const int code = errno;
-    return Fail(error, code, keyName + ": " + (code == EACCES ? "access denied (" + folder + " is not writable)"
-                                                               : ErrnoText(code, folder)));
+    return Fail(
+        error, code,
+        keyName + ": " + (code == EACCES ? "access denied (" + folder + " is not writable)" : ErrnoText(code, folder)));
 }
 
 // Read, change and replace the values file under the key's lock, so that
@@ -110,18 +111,17 @@ std::optional<Key> Key::Open(Hive hive, std::string_view path, Access access, Er
     if (names->empty() && access == Access::Write) return Create(hive, path, error);
     auto state = std::make_unique<State>(State{hive, std::string(path), FolderOf(hive, *names), access});
     if (!names->empty()) {
-        struct stat st{};
+        struct stat st {};
         const int code = ::stat(state->folder.c_str(), &st) != 0 ? (errno == ENOTDIR ? ENOENT : errno)
-                         : S_ISDIR(st.st_mode)                    ? 0
-                                                                  : ENOENT;
+                         : S_ISDIR(st.st_mode)                   ? 0
+                                                                 : ENOENT;
         if (code != 0) {
-            Fail(error, code, state->DisplayName() + ": " +
-                                  (code == ENOENT ? "no such key" : ErrnoText(code, state->folder)));
+            Fail(error, code,
+                 state->DisplayName() + ": " + (code == ENOENT ? "no such key" : ErrnoText(code, state->folder)));
             return std::nullopt;
         }
     }
-    if (access == Access::Write && !CheckWritable(state->folder, state->DisplayName(), error))
-        return std::nullopt;
+    if (access == Access::Write && !CheckWritable(state->folder, state->DisplayName(), error)) return std::nullopt;
     return Key(std::move(state));
 }
 
@@ -197,11 +197,11 @@ std::optional<std::vector<std::string>> Key::SubKeys(Error* error) const {
     if (!dir) {
         const int code = errno;
         if (code == ENOENT && state_->path.empty()) return keys;
-        Fail(error, code, state_->DisplayName() + ": " +
-                              (code == ENOENT ? "no such key" : ErrnoText(code, state_->folder)));
+        Fail(error, code,
+             state_->DisplayName() + ": " + (code == ENOENT ? "no such key" : ErrnoText(code, state_->folder)));
         return std::nullopt;
     }
-    std::vector<std::pair<std::string, std::string>> found;  // folded, spelled
+    std::vector<std::pair<std::string, std::string>> found; // folded, spelled
     while (const dirent* entry = ::readdir(dir)) {
         auto folded = KeyNameOfFolder(entry->d_name);
         if (!folded) continue;
@@ -219,15 +219,14 @@ std::optional<std::vector<std::string>> Key::SubKeys(Error* error) const {
 }
 
 bool Key::Set(const Value& value, Error* error) {
-    if (state_->access != Access::Write)
-        return Fail(error, EACCES, state_->DisplayName() + ": key opened for reading");
+    if (state_->access != Access::Write) return Fail(error, EACCES, state_->DisplayName() + ": key opened for reading");
     if (!CheckValueName(value.name, error)) return false;
     if ((value.type == ValueType::Dword && value.data.size() != 4) ||
         (value.type == ValueType::Qword && value.data.size() != 8))
         return Fail(error, EINVAL, "value \"" + value.name + "\": a number of the wrong size");
     return RewriteValues(*this, error, [&](std::vector<Value>& values) {
-        auto existing = std::find_if(values.begin(), values.end(),
-                                     [&](const Value& v) { return SameName(v.name, value.name); });
+        auto existing =
+            std::find_if(values.begin(), values.end(), [&](const Value& v) { return SameName(v.name, value.name); });
         if (existing != values.end()) {
             existing->type = value.type;
             existing->data = value.data;
@@ -239,11 +238,10 @@ bool Key::Set(const Value& value, Error* error) {
 }
 
 bool Key::Delete(std::string_view name, Error* error) {
-    if (state_->access != Access::Write)
-        return Fail(error, EACCES, state_->DisplayName() + ": key opened for reading");
+    if (state_->access != Access::Write) return Fail(error, EACCES, state_->DisplayName() + ": key opened for reading");
     return RewriteValues(*this, error, [&](std::vector<Value>& values) {
-        auto existing = std::find_if(values.begin(), values.end(),
-                                     [&](const Value& v) { return SameName(v.name, name); });
+        auto existing =
+            std::find_if(values.begin(), values.end(), [&](const Value& v) { return SameName(v.name, name); });
         if (existing == values.end())
             return Fail(error, ENOENT, state_->DisplayName() + ": no value \"" + std::string(name) + "\"");
         values.erase(existing);

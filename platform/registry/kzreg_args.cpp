@@ -14,16 +14,14 @@ struct OperationSpec {
     std::string_view name;
     Operation operation;
     size_t positionalCount;
-    std::string_view switches;  // those taking no argument
+    std::string_view switches; // those taking no argument
     std::string_view switchesWithArgument;
 };
 
 // Switch lists are space-separated and framed by spaces for a whole-word search.
 constexpr OperationSpec kOperations[] = {
-    {"query", Operation::Query, 1, " ve s ", " v "},
-    {"add", Operation::Add, 1, " ve f ", " v t d s "},
-    {"delete", Operation::Delete, 1, " ve va f ", " v "},
-    {"export", Operation::Export, 2, " y ", " "},
+    {"query", Operation::Query, 1, " ve s ", " v "},      {"add", Operation::Add, 1, " ve f ", " v t d s "},
+    {"delete", Operation::Delete, 1, " ve va f ", " v "}, {"export", Operation::Export, 2, " y ", " "},
     {"import", Operation::Import, 1, " ", " "},
 };
 
@@ -120,7 +118,9 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args) {
     }
     if (parsed.positional.size() != spec->positionalCount) {
         result.error = std::string(spec->name) + " takes " +
-                       (spec->positionalCount == 2 ? "KEY and FILE" : spec->operation == Operation::Import ? "FILE" : "KEY") +
+                       (spec->positionalCount == 2             ? "KEY and FILE"
+                        : spec->operation == Operation::Import ? "FILE"
+                                                               : "KEY") +
                        (parsed.positional.size() < spec->positionalCount ? " (missing)" : " (too many arguments)");
         return result;
     }

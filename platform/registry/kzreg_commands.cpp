@@ -1,13 +1,13 @@
 #include "platform/registry/kzreg_commands.h"
 
 #include "platform/registry.h"
+#include "platform/registry/files.h"
 #include "platform/registry/kzreg_data.h"
 #include "platform/registry/reg_file.h"
-#include "platform/registry/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -54,8 +54,7 @@ std::string FullName(Hive hive, std::string_view path) {
 std::string ValueLabel(const Value& value) { return value.name.empty() ? "(Default)" : value.name; }
 
 void PrintValue(const Value& value) {
-    std::cout << "    " << ValueLabel(value) << "    " << TypeName(value.type) << "    " << DisplayData(value)
-              << "\n";
+    std::cout << "    " << ValueLabel(value) << "    " << TypeName(value.type) << "    " << DisplayData(value) << "\n";
 }
 
 int QueryTree(Hive hive, const std::string& path, bool recursive) {
@@ -97,16 +96,14 @@ int Add(const Arguments& args, const KeyName& name) {
         auto type = ParseTypeName(args.type.value_or("REG_SZ"));
         if (!type) return WrongArgument("unknown type \"" + *args.type + "\"");
         std::string problem;
-        value = ValueFromData(*args.valueName, *type, args.data.value_or(""), args.separator.value_or("\\0"),
-                              &problem);
+        value = ValueFromData(*args.valueName, *type, args.data.value_or(""), args.separator.value_or("\\0"), &problem);
         if (!value) return WrongArgument(problem);
     }
     Error error;
     auto key = Key::Create(name.hive, name.path, &error);
     if (!key) return Failed(error.text);
     if (value) {
-        if (!args.force && key->Query(value->name) &&
-            !Confirm("Value " + ValueLabel(*value) + " exists, overwrite"))
+        if (!args.force && key->Query(value->name) && !Confirm("Value " + ValueLabel(*value) + " exists, overwrite"))
             return Cancelled();
         if (!key->Set(*value, &error)) return Failed(error.text);
         if (IsSharedHive(name.hive))
@@ -128,8 +125,9 @@ int Delete(const Arguments& args, const KeyName& name) {
     }
     auto key = Key::Open(name.hive, name.path, Access::Write, &error);
     if (!key) return Failed(error.text);
-    const std::string what = args.allValues ? "all values under " + FullName(name.hive, name.path)
-                                            : "the registry value " + (args.valueName->empty() ? "(Default)" : *args.valueName);
+    const std::string what = args.allValues
+                                 ? "all values under " + FullName(name.hive, name.path)
+                                 : "the registry value " + (args.valueName->empty() ? "(Default)" : *args.valueName);
     if (!args.force && !Confirm("Delete " + what)) return Cancelled();
     if (args.valueName) {
         if (!key->Delete(*args.valueName, &error)) return Failed(error.text);
@@ -145,7 +143,7 @@ int Delete(const Arguments& args, const KeyName& name) {
 
 int Export(const Arguments& args, const KeyName& name) {
     const std::string& file = args.positional[1];
-    struct stat st{};
+    struct stat st {};
     if (!args.overwrite && ::stat(file.c_str(), &st) == 0 && !Confirm("File " + file + " already exists. Overwrite"))
         return Cancelled();
     Error error;
@@ -182,7 +180,8 @@ int Import(const std::string& file) {
 int Run(const Arguments& args) {
     if (args.operation == Operation::Import) return Import(args.positional[0]);
     auto name = ParseKeyName(args.positional[0]);
-    if (!name) return WrongArgument("invalid key name \"" + args.positional[0] + "\" (it must begin with HKLM\\ or HKCU\\)");
+    if (!name)
+        return WrongArgument("invalid key name \"" + args.positional[0] + "\" (it must begin with HKLM\\ or HKCU\\)");
     switch (args.operation) {
     case Operation::Query: return Query(args, *name);
     case Operation::Add: return Add(args, *name);

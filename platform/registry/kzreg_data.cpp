@@ -19,9 +19,8 @@ struct TypeEntry {
 };
 
 constexpr TypeEntry kTypes[] = {
-    {"REG_SZ", ValueType::String},          {"REG_EXPAND_SZ", ValueType::ExpandString},
-    {"REG_BINARY", ValueType::Binary},      {"REG_DWORD", ValueType::Dword},
-    {"REG_MULTI_SZ", ValueType::MultiString}, {"REG_QWORD", ValueType::Qword},
+    {"REG_SZ", ValueType::String},   {"REG_EXPAND_SZ", ValueType::ExpandString}, {"REG_BINARY", ValueType::Binary},
+    {"REG_DWORD", ValueType::Dword}, {"REG_MULTI_SZ", ValueType::MultiString},   {"REG_QWORD", ValueType::Qword},
     {"REG_NONE", ValueType(0)},
 };
 
@@ -64,16 +63,15 @@ std::string TypeName(ValueType type) {
     return "REG_TYPE_" + std::to_string(uint32_t(type));
 }
 
-std::optional<Value> ValueFromData(std::string name, ValueType type, std::string_view data,
-                                   std::string_view separator, std::string* error) {
+std::optional<Value> ValueFromData(std::string name, ValueType type, std::string_view data, std::string_view separator,
+                                   std::string* error) {
     switch (type) {
     case ValueType::String:
-    case ValueType::ExpandString:
-        return Value::Text(std::move(name), std::string(data), type);
+    case ValueType::ExpandString: return Value::Text(std::move(name), std::string(data), type);
     case ValueType::Dword:
         if (auto number = ParseNumber<uint32_t>(data)) return Value::Number(std::move(name), *number);
-        *error = "REG_DWORD data must be a number from 0 to 4294967295 (decimal or 0x hex): \"" +
-                 std::string(data) + "\"";
+        *error =
+            "REG_DWORD data must be a number from 0 to 4294967295 (decimal or 0x hex): \"" + std::string(data) + "\"";
         return std::nullopt;
     case ValueType::Qword:
         if (auto number = ParseNumber<uint64_t>(data)) return Value::Number64(std::move(name), *number);
@@ -117,8 +115,7 @@ std::string DisplayData(const Value& value) {
     }
     switch (value.type) {
     case ValueType::String:
-    case ValueType::ExpandString:
-        return value.data;
+    case ValueType::ExpandString: return value.data;
     case ValueType::MultiString: {
         const auto strings = value.AsStrings();
         std::string joined;

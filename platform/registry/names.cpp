@@ -69,8 +69,7 @@ std::optional<std::vector<std::string>> SplitKeyPath(std::string_view path, Erro
 bool CheckValueName(std::string_view name, Error* error) {
     if (name.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
         return Fail(error, EINVAL, "value name holds a NUL, CR or LF byte");
-    if (name.size() > kMaxValueNameBytes)
-        return Fail(error, EINVAL, "value name longer than 16383 bytes");
+    if (name.size() > kMaxValueNameBytes) return Fail(error, EINVAL, "value name longer than 16383 bytes");
     return true;
 }
 

@@ -8,7 +8,7 @@
 namespace platform::registry::detail {
 
 bool RestrictToOwner(int fd) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     if ((st.st_mode & 077) == 0) return true;
     return ::fchmod(fd, st.st_mode & 07700) == 0;

@@ -40,8 +40,7 @@ bool ExportKey(Hive hive, const std::string& path, std::string& out, Error* erro
 
 } // namespace
 
-std::optional<std::vector<RegSection>> ParseRegFile(std::string_view bytes, const std::string& fileName,
-                                                    Error* error) {
+std::optional<std::vector<RegSection>> ParseRegFile(std::string_view bytes, const std::string& fileName, Error* error) {
     std::string text;
     if (bytes.starts_with(kUtf16Bom)) {
         auto decoded = Utf16LeToUtf8(bytes.substr(kUtf16Bom.size()));
@@ -78,7 +77,8 @@ std::optional<std::vector<RegSection>> ParseRegFile(std::string_view bytes, cons
                 name.remove_prefix(1);
             }
             auto key = ParseKeyName(name);
-            if (!key) return bad("unknown hive in \"" + std::string(name) + "\" (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER)");
+            if (!key)
+                return bad("unknown hive in \"" + std::string(name) + "\" (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER)");
             Error nameError;
             if (!SplitKeyPath(key->path, &nameError)) return bad(nameError.text);
             section.key = std::move(*key);

@@ -89,12 +89,11 @@ std::optional<std::string> ParseHexBytes(std::string_view s, std::string* messag
             return std::nullopt;
         }
         s.remove_prefix(1);
-        if (Trim(s).empty()) return bytes;  // trailing comma, as some writers leave
+        if (Trim(s).empty()) return bytes; // trailing comma, as some writers leave
     }
 }
 
-std::optional<std::string> TextFromStored(std::string bytes, TextEncoding encoding,
-                                          std::string* message) {
+std::optional<std::string> TextFromStored(std::string bytes, TextEncoding encoding, std::string* message) {
     if (encoding == TextEncoding::Utf16) {
         auto text = Utf16LeToUtf8(bytes);
         if (!text) {
@@ -180,14 +179,13 @@ std::optional<Value> ParseData(std::string_view data, TextEncoding encoding, std
     case ValueType::Qword: {
         size_t expected = value.type == ValueType::Dword ? 4 : 8;
         if (bytes->size() != expected) {
-            *message = "hex(" + std::string(value.type == ValueType::Dword ? "4" : "b") +
-                       ") takes exactly " + std::to_string(expected) + " bytes";
+            *message = "hex(" + std::string(value.type == ValueType::Dword ? "4" : "b") + ") takes exactly " +
+                       std::to_string(expected) + " bytes";
             return std::nullopt;
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     value.data = std::move(*bytes);
     return value;
@@ -237,12 +235,9 @@ bool LineReader::Next(TextLine& line) {
     return false;
 }
 
-bool IsValueLine(std::string_view line) {
-    return !line.empty() && (line.front() == '"' || line.front() == '@');
-}
+bool IsValueLine(std::string_view line) { return !line.empty() && (line.front() == '"' || line.front() == '@'); }
 
-std::optional<ValueLine> ParseValueLine(std::string_view line, TextEncoding encoding,
-                                        std::string* message) {
+std::optional<ValueLine> ParseValueLine(std::string_view line, TextEncoding encoding, std::string* message) {
     ValueLine result;
     line = Trim(line);
     if (!line.empty() && line.front() == '@') {

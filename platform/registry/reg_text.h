@@ -14,8 +14,8 @@ namespace platform::registry::detail {
 enum class TextEncoding { Utf16, Bytes };
 
 struct TextLine {
-    std::string text;   // continuation lines joined, outer white space removed
-    size_t number = 0;  // of the first physical line
+    std::string text;  // continuation lines joined, outer white space removed
+    size_t number = 0; // of the first physical line
 };
 
 // Yields the logical lines of a text: a line ending in a backslash continues
@@ -34,13 +34,12 @@ private:
 
 struct ValueLine {
     Value value;
-    bool erase = false;  // `"Name"=-`
+    bool erase = false; // `"Name"=-`
 };
 
 bool IsValueLine(std::string_view line);
 // nullopt with *message set when the line is malformed.
-std::optional<ValueLine> ParseValueLine(std::string_view line, TextEncoding encoding,
-                                        std::string* message);
+std::optional<ValueLine> ParseValueLine(std::string_view line, TextEncoding encoding, std::string* message);
 // One value in 5.00 syntax, long hex data wrapped; ends with '\n'.
 std::string FormatValueLine(const Value& value);
 

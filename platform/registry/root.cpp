@@ -19,13 +19,11 @@ std::string Env(const char* name) {
 }
 
 bool IsFolder(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string SharedHiveFolder() {
-    return SystemRootFolder() + "/" + std::string(HiveName(Hive::LocalMachine));
-}
+std::string SharedHiveFolder() { return SystemRootFolder() + "/" + std::string(HiveName(Hive::LocalMachine)); }
 
 } // namespace
 

@@ -6,7 +6,7 @@ namespace platform::registry::detail {
 
 namespace {
 
-constexpr uint32_t kEscapeBase = 0xDC00;  // + byte (0x80..0xFF)
+constexpr uint32_t kEscapeBase = 0xDC00; // + byte (0x80..0xFF)
 
 // Decodes one well-formed UTF-8 sequence at text[i]; 0 when there is none.
 size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& codePoint) {
@@ -95,8 +95,7 @@ std::optional<std::string> Utf16LeToUtf8(std::string_view bytes) {
     out.reserve(units);
     for (size_t k = 0; k < units; ++k) {
         uint32_t u = unit(k);
-        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 &&
-            unit(k + 1) <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
             PutUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
             ++k;
         } else if (u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF) {

@@ -17,8 +17,7 @@ template <typename Number>
 std::optional<Number> FromLittleEndian(const Value& value, ValueType type) {
     if (value.type != type || value.data.size() != sizeof(Number)) return std::nullopt;
     Number number = 0;
-    for (size_t i = 0; i < sizeof number; ++i)
-        number |= Number(static_cast<unsigned char>(value.data[i])) << (8 * i);
+    for (size_t i = 0; i < sizeof number; ++i) number |= Number(static_cast<unsigned char>(value.data[i])) << (8 * i);
     return number;
 }
 
@@ -48,8 +47,7 @@ Value Value::Strings(std::string name, const std::vector<std::string>& strings) 
 std::string Value::AsText() const {
     if (auto number = AsDword()) return std::to_string(*number);
     if (auto number = AsQword()) return std::to_string(*number);
-    if (type == ValueType::MultiString && !data.empty() && data.back() == '\0')
-        return data.substr(0, data.size() - 1);
+    if (type == ValueType::MultiString && !data.empty() && data.back() == '\0') return data.substr(0, data.size() - 1);
     return data;
 }
 

@@ -14,8 +14,7 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 } // namespace
 
-std::optional<std::vector<Value>> ParseValuesFile(std::string_view text, const std::string& path,
-                                                  Error* error) {
+std::optional<std::vector<Value>> ParseValuesFile(std::string_view text, const std::string& path, Error* error) {
     if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
     std::vector<Value> values;
     LineReader reader(text);

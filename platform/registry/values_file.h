@@ -11,8 +11,7 @@
 // that no write replaces what a person may still want to repair.
 namespace platform::registry::detail {
 
-std::optional<std::vector<Value>> ParseValuesFile(std::string_view text, const std::string& path,
-                                                  Error* error);
+std::optional<std::vector<Value>> ParseValuesFile(std::string_view text, const std::string& path, Error* error);
 std::string FormatValuesFile(const std::vector<Value>& values);
 
 } // namespace platform::registry::detail

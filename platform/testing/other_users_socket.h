@@ -1,11 +1,11 @@
 #pragma once
-#include <pwd.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstring>

@@ -7,11 +7,11 @@
 
 #include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -22,9 +22,7 @@ using platform::ResetMode;
 
 namespace {
 
-std::string UniqueName(const char* what) {
-    return std::string("test.") + what + "." + platform::NewUuidText();
-}
+std::string UniqueName(const char* what) { return std::string("test.") + what + "." + platform::NewUuidText(); }
 
 // Runs body in a forked child; returns its exit status.
 template <typename Body>
@@ -236,8 +234,7 @@ TEST(SharedMemory, CopiesSeeEachOthersData) {
     std::strcpy(static_cast<char*>(first->Data()), "window 42");
     int rc = InChild([&] {
         auto second = platform::SharedMemory::Open(program, 64);
-        return second && !second->CreatedHere() &&
-                       std::strcmp(static_cast<char*>(second->Data()), "window 42") == 0
+        return second && !second->CreatedHere() && std::strcmp(static_cast<char*>(second->Data()), "window 42") == 0
                    ? 0
                    : 1;
     });

@@ -44,12 +44,14 @@ TEST(ProcessFacts, TempFolderAndDisplayName) {
         ScopedEnv tmp("TMPDIR", nullptr);
         EXPECT_EQ(platform::TempFolder(), "/tmp/");
     }
-    struct Case { const char* display; std::optional<std::string> expected; };
+    struct Case {
+        const char* display;
+        std::optional<std::string> expected;
+    };
     // One display, one name, however $DISPLAY spells it.
     for (const Case& c : {Case{":0", ":0"}, Case{":0.0", ":0"}, Case{"unix:0", ":0"}, Case{"unix:0.1", ":0"},
-                          Case{":00", ":0"}, Case{":12.1", ":12"}, Case{"unix:12", ":12"},
-                          Case{"host:3.0", "host:3"}, Case{"localhost:10.0", "localhost:10"},
-                          Case{"", std::nullopt}}) {
+                          Case{":00", ":0"}, Case{":12.1", ":12"}, Case{"unix:12", ":12"}, Case{"host:3.0", "host:3"},
+                          Case{"localhost:10.0", "localhost:10"}, Case{"", std::nullopt}}) {
         ScopedEnv display("DISPLAY", c.display);
         EXPECT_EQ(platform::DisplayName(), c.expected) << c.display;
     }

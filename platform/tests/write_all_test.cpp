@@ -19,7 +19,8 @@ void IgnoreSignal(int) {}
 
 TEST(WriteAll, GoesOnWhenASignalInterruptsTheWrite) {
     // Without SA_RESTART a blocked write returns EINTR.
-    struct sigaction interrupting{}, old{};
+    struct sigaction interrupting {
+    }, old{};
     interrupting.sa_handler = IgnoreSignal;
     sigemptyset(&interrupting.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &interrupting, &old), 0);
@@ -67,7 +68,8 @@ TEST(WriteAll, ReportsAFailedWrite) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     close(fds[0]);
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old), 0);
     errno = 0;

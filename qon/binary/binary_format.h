@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "qon/node/QonNode.h"
-#include "qon/streams/bufstream.h"
 #include "qon/export.h"
+#include "qon/node/QonNode.h"
 #include "qon/node/qon_string.h"
+#include "qon/streams/bufstream.h"
 #include "qon/streams/system_stream.h"
 
 namespace qon {
@@ -26,13 +26,11 @@ QON_API void QONwriteBuffer(void*& data, unsigned& size, const QonNode& root, vo
 QON_API void QONreadFile(std::FILE* file, QonNode& root, qon_string* encoding = 0, bool clear = true);
 // A name containing "://" is fetched as a URL.
 QON_API void QONreadFile(const char* fileName, QonNode& root, qon_string* encoding = 0, bool clear = true);
-QON_API void QONreadBuffer(void* data, unsigned size, QonNode& root, qon_string* encoding = 0,
-                           bool clear = true);
+QON_API void QONreadBuffer(void* data, unsigned size, QonNode& root, qon_string* encoding = 0, bool clear = true);
 // Reads from the stream's current position; no stream or an empty one does nothing.
 QON_API void QONreadStream(IStream* stream, QonNode& root, qon_string* encoding = 0, bool clear = true);
 // Consumes the buffered stream's content.
-QON_API void QONreadStream(bufstream_base& stream, QonNode& root, qon_string* encoding = 0,
-                           bool clear = true);
+QON_API void QONreadStream(bufstream_base& stream, QonNode& root, qon_string* encoding = 0, bool clear = true);
 
 // Makes destination a deep copy of source (its parent link becomes none).
 QON_API void QONcopy(const QonNode& source, QonNode& destination);

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "qon/node/QonNode.h"
 #include "qon/binary/binary_layout.h"
 #include "qon/memory/growing_stack.h"
+#include "qon/node/QonNode.h"
 #include "qon/node/node_access.h"
 #include "qon/node/qon_error.h"
 #include "qon/node/qon_string.h"

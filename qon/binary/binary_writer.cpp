@@ -6,11 +6,11 @@
 
 #include "qon/binary/binary_format.h"
 #include "qon/binary/binary_layout.h"
-#include "qon/streams/file_handle.h"
 #include "qon/node/qon_error.h"
+#include "qon/node/tree_walk.h"
+#include "qon/streams/file_handle.h"
 #include "qon/streams/sinks.h"
 #include "qon/streams/textstream.h"
-#include "qon/node/tree_walk.h"
 
 namespace qon {
 
@@ -74,8 +74,7 @@ void QONwriteStream(bufstream_base& stream, const QonNode& root, const char* enc
     stream.steal_from(built);
 }
 
-void QONwriteBuffer(void*& data, unsigned& size, const QonNode& root, void* (*alloc)(unsigned),
-                    const char* encoding) {
+void QONwriteBuffer(void*& data, unsigned& size, const QonNode& root, void* (*alloc)(unsigned), const char* encoding) {
     data = nullptr;
     size = 0;
     bufstream built;

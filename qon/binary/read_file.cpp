@@ -113,8 +113,7 @@ private:
 
     // The read buffer grows by a step; bounded fields may not make it grow.
     void grow(detail::field_kind kind) {
-        if (kind == detail::field_kind::bounded)
-            throw qon_error(kWhere, "Unrecognized QON format: bad field length.");
+        if (kind == detail::field_kind::bounded) throw qon_error(kWhere, "Unrecognized QON format: bad field length.");
         limit_ += kStep;
         resize_buffer();
     }

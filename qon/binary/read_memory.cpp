@@ -71,8 +71,9 @@ private:
             std::uint64_t mask = 0;
             for (int i = 0; i < 4; ++i) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-                mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))))
-                        << (16 * i);
+                mask |=
+                    static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))))
+                    << (16 * i);
             }
             return mask;
         }
@@ -86,8 +87,8 @@ private:
 
     const char* data_;
     std::size_t size_;
-    std::size_t at_ = 0;     // start of the next field
-    std::size_t window_ = 0; // block offset the mask starts at
+    std::size_t at_ = 0;      // start of the next field
+    std::size_t window_ = 0;  // block offset the mask starts at
     std::uint64_t zeros_ = 0; // zeros at or after at_ within the window
 };
 

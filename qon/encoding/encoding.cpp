@@ -13,7 +13,7 @@ namespace qon {
 
 namespace {
 
-constexpr int kLineBytes = 256;  // 255 bytes and the terminator, as fgets reads them
+constexpr int kLineBytes = 256; // 255 bytes and the terminator, as fgets reads them
 
 void warn(const char* format, const char* argument) {
     std::fseek(stderr, 0, SEEK_END);
@@ -77,8 +77,7 @@ bool EncodingHandler::load(std::FILE* file) {
             // Names before the first table belong to none and are dropped.
             if (building) pendingNames.emplace_back(line + 1);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     complete();
@@ -110,7 +109,7 @@ namespace {
 // One of the two sides of a conversion: UTF-8 (no table) or a table.
 const encoding_table* side(const char* name) {
     if (!name || detail::ascii_iequal(name, "utf-8")) return nullptr;
-    return encodingHandler().find(name);  // unknown: warned, then UTF-8
+    return encodingHandler().find(name); // unknown: warned, then UTF-8
 }
 
 void append_utf8(std::string& out, std::uint16_t cp) {
@@ -137,7 +136,7 @@ std::string convert(const char* s, std::size_t n, const encoding_table* from, co
     out.reserve(n);
     const auto* p = reinterpret_cast<const unsigned char*>(s);
     const auto* end = p + n;
-    if (!from) {  // UTF-8 to a table
+    if (!from) { // UTF-8 to a table
         while (p < end) {
             unsigned char lead = *p++;
             if (lead < 0x80) {
@@ -159,9 +158,9 @@ std::string convert(const char* s, std::size_t n, const encoding_table* from, co
             for (int i = 0; i < more; ++i) cp = (cp << 6) + *p++;
             out += to_table(*to, cp - kOffsets[more]);
         }
-    } else if (to) {  // table to table
+    } else if (to) { // table to table
         while (p < end) out += to_table(*to, from->forward[*p++]);
-    } else {  // table to UTF-8
+    } else { // table to UTF-8
         while (p < end) {
             unsigned char byte = *p++;
             if (byte < 0x80)
@@ -184,7 +183,7 @@ void convert_in_place(qon_string& s, const encoding_table* from, const encoding_
 void transcodeQON(QonNode& node, const char* from, const char* to) {
     const encoding_table* source = side(from);
     const encoding_table* target = side(to);
-    if (source == target) return;  // the same table, or UTF-8 on both sides
+    if (source == target) return; // the same table, or UTF-8 on both sides
     std::vector<QonNode*> stack{&node};
     while (!stack.empty()) {
         QonNode* current = stack.back();

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "qon/node/QonNode.h"
 #include "qon/export.h"
+#include "qon/node/QonNode.h"
 
 namespace qon {
 

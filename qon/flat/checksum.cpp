@@ -1,7 +1,7 @@
 #include "qon/flat/checksum.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <memory>
@@ -43,8 +43,7 @@ unsigned long QONcalcCRC32(QonNode& node, bool childrenOnly) {
 char* QONcalcMD5(QonNode& node, char* const buffer, bool childrenOnly) {
     std::unique_ptr<EVP_MD_CTX, md_ctx_free> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw std::bad_alloc();
-    feed_checksum_input(node, childrenOnly,
-                        [&](const char* s) { EVP_DigestUpdate(ctx.get(), s, std::strlen(s)); });
+    feed_checksum_input(node, childrenOnly, [&](const char* s) { EVP_DigestUpdate(ctx.get(), s, std::strlen(s)); });
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &length);

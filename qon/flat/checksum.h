@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qon/node/QonNode.h"
 #include "qon/export.h"
+#include "qon/node/QonNode.h"
 
 namespace qon {
 

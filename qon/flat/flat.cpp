@@ -112,9 +112,7 @@ const char* _GetAttrA(QonNode* node, const char* name, const char* def) {
     return node ? node->getAttr(name, def) : def;
 }
 
-long _GetAttrLongA(QonNode* node, const char* name, long def) {
-    return node ? node->getLongAttr(name, def) : def;
-}
+long _GetAttrLongA(QonNode* node, const char* name, long def) { return node ? node->getLongAttr(name, def) : def; }
 
 std::int64_t _GetAttrInt64A(QonNode* node, const char* name, std::int64_t def) {
     const char* value = node ? node->getAttr(name, nullptr) : nullptr;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "qon/node/QonNode.h"
 #include "qon/export.h"
+#include "qon/node/QonNode.h"
 
 // Plain functions over opaque node pointers, for callers that cannot use the
 // classes. A node of none is accepted everywhere and gives the none result.

@@ -32,8 +32,7 @@ inline std::string document_of(const qon::QonNode& root, const char* encoding) {
     return out;
 }
 
-inline bool read_as_file(const std::uint8_t* data, std::size_t size, qon::QonNode& root,
-                         qon::qon_string& encoding) {
+inline bool read_as_file(const std::uint8_t* data, std::size_t size, qon::QonNode& root, qon::qon_string& encoding) {
     if (size == 0) return false;
     std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     if (!f) return false;
@@ -55,8 +54,8 @@ inline const char* broken_read_property(const std::uint8_t* data, std::size_t si
     const bool clear = size % 2 == 0; // both merging and clearing reads
     bool complete = true;
     try {
-        qon::QONreadBuffer(input.empty() ? nullptr : input.data(), static_cast<unsigned>(input.size()), root,
-                           &encoding, clear);
+        qon::QONreadBuffer(input.empty() ? nullptr : input.data(), static_cast<unsigned>(input.size()), root, &encoding,
+                           clear);
     } catch (const qon::qon_error&) {
         complete = false;
     }

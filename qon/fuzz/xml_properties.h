@@ -25,8 +25,7 @@ inline bool same_structure(const qon::QonNode& a, const qon::QonNode& b) {
     while (!stack.empty()) {
         auto [x, y] = stack.back();
         stack.pop_back();
-        if (std::string(x->name()) != y->name() || x->attrCount() != y->attrCount() ||
-            x->nodeCount() != y->nodeCount())
+        if (std::string(x->name()) != y->name() || x->attrCount() != y->attrCount() || x->nodeCount() != y->nodeCount())
             return false;
         for (unsigned i = 0; i < x->attrCount(); ++i)
             if (std::string(x->getAttrName(i, "")) != y->getAttrName(i, "")) return false;
@@ -73,8 +72,7 @@ inline const char* broken_xml_property(const std::uint8_t* data, std::size_t siz
     qon::QonNode elementsOnly;
     try {
         qon::XMLreadBuffer(const_cast<std::uint8_t*>(data), unsigned(size), elementsOnly, true);
-    } catch (const qon::qon_error&) {
-    }
+    } catch (const qon::qon_error&) {}
     qon::QonNode first;
     if (!read_xml_file(data, size, first)) return nullptr;
 
@@ -89,7 +87,8 @@ inline const char* broken_xml_property(const std::uint8_t* data, std::size_t siz
 
     void* written = nullptr;
     unsigned length = 0;
-    qon::XMLwriteBuffer(written, length, first, "utf-8", [](unsigned n) { return std::malloc(n); }, true);
+    qon::XMLwriteBuffer(
+        written, length, first, "utf-8", [](unsigned n) { return std::malloc(n); }, true);
     qon::QonNode second;
     const char* broken = nullptr;
     if (!read_xml_file(written, length, second))

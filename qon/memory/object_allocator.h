@@ -34,7 +34,9 @@ public:
     unsigned max_size() const noexcept { return 0x3FFFFFFF; }
 
     template <class U>
-    bool operator==(const object_allocator<U>&) const noexcept { return true; }
+    bool operator==(const object_allocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 // The list heap as plain blocks, for callers that free without a size.

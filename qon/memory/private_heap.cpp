@@ -2,8 +2,8 @@
 
 #include <sys/mman.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -50,7 +50,8 @@ bool by_address(const private_heap::slab& a, const private_heap::slab& b) {
 } // namespace
 
 private_heap::private_heap(std::size_t initialBytes, unsigned runSlot)
-    : id_(g_nextHeapId.fetch_add(1)), runSlot_(runSlot % kRunSlots),
+    : id_(g_nextHeapId.fetch_add(1)),
+      runSlot_(runSlot % kRunSlots),
       nextSlab_(initialBytes < 4096 ? 4096 : initialBytes) {}
 
 private_heap::~private_heap() {

@@ -101,7 +101,7 @@ private:
     std::atomic<free_block*> free_[kClasses] = {};
     char* cursor_ = nullptr;
     char* end_ = nullptr;
-    std::vector<slab> slabs_; // by address
+    std::vector<slab> slabs_;            // by address
     mutable slab lastOwner_{nullptr, 0}; // the slab of the last block taken back
     std::size_t nextSlab_;
     std::unordered_set<void*> large_;

@@ -6,8 +6,8 @@
 #include <new>
 #include <tuple>
 
-#include "qon/node/ascii.h"
 #include "qon/memory/heaps.h"
+#include "qon/node/ascii.h"
 #include "qon/node/node_access.h"
 
 namespace qon {
@@ -70,9 +70,7 @@ QonNode::~QonNode() {
 
 void* QonNode::operator new(std::size_t bytes) { return detail::heap_allocate(heap_kind::node, bytes); }
 
-void QonNode::operator delete(void* p, std::size_t bytes) {
-    detail::heap_deallocate(heap_kind::node, p, bytes);
-}
+void QonNode::operator delete(void* p, std::size_t bytes) { detail::heap_deallocate(heap_kind::node, p, bytes); }
 
 void QonNode::destroyChildren() noexcept {
     qon_child_list& children = children_;
@@ -84,7 +82,7 @@ void QonNode::destroyChildren() noexcept {
             QonNode* c = children[i];
             if (!td.push(c)) {
                 c->parent_ = nullptr; // this node is gone before c is
-                delete c; // out of memory: one level of recursion instead
+                delete c;             // out of memory: one level of recursion instead
             }
         }
         children.clear();
@@ -177,9 +175,7 @@ QonNode* QonNode::getChildNode(unsigned index) {
     return index < children.size() ? children[index] : nullptr;
 }
 
-const QonNode* QonNode::getChildNode(unsigned index) const {
-    return const_cast<QonNode*>(this)->getChildNode(index);
-}
+const QonNode* QonNode::getChildNode(unsigned index) const { return const_cast<QonNode*>(this)->getChildNode(index); }
 
 QonNode* QonNode::getChildNodeByName(const char* name) {
     if (!name) return nullptr;
@@ -327,13 +323,9 @@ void reserveMore(List& list, std::size_t extra) {
 }
 } // namespace
 
-qon_attribute_list& node_access::attributesOf(QonNode& node) {
-    return node.attributes_;
-}
+qon_attribute_list& node_access::attributesOf(QonNode& node) { return node.attributes_; }
 
-void node_access::reserveAttributes(QonNode& node, std::size_t extra) {
-    reserveMore(node.attributes_, extra);
-}
+void node_access::reserveAttributes(QonNode& node, std::size_t extra) { reserveMore(node.attributes_, extra); }
 
 void node_access::reserveChildren(QonNode& node, std::size_t extra) { reserveMore(node.children_, extra); }
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <utility>
 
-#include "qon/node/compact_list.h"
 #include "qon/export.h"
 #include "qon/memory/object_allocator.h"
+#include "qon/node/compact_list.h"
 #include "qon/node/qon_string.h"
 
 namespace qon {
@@ -13,7 +13,7 @@ namespace qon {
 class QonNode;
 namespace detail {
 struct node_access;
-}
+} // namespace detail
 
 using qon_attribute = std::pair<qon_string, qon_string>;
 // Attribute arrays are node data; child arrays come from the list heap.

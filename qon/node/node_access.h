@@ -28,12 +28,16 @@ struct node_access {
     // The virtual setters, bypassed for plain nodes (whose setters only copy)
     // because the reader already knows the length.
     static void setName(QonNode& node, const char* s, std::size_t n) {
-        if (typeid(node) == typeid(QonNode)) node.name_.assign(s, n, node_storage);
-        else node.name(s);
+        if (typeid(node) == typeid(QonNode))
+            node.name_.assign(s, n, node_storage);
+        else
+            node.name(s);
     }
     static void setText(QonNode& node, const char* s, std::size_t n) {
-        if (typeid(node) == typeid(QonNode)) node.text_.assign(s, n, node_storage);
-        else node.text(s);
+        if (typeid(node) == typeid(QonNode))
+            node.text_.assign(s, n, node_storage);
+        else
+            node.text(s);
     }
     // Every string a node holds, for conversions in place.
     static qon_string& nameOf(QonNode& node) { return node.name_; }

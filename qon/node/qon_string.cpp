@@ -11,8 +11,7 @@
 
 namespace qon {
 
-static_assert(std::endian::native == std::endian::little,
-              "the heap tag shares the top byte of the capacity field");
+static_assert(std::endian::native == std::endian::little, "the heap tag shares the top byte of the capacity field");
 static_assert(sizeof(char*) == 8);
 
 namespace {
@@ -277,9 +276,10 @@ void qon_string::appendBytes(const char* s, std::size_t n) {
 
 void qon_string::freeStorage() {
     if (!onHeap()) return;
-    if (pooled()) detail::heap_deallocate(heap_kind::node_data, data(), capacity() + 1);
-    else std::free(data());
+    if (pooled())
+        detail::heap_deallocate(heap_kind::node_data, data(), capacity() + 1);
+    else
+        std::free(data());
 }
-
 
 } // namespace qon

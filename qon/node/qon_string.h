@@ -23,16 +23,20 @@ public:
     // Strings are made and dropped once per name, value and text of a tree,
     // so the short case is inline.
     qon_string(const char* s = 0) {
-        if (s) init(s, std::strlen(s));
-        else becomeEmpty();
+        if (s)
+            init(s, std::strlen(s));
+        else
+            becomeEmpty();
     }
     qon_string(const unsigned char* s);
     // Exactly n bytes of s (zero bytes included), for callers that know the
     // length already.
     qon_string(const char* s, std::size_t n) { init(s, n); }
     qon_string(const char* s, std::size_t n, detail::node_storage_t) {
-        if (s && n <= kInlineCapacity) init(s, n);
-        else initNodeOwned(s, n);
+        if (s && n <= kInlineCapacity)
+            init(s, n);
+        else
+            initNodeOwned(s, n);
     }
     qon_string(const qon_string& other);
     qon_string(qon_string&& other) noexcept {

@@ -37,7 +37,10 @@ bool bufstream_base::add_chunk(unsigned size) {
         return false;
     }
     chunk* c = new (block) chunk{nullptr, size};
-    if (tail_) tail_->next = c; else head_ = c;
+    if (tail_)
+        tail_->next = c;
+    else
+        head_ = c;
     tail_ = c;
     writeOffset_ = 0;
     return true;

@@ -8,8 +8,8 @@ namespace qon::detail {
 
 // Moves position as a stream's Seek does; false (position unchanged) when the
 // result would lie before the start.
-inline bool seek_position(std::uint64_t& position, std::uint64_t size, std::int64_t move,
-                          seek_origin origin, std::uint64_t* newPosition) {
+inline bool seek_position(std::uint64_t& position, std::uint64_t size, std::int64_t move, seek_origin origin,
+                          std::uint64_t* newPosition) {
     std::int64_t base = 0;
     if (origin == seek_origin::current) base = static_cast<std::int64_t>(position);
     if (origin == seek_origin::end) base = static_cast<std::int64_t>(size);

@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "qon/streams/bufstream.h"
 #include "qon/node/qon_error.h"
+#include "qon/streams/bufstream.h"
 #include "qon/streams/system_stream.h"
 #include "qon/streams/textstream.h"
 

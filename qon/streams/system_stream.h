@@ -44,13 +44,17 @@ public:
     stream_ptr() = default;
     // Adopts a reference the caller owns (such as a new stream's).
     explicit stream_ptr(IStream* adopted) : p_(adopted) {}
-    stream_ptr(const stream_ptr& o) : p_(o.p_) { if (p_) p_->AddRef(); }
+    stream_ptr(const stream_ptr& o) : p_(o.p_) {
+        if (p_) p_->AddRef();
+    }
     stream_ptr(stream_ptr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     stream_ptr& operator=(stream_ptr o) noexcept {
         std::swap(p_, o.p_);
         return *this;
     }
-    ~stream_ptr() { if (p_) p_->Release(); }
+    ~stream_ptr() {
+        if (p_) p_->Release();
+    }
 
     IStream* get() const { return p_; }
     IStream* operator->() const { return p_; }

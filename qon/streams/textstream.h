@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qon/streams/bufstream.h"
 #include "qon/export.h"
+#include "qon/streams/bufstream.h"
 
 namespace qon {
 

@@ -1,8 +1,8 @@
 #include "qon/streams/url_fetch.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <curl/curl.h>
 #include <uuid/uuid.h>
 
 #include <cerrno>

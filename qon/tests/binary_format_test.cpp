@@ -117,10 +117,8 @@ const reader_case kReaders[] = {
          qon_test::write_bytes(path, doc);
          qon::QONreadFile(path.c_str(), root, enc, true);
      }},
-    {"buffer",
-     [](const std::string& doc, QonNode& root, qon::qon_string* enc, const qon_test::temp_dir&) {
-         from_buffer(doc, root, enc);
-     }},
+    {"buffer", [](const std::string& doc, QonNode& root, qon::qon_string* enc,
+                  const qon_test::temp_dir&) { from_buffer(doc, root, enc); }},
     {"memory IStream",
      [](const std::string& doc, QonNode& root, qon::qon_string* enc, const qon_test::temp_dir&) {
          qon::stream_ptr s(qon::CreateMemoryStream());
@@ -337,11 +335,20 @@ TEST(QonBinary, ErrorsNameTheirPlaceAndCause) {
              std::fclose(f);
          },
          "QONwriteFile -- Output error"},
-        {"absurd child count", [&] { from_buffer(qon_document({"e", "r", "0", "", "4000000000"}), root); },
+        {"absurd child count",
+         [&] {
+             from_buffer(qon_document({"e", "r", "0", "", "4000000000"}), root);
+         },
          "QONreadBuffer() -- Unrecognized QON format: unexpected end of data."},
-        {"absurd attribute count", [&] { from_buffer(qon_document({"e", "r", "4000000000", "a", "b"}), root); },
+        {"absurd attribute count",
+         [&] {
+             from_buffer(qon_document({"e", "r", "4000000000", "a", "b"}), root);
+         },
          "QONreadBuffer() -- Unrecognized QON format: unexpected end of data."},
-        {"negative child count", [&] { from_buffer(qon_document({"e", "r", "0", "", "-1"}), root); },
+        {"negative child count",
+         [&] {
+             from_buffer(qon_document({"e", "r", "0", "", "-1"}), root);
+         },
          "QONreadBuffer() -- Unrecognized QON format: unexpected end of data."},
     };
     for (const auto& c : cases) {
@@ -481,8 +488,8 @@ TEST(QonBinary, ReadersAndCopyCreateChildrenThroughTheRootsNewNode) {
 // Keeps its names and texts marked: the readers must set both through the
 // virtual setters of a derived node class.
 struct marking_node : QonNode {
-    using QonNode::QonNode;
     using QonNode::name;
+    using QonNode::QonNode;
     using QonNode::text;
     void name(const char* const value) override { QonNode::name((std::string("n:") + value).c_str()); }
     void text(const char* const value) override { QonNode::text((std::string("t:") + value).c_str()); }
@@ -573,7 +580,10 @@ TEST(QonBinary, MillionLevelTreeIsWrittenAndReadWithoutRecursion) {
 
     for (bool fromFile : {false, true}) {
         QonNode back;
-        if (fromFile) qon::QONreadFile(path.c_str(), back); else from_buffer(doc, back);
+        if (fromFile)
+            qon::QONreadFile(path.c_str(), back);
+        else
+            from_buffer(doc, back);
         const QonNode* walk = &back;
         int depth = 0;
         while (walk->nodeCount() == 1) {

@@ -31,7 +31,12 @@ TEST(QonEncodingTables, LinesAreReadWithTheirTwoByteEnds) {
     EXPECT_EQ(table->forward[200], '?');
     EXPECT_EQ(table->reverse.count(65), 0u) << "bytes below 128 convert back only when listed";
 
-    struct Case { const char* what; std::string text; int expected255; bool loads; };
+    struct Case {
+        const char* what;
+        std::string text;
+        int expected255;
+        bool loads;
+    };
     const Case cases[] = {
         {"no line end after the last line loses two characters", "@\r\nNx\r\nC255 1103", 1103 / 100, true},
         {"a last mapping line counts once", "@\r\nNx\r\nC255 1103\r\n", 1103, true},
@@ -70,11 +75,11 @@ TEST(QonTranscode, BetweenUtf8AndTables) {
     ASSERT_TRUE(QONinitEncodingHandler(tables.c_str()));
     EXPECT_FALSE(QONinitEncodingHandler((dir.path() / "missing.tbl").c_str()));
 
-    QonNode root("\xD0\x90x");  // U+0410 then an ASCII letter
+    QonNode root("\xD0\x90x"); // U+0410 then an ASCII letter
     root.text("euro \xE2\x82\xAC, cut \xD0");
     root.setAttr("a", "\xD0\x90");
     QonNode* child = root.addChildNode("c");
-    child->text("\xD1\x8F");  // U+044F, byte 255
+    child->text("\xD1\x8F"); // U+044F, byte 255
     transcodeQON(root, "utf-8", "windows-1251");
     EXPECT_STREQ(root.name(), "\xC0x");
     EXPECT_STREQ(root.text(), "euro ?, cut ?");
@@ -110,10 +115,10 @@ TEST(QonTranscode, Utf8SequencesDecodeUncheckedByAddingAndSubtracting) {
         const char* expected;
     };
     const Case cases[] = {
-        {"\xC2\xA9", "\xA9"},  // a proper two-byte sequence
-        {"\xA9", "\xA9"},      // a stray continuation byte stands for itself
-        {"\x80", "?"},         // so does 0x80, which the table lacks: never a zero byte
-        {"\xC3\x41", "\x81"},  // an unchecked continuation byte is still added
+        {"\xC2\xA9", "\xA9"}, // a proper two-byte sequence
+        {"\xA9", "\xA9"},     // a stray continuation byte stands for itself
+        {"\x80", "?"},        // so does 0x80, which the table lacks: never a zero byte
+        {"\xC3\x41", "\x81"}, // an unchecked continuation byte is still added
     };
     for (const Case& c : cases) {
         QonNode root("r");

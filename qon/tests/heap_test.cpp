@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <malloc.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>

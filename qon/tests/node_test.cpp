@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qon/node/QonNode.h"
@@ -133,9 +133,7 @@ struct counted_node : QonNode {
     ~counted_node() override { --alive; }
 
 protected:
-    QonNode* newNode(const char* name, QonNode* parent) const override {
-        return new counted_node(name, parent);
-    }
+    QonNode* newNode(const char* name, QonNode* parent) const override { return new counted_node(name, parent); }
 };
 
 TEST(QonNode, EraseRipOffEraseSelfAndClearOwnership) {

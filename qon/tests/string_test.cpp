@@ -71,8 +71,8 @@ TEST(QonString, ComparesAsUnsignedBytes) {
         const char* b;
         int expected;
     } cases[] = {
-        {"abc", "abc", 0}, {"abc", "abd", -1}, {"b", "abc", 1}, {"", "", 0}, {"", "a", -1},
-        {"\xff", "a", 1}, // unsigned: 0xff sorts after 'a'
+        {"abc", "abc", 0}, {"abc", "abd", -1}, {"b", "abc", 1},
+        {"", "", 0},       {"", "a", -1},      {"\xff", "a", 1}, // unsigned: 0xff sorts after 'a'
         {"A", "a", -1},
     };
     for (const auto& c : cases) {
@@ -94,8 +94,10 @@ TEST(QonString, TrimRemovesOnlyTabLineFeedReturnAndSpace) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"\t", ""}, {"  x \r\n", "x"}, {"\v", "\v"}, {"\f a", "\f a"}, {"a b", "a b"},
-        {" \t\r\nlong text that lives on the heap\n\n", "long text that lives on the heap"}, {"", ""},
+        {"\t", ""},     {"  x \r\n", "x"},
+        {"\v", "\v"},   {"\f a", "\f a"},
+        {"a b", "a b"}, {" \t\r\nlong text that lives on the heap\n\n", "long text that lives on the heap"},
+        {"", ""},
     };
     for (const auto& c : cases) {
         qon_string s(c.in);

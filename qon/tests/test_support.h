@@ -82,9 +82,12 @@ inline std::string random_field(std::mt19937& rng, field_use use, bool allowEmpt
     std::uniform_int_distribution<int> kind(0, 9), byte(1, 255), shortLen(1, 20);
     std::size_t len;
     const int k = kind(rng);
-    if (k == 0) len = allowEmpty ? 0 : 1;
-    else if (k == 9) len = use == field_use::name ? 16383 : 20000 + rng() % 20000;
-    else len = std::size_t(shortLen(rng));
+    if (k == 0)
+        len = allowEmpty ? 0 : 1;
+    else if (k == 9)
+        len = use == field_use::name ? 16383 : 20000 + rng() % 20000;
+    else
+        len = std::size_t(shortLen(rng));
     std::string s;
     for (std::size_t i = 0; i < len; ++i) s.push_back(static_cast<char>(byte(rng)));
     return s;

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
+#include <unistd.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -42,9 +42,7 @@ public:
         ::close(fd_);
     }
 
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     int requests() const { return requests_; }
 
 private:
@@ -97,7 +95,10 @@ public:
         ::setenv("TMP", value.c_str(), 1);
     }
     ~tmp_env() {
-        if (had_) ::setenv("TMP", old_.c_str(), 1); else ::unsetenv("TMP");
+        if (had_)
+            ::setenv("TMP", old_.c_str(), 1);
+        else
+            ::unsetenv("TMP");
     }
 
 private:
@@ -125,8 +126,8 @@ TEST(QonUrl, ReadsADocumentOverHttpThroughAFileThatDisappears) {
     http_server server({{"/docs/config.qon", doc}, {"/moved", "redirect:/docs/config.qon"}});
     qon_test::temp_dir tmp;
     tmp_env env(tmp.path().string());
-    for (const std::string& url : {server.url("/docs/config.qon"), server.url("\\docs\\config.qon"),
-                                   server.url("/moved")}) {
+    for (const std::string& url :
+         {server.url("/docs/config.qon"), server.url("\\docs\\config.qon"), server.url("/moved")}) {
         qon::QonNode root;
         qon::QONreadFile(url.c_str(), root);
         EXPECT_STREQ(root.name(), "remote") << url;
@@ -157,10 +158,10 @@ TEST(QonUrl, MissingDocumentAndUnreachableServerCannotBeOpened) {
 
     struct Case {
         std::string url;
-        const char* reason;  // as the XML reader names it
+        const char* reason; // as the XML reader names it
     };
-    for (const Case& c : {Case{server.url("/missing.qon"), "No such file or directory"},
-                          Case{unreachable, "Connection refused"}}) {
+    for (const Case& c :
+         {Case{server.url("/missing.qon"), "No such file or directory"}, Case{unreachable, "Connection refused"}}) {
         const std::string& url = c.url;
         qon::QonNode xmlRoot;
         errno = 0;

@@ -15,7 +15,8 @@ namespace {
 std::string ToXml(const QonNode& root, const char* encoding = "utf-8", bool indent = true) {
     void* data = nullptr;
     unsigned size = 0;
-    XMLwriteBuffer(data, size, root, encoding, [](unsigned n) { return std::malloc(n); }, indent);
+    XMLwriteBuffer(
+        data, size, root, encoding, [](unsigned n) { return std::malloc(n); }, indent);
     std::string text(static_cast<char*>(data), size);
     std::free(data);
     return text;
@@ -49,14 +50,16 @@ TEST(QonXmlWrite, TheDocumentShapes) {
     QonNode config("config");
     config.setAttr("version", "2");
     config.addChildNode("item")->text("x");
-    EXPECT_EQ(ToXml(config), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                             "<config version=\"2\">\n"
-                             "  <item>\n"
-                             "  x\n"
-                             "  </item>\n"
-                             "</config>\n");
-    EXPECT_EQ(ToXml(config, "", false), "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
-                                        "<config version=\"2\">\n<item>\nx\n</item>\n</config>\n");
+    EXPECT_EQ(ToXml(config),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+              "<config version=\"2\">\n"
+              "  <item>\n"
+              "  x\n"
+              "  </item>\n"
+              "</config>\n");
+    EXPECT_EQ(ToXml(config, "", false),
+              "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+              "<config version=\"2\">\n<item>\nx\n</item>\n</config>\n");
     QonNode empty("e");
     EXPECT_EQ(ToXml(empty, nullptr), "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<e/>\n");
 }
@@ -99,7 +102,7 @@ TEST(QonXmlRead, TextIsJoinedAndTrimmedAndBufferReadsElementsOnly) {
     EXPECT_STREQ(fromBuffer.text(), "");
     ASSERT_EQ(fromBuffer.nodeCount(), 1u) << "no CDATA node from a buffer";
     EXPECT_STREQ(fromBuffer.getChildNode(0)->text(), "");
-    XMLreadBuffer(nullptr, 0, fromBuffer);  // nothing, no error
+    XMLreadBuffer(nullptr, 0, fromBuffer); // nothing, no error
 }
 
 TEST(QonXmlRead, MergingWithoutClear) {
@@ -118,7 +121,10 @@ TEST(QonXmlRead, MergingWithoutClear) {
 
 TEST(QonXmlRead, Errors) {
     QonNode root;
-    struct Case { const char* doc; const char* starts; };
+    struct Case {
+        const char* doc;
+        const char* starts;
+    };
     const Case cases[] = {
         {"<a><b></b>", "XMLreadFile -- Parse error at line 1:\n"},
         {"<a x=\"1\" x=\"2\"/>", "XMLreadFile -- Parse error at line 1:\n"},
@@ -127,7 +133,8 @@ TEST(QonXmlRead, Errors) {
         std::string error = ErrorOf([&] { FromXmlFile(c.doc, root); });
         EXPECT_EQ(error.rfind(c.starts, 0), 0u) << c.doc << " gave " << error;
     }
-    EXPECT_EQ(ErrorOf([&] { XMLreadFile(static_cast<std::FILE*>(nullptr), root); }), "XMLreadFile -- Invalid arguments");
+    EXPECT_EQ(ErrorOf([&] { XMLreadFile(static_cast<std::FILE*>(nullptr), root); }),
+              "XMLreadFile -- Invalid arguments");
     std::string missing = ErrorOf([&] { XMLreadFile("/nonexistent/x.xml", root); });
     EXPECT_EQ(missing, "XMLreadFile -- Unable to open file `/nonexistent/x.xml': No such file or directory");
     FromXmlFile("<a A=\"1\" a=\"2\"/>", root);
@@ -153,8 +160,10 @@ TEST(QonXmlRead, AFailureInsideTheParseReachesTheCaller) {
     for (bool fromFile : {true, false}) {
         refusing_node root;
         try {
-            if (fromFile) FromXmlFile(doc, root);
-            else XMLreadBuffer(const_cast<char*>(doc.data()), unsigned(doc.size()), root);
+            if (fromFile)
+                FromXmlFile(doc, root);
+            else
+                XMLreadBuffer(const_cast<char*>(doc.data()), unsigned(doc.size()), root);
             ADD_FAILURE() << "no failure";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "refused bad");
@@ -244,8 +253,10 @@ void WithoutTexts(QonNode& node) {
     node.text("");
     for (unsigned i = node.nodeCount(); i-- > 0;) {
         QonNode* child = node.getChildNode(i);
-        if (child->eqName("!CDATA")) node.eraseChild(child);
-        else WithoutTexts(*child);
+        if (child->eqName("!CDATA"))
+            node.eraseChild(child);
+        else
+            WithoutTexts(*child);
     }
 }
 
@@ -285,15 +296,15 @@ TEST(QonXmlRead, ABrokenDocumentKeepsWhatWasRead) {
     QonNode root;
     const std::string error = ErrorOf([&] { FromXmlFile(doc, root); });
     EXPECT_EQ(error.rfind("XMLreadFile -- Parse error at line 3:", 0), 0u) << error;
-    EXPECT_EQ(qon_test::describe(root), "0<r>[a=1]{top \n}2\n"
-                                        "1<x>{one}0\n"
-                                        "1<y>[k=v]{}1\n"
-                                        "2<z>{deep \n}1\n"
-                                        "3<!CDATA>{c}0\n");
+    EXPECT_EQ(qon_test::describe(root),
+              "0<r>[a=1]{top \n}2\n"
+              "1<x>{one}0\n"
+              "1<y>[k=v]{}1\n"
+              "2<z>{deep \n}1\n"
+              "3<!CDATA>{c}0\n");
 
     QonNode elementsOnly;
-    EXPECT_NE(ErrorOf([&] { XMLreadBuffer(const_cast<char*>(doc.data()), unsigned(doc.size()), elementsOnly); }),
-              "");
+    EXPECT_NE(ErrorOf([&] { XMLreadBuffer(const_cast<char*>(doc.data()), unsigned(doc.size()), elementsOnly); }), "");
     EXPECT_EQ(qon_test::describe(elementsOnly), "0<r>[a=1]{}2\n1<x>{}0\n1<y>[k=v]{}1\n2<z>{}0\n");
 }
 

@@ -13,8 +13,7 @@ namespace {
 bool blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 } // namespace
 
-xml_tree_builder::xml_tree_builder(QonNode& root)
-    : root_(root), plain_(typeid(root) == typeid(QonNode)) {
+xml_tree_builder::xml_tree_builder(QonNode& root) : root_(root), plain_(typeid(root) == typeid(QonNode)) {
     text_.resize(4096);
 }
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "qon/export.h"
 #include "qon/node/QonNode.h"
 #include "qon/streams/bufstream.h"
-#include "qon/export.h"
 #include "qon/streams/system_stream.h"
 
 // The XML form of a tree: elements are nodes, attributes attributes, the
@@ -16,8 +16,7 @@ namespace qon {
 QON_API void XMLwriteFile(std::FILE* file, const QonNode& root, const char* encoding = 0, bool indent = true);
 QON_API void XMLwriteFile(const char* fileName, const QonNode& root, const char* encoding = 0, bool indent = true);
 QON_API void XMLwriteStream(IStream* stream, const QonNode& root, const char* encoding = 0);
-QON_API void XMLwriteStream(bufstream_base& stream, const QonNode& root, const char* encoding = 0,
-                            bool indent = true);
+QON_API void XMLwriteStream(bufstream_base& stream, const QonNode& root, const char* encoding = 0, bool indent = true);
 QON_API void XMLwriteBuffer(void*& data, unsigned& size, const QonNode& root, const char* encoding,
                             void* (*alloc)(unsigned), bool indent = true);
 

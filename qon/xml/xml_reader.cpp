@@ -9,8 +9,8 @@
 
 #include "qon/binary/binary_format.h"
 #include "qon/encoding/encoding.h"
-#include "qon/streams/file_handle.h"
 #include "qon/node/qon_error.h"
+#include "qon/streams/file_handle.h"
 #include "qon/streams/url_fetch.h"
 #include "qon/xml/tree_builder.h"
 #include "qon/xml/xml.h"
@@ -85,9 +85,7 @@ int XMLCALL on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info)
     return XML_STATUS_OK;
 }
 
-[[noreturn]] void fail(const char* where, const qon_string& text) {
-    throw qon_error(where, text.c_str());
-}
+[[noreturn]] void fail(const char* where, const qon_string& text) { throw qon_error(where, text.c_str()); }
 
 parser_ptr make_parser(parse_state& state, const char* where, bool withText) {
     if (encodingHandler().empty()) {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "qon/binary/binary_format.h"
-#include "qon/streams/file_handle.h"
 #include "qon/node/qon_error.h"
+#include "qon/streams/file_handle.h"
 #include "qon/streams/sinks.h"
 #include "qon/xml/xml.h"
 
@@ -58,9 +58,7 @@ void indent_to(Sink& sink, bool indent, unsigned depth) {
     }
 }
 
-bool has_content(const QonNode& node) {
-    return node.nodeCount() > 0 || *node.text() != '\0';
-}
+bool has_content(const QonNode& node) { return node.nodeCount() > 0 || *node.text() != '\0'; }
 
 template <class Sink>
 void write_xml(Sink& sink, const QonNode& root, const char* encoding, bool indent) {
@@ -150,8 +148,8 @@ void XMLwriteStream(bufstream_base& stream, const QonNode& root, const char* enc
     stream.steal_from(built);
 }
 
-void XMLwriteBuffer(void*& data, unsigned& size, const QonNode& root, const char* encoding,
-                    void* (*alloc)(unsigned), bool indent) {
+void XMLwriteBuffer(void*& data, unsigned& size, const QonNode& root, const char* encoding, void* (*alloc)(unsigned),
+                    bool indent) {
     data = nullptr;
     size = 0;
     bufstream built;

@@ -66,16 +66,14 @@ protected:
     ScopedEnv bus_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
 };
 
-bool HaveValidator() {
-    return RunProgram({"desktop-file-validate", "--help"}).outcome == ProgramRun::Outcome::Exited;
-}
+bool HaveValidator() { return RunProgram({"desktop-file-validate", "--help"}).outcome == ProgramRun::Outcome::Exited; }
 
 } // namespace
 
 TEST_F(PackagingTest, TheShippedDesktopEntriesAreValid) {
     if (!HaveValidator()) GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
-    for (const char* entry : {"glasspane-kzint.desktop", "glasspane-kzint-autostart.desktop",
-                              "glasspane-cpl-Settings.desktop"}) {
+    for (const char* entry :
+         {"glasspane-kzint.desktop", "glasspane-kzint-autostart.desktop", "glasspane-cpl-Settings.desktop"}) {
         const ProgramRun run = Run({"desktop-file-validate", (kSource / "packaging" / entry).string()});
         EXPECT_TRUE(run.Succeeded() && run.output.empty()) << entry << ": " << run.output;
     }
@@ -112,11 +110,11 @@ TEST_F(PackagingTest, ProgramsInstalledIntoAPrefixFindTheirSuiteThere) {
     const ProgramRun install = Run({GLASSPANE_CMAKE, "--install", kBuild.string(), "--prefix", prefix.string()});
     ASSERT_TRUE(install.Succeeded()) << install.output;
     const fs::path modules = prefix / GLASSPANE_INSTALL_MODULEDIR;
-    for (const fs::path& file : {prefix / "bin/kzsvc", prefix / "bin/kzint", prefix / "bin/kzcpl", prefix / "bin/kzreg",
-                                 modules / "kzcpl.cpl", modules / "libkzhook.so", modules / "kzsvc.de.rll",
-                                 prefix / "share/glasspane/http/glremotesvc/index.html",
-                                 prefix / "etc/xdg/autostart/glasspane-kzint.desktop",
-                                 prefix / "include/glasspane/kzlib/kzlib.h", prefix / "include/glasspane/qon/qon.h"})
+    for (const fs::path& file :
+         {prefix / "bin/kzsvc", prefix / "bin/kzint", prefix / "bin/kzcpl", prefix / "bin/kzreg", modules / "kzcpl.cpl",
+          modules / "libkzhook.so", modules / "kzsvc.de.rll", prefix / "share/glasspane/http/glremotesvc/index.html",
+          prefix / "etc/xdg/autostart/glasspane-kzint.desktop", prefix / "include/glasspane/kzlib/kzlib.h",
+          prefix / "include/glasspane/qon/qon.h"})
         EXPECT_TRUE(fs::exists(file)) << file;
 
     // The installed applet is found among the installed modules and opens
@@ -127,9 +125,9 @@ TEST_F(PackagingTest, ProgramsInstalledIntoAPrefixFindTheirSuiteThere) {
     EXPECT_EQ(ValueOf(entry, "Exec"), "\"" + (prefix / "bin/kzint").string() + "\" \"/p\" \"0\"");
 
     // The installed kzreg writes the user's registry below the XDG config folder.
-    const ProgramRun set = Run({(prefix / "bin/kzreg").string(), "add",
-                                "HKCU\\Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2", "/v", "deflang", "/d",
-                                "de", "/f"});
+    const ProgramRun set =
+        Run({(prefix / "bin/kzreg").string(), "add", "HKCU\\Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2", "/v",
+             "deflang", "/d", "de", "/f"});
     ASSERT_TRUE(set.Succeeded()) << set.output;
     EXPECT_TRUE(fs::is_directory(Home() / ".config/glasspane/registry/HKCU"));
 

@@ -1,9 +1,9 @@
 #include "cmlib/env/install_layout.h"
 #include "cmlib/env/module_environment.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/scratch_registry.h"
-#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,12 @@ TEST_F(EnvironmentTest, RootValueGetsSlashesConvertedAndATrailingSlash) {
 }
 
 TEST_F(EnvironmentTest, ReferencesExpandInNameOrder) {
-    struct Case { const char* a; const char* b; const char* expectA; const char* expectB; };
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* expectA;
+        const char* expectB;
+    };
     const Case cases[] = {
         // A is expanded first and already ends in a slash when B uses it.
         {"x", "$A$\\y", "x/", "x//y/"},
@@ -138,18 +143,22 @@ TEST_F(EnvironmentTest, AnInstalledProgramUsesTheInstallationAndTheUsersXdgFolde
     const std::string library = layout->moduleFolder + "kzcpl.cpl";
 
     const auto folders = [](const CModuleEnvironment& env) {
-        return std::vector<std::string>{env.RootFolder,   env.BinFolder,  env.LogFolder,    env.ExportFolder,
-                                        env.PluginFolder, env.EtcFolder,  env.SharedFolder, env.DebugFolder,
+        return std::vector<std::string>{env.RootFolder,   env.BinFolder,          env.LogFolder,    env.ExportFolder,
+                                        env.PluginFolder, env.EtcFolder,          env.SharedFolder, env.DebugFolder,
                                         env.HelpFolder,   env.LocalStorageFolder, env.CertFolder};
     };
     const std::string p = prefix.string() + "/", h = home.string() + "/", s = (scratch_ / "state").string() + "/";
-    const std::vector<std::string> installed{
-        p + "share/glasspane/",         p + "bin/",
-        s + "glasspane/",               h + "Pictures/Glasspane/",
-        layout->moduleFolder + "plugins/", h + ".config/glasspane/etc/",
-        layout->moduleFolder,           s + "glasspane/debug/",
-        p + "share/glasspane/help/",    h + ".local/share/glasspane/lstorage/",
-        h + ".config/glasspane/certs/"};
+    const std::vector<std::string> installed{p + "share/glasspane/",
+                                             p + "bin/",
+                                             s + "glasspane/",
+                                             h + "Pictures/Glasspane/",
+                                             layout->moduleFolder + "plugins/",
+                                             h + ".config/glasspane/etc/",
+                                             layout->moduleFolder,
+                                             s + "glasspane/debug/",
+                                             p + "share/glasspane/help/",
+                                             h + ".local/share/glasspane/lstorage/",
+                                             h + ".config/glasspane/certs/"};
     EXPECT_EQ(folders(CModuleEnvironment(program.c_str(), key.c_str())), installed) << "a program";
     EXPECT_EQ(folders(CModuleEnvironment(library.c_str(), key.c_str())), installed) << "a module";
 
@@ -175,9 +184,8 @@ TEST(ExpandHomeFolder, OnlyALeadingHomeIsReplaced) {
         const char* text;
         const char* expected;
     };
-    for (const Case& c : {Case{"~", "/home/ann"}, Case{"~/Pictures", "/home/ann/Pictures"},
-                          Case{"$HOME", "/home/ann"}, Case{"$HOME/x/", "/home/ann/x/"},
-                          Case{"~bob/x", "~bob/x"}, Case{"$HOMER/x", "$HOMER/x"}, Case{"/srv/~/x", "/srv/~/x"},
-                          Case{"", ""}})
+    for (const Case& c : {Case{"~", "/home/ann"}, Case{"~/Pictures", "/home/ann/Pictures"}, Case{"$HOME", "/home/ann"},
+                          Case{"$HOME/x/", "/home/ann/x/"}, Case{"~bob/x", "~bob/x"}, Case{"$HOMER/x", "$HOMER/x"},
+                          Case{"/srv/~/x", "/srv/~/x"}, Case{"", ""}})
         EXPECT_EQ(cmlib::ExpandHomeFolder(c.text), c.expected) << c.text;
 }

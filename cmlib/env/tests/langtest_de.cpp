@@ -8,6 +8,4 @@ constexpr StringEntry kStrings[] = {{101, "Automatischer Bildschirmfoto-Dienst"}
 const ResourceTable kTable{kStrings, {}, {}, {}, {}, {}};
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const ResourceTable* glasspane_resource_table() {
-    return &kTable;
-}
+extern "C" __attribute__((visibility("default"))) const ResourceTable* glasspane_resource_table() { return &kTable; }

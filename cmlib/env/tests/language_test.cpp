@@ -2,8 +2,8 @@
 #include "cmlib/env/language_manager.h"
 #include "cmlib/env/module_environment.h"
 #include "platform/process.h"
-#include "platform/testing/scratch_registry.h"
 #include "platform/registry.h"
+#include "platform/testing/scratch_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +45,13 @@ protected:
 } // namespace
 
 TEST(LanguageModulePath, CutsAtTheLastDotOfTheFileNameOnly) {
-    struct Case { const char* module; const char* expected; };
-    for (const Case& c : {Case{"/opt/gp/kzsvc", "/opt/gp/kzsvc.de.rll"},
-                          Case{"/opt/gp/kzcpl.cpl", "/opt/gp/kzcpl.de.rll"},
-                          Case{"/opt/g.p/kzsvc", "/opt/g.p/kzsvc.de.rll"}}) {
+    struct Case {
+        const char* module;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{"/opt/gp/kzsvc", "/opt/gp/kzsvc.de.rll"}, Case{"/opt/gp/kzcpl.cpl", "/opt/gp/kzcpl.de.rll"},
+          Case{"/opt/g.p/kzsvc", "/opt/g.p/kzsvc.de.rll"}}) {
         EXPECT_EQ(LanguageManager::LanguageModulePath(c.module, "de"), c.expected);
     }
 }
@@ -59,8 +62,7 @@ TEST_F(LanguageTest, NoLanguageKeepsTheProgramsOwnResources) {
     ASSERT_TRUE(module);
     EXPECT_FALSE(module->IsLoadedLibrary());
     EXPECT_EQ(module->String(102), "&Exit");
-    EXPECT_TRUE(Key::Open(Hive::CurrentUser, std::string(cmlib::kProductKey),
-                          platform::registry::Access::Read))
+    EXPECT_TRUE(Key::Open(Hive::CurrentUser, std::string(cmlib::kProductKey), platform::registry::Access::Read))
         << "the product key is created on the way";
 }
 

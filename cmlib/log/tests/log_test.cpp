@@ -1,15 +1,15 @@
 #include "cmlib/env/module_environment.h"
 #include "cmlib/log/glasspane_log.h"
 #include "platform/process.h"
-#include "platform/testing/scratch_registry.h"
 #include "platform/registry.h"
+#include "platform/testing/scratch_registry.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <poll.h>
-#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -79,7 +79,7 @@ void WriteOneOfEach(glasspane::CLog& log) {
 TEST_F(LogTest, LevelDecidesWhatReachesTheFileAndTheEventLog) {
     struct Case {
         const char* name;
-        std::optional<Value> level;  // none: value absent
+        std::optional<Value> level; // none: value absent
         uint32_t expectedLevel;
         bool file, information, trace, eventSource;
     };
@@ -127,8 +127,10 @@ TEST_F(LogTest, LineHeadCarriesTimeProcessAndThread) {
     log.Information("Starting service: %s, DBUID: %s\n", "kzautsvc", "");
     std::string text = LogText();
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(text, match,
-        std::regex(R"(\[Time: ([^;]+); PID: 0x([0-9a-f]{8}); TID:0x([0-9a-f]{8})\] Information: \tStarting service: kzautsvc, DBUID: \n)")))
+    ASSERT_TRUE(std::regex_match(
+        text, match,
+        std::regex(
+            R"(\[Time: ([^;]+); PID: 0x([0-9a-f]{8}); TID:0x([0-9a-f]{8})\] Information: \tStarting service: kzautsvc, DBUID: \n)")))
         << text;
     EXPECT_FALSE(match[1].str().empty());
     EXPECT_EQ(std::stoul(match[2].str(), nullptr, 16), unsigned(::getpid()));
@@ -139,7 +141,7 @@ TEST_F(LogTest, SecondOpenOnlyCountsAndItsCloseKeepsTheEventSource) {
     SetProductValue(Value::Number("LogLevel", 3));
     glasspane::CLog log(&environment_);
     log.Open();
-    log.Open(false, "other");  // only counted: the file name of the first Open stays
+    log.Open(false, "other"); // only counted: the file name of the first Open stays
     EXPECT_EQ(log.OpenCount(), 2);
     EXPECT_EQ(log.FilePath(), LogFile().string());
     log.Close();
@@ -149,7 +151,7 @@ TEST_F(LogTest, SecondOpenOnlyCountsAndItsCloseKeepsTheEventSource) {
     log.Close();
     EXPECT_FALSE(log.IsEventSourceRegistered());
     EXPECT_EQ(Count(LogText(), cmlib::CLog::kClosedBanner), 1u);
-    log.Close();  // unmatched: nothing
+    log.Close(); // unmatched: nothing
     EXPECT_EQ(log.OpenCount(), 0);
     // Lines after the last Close still reach the file.
     log.Error("late\n");
@@ -182,7 +184,7 @@ TEST_F(LogTest, FolderIsCreatedOnOpenButTheFileOnlyWithTheFirstLine) {
 TEST_F(LogTest, UnwritableFileDropsLinesAndTheNextLineTriesAgain) {
     glasspane::CLog log(&environment_);
     log.Open();
-    fs::create_directories(LogFile());  // a folder where the file should be
+    fs::create_directories(LogFile()); // a folder where the file should be
     log.Error("dropped\n");
     fs::remove(LogFile());
     log.Error("kept\n");
@@ -202,7 +204,8 @@ TEST_F(LogTest, LinesOfSeveralThreadsStayWhole) {
         });
     for (auto& thread : threads) thread.join();
     std::istringstream lines(LogText());
-    std::regex whole(R"(\[Time: [^;]+; PID: 0x[0-9a-f]{8}; TID:0x[0-9a-f]{8}\] Warning: \tthread \d line \d+ of a longer message)");
+    std::regex whole(
+        R"(\[Time: [^;]+; PID: 0x[0-9a-f]{8}; TID:0x[0-9a-f]{8}\] Warning: \tthread \d line \d+ of a longer message)");
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count) ASSERT_TRUE(std::regex_match(line, whole)) << line;
     EXPECT_EQ(count, kThreads * kLines);
@@ -210,7 +213,7 @@ TEST_F(LogTest, LinesOfSeveralThreadsStayWhole) {
 
 TEST_F(LogTest, EventSourceThatCantBeRegisteredLeavesOneTraceLine) {
     SetProductValue(Value::Number("LogLevel", 3));
-    environment_.ModuleFileName.clear();  // no source name to register under
+    environment_.ModuleFileName.clear(); // no source name to register under
     glasspane::CLog log(&environment_);
     log.Open(false, "nameless");
     EXPECT_FALSE(log.IsEventSourceRegistered());
@@ -287,7 +290,9 @@ TEST_F(LogTest, LimitsAreReadFromTheProductKeyAndKeptInTheirRanges) {
          {Value::Number("LogRepeatSeconds", 1000000), Value::Number("LogRepeatLines", 0), Value::Number("LogMaxKB", 0),
           Value::Number("LogKeptFiles", 1000)},
          {86400, 1, 1, 99}},
-        {"texts instead of numbers", {Value::Text("LogRepeatLines", "5"), Value::Text("LogMaxKB", "64")}, {60, 3, 10240, 3}},
+        {"texts instead of numbers",
+         {Value::Text("LogRepeatLines", "5"), Value::Text("LogMaxKB", "64")},
+         {60, 3, 10240, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,7 +313,7 @@ TEST_F(LogTest, FloodOfOneLineFromSeveralThreadsIsWrittenAFewTimesAndCountedAtCl
         const char* name;
         std::vector<Value> settings;
         size_t written;
-        unsigned long notWritten;  // 0: no summary
+        unsigned long notWritten; // 0: no summary
     };
     const Case cases[] = {
         {"defaults", {}, 3, 4997},
@@ -331,7 +336,8 @@ TEST_F(LogTest, FloodOfOneLineFromSeveralThreadsIsWrittenAFewTimesAndCountedAtCl
                     for (int i = 0; i < kFailuresEach; ++i) {
                         log.Error("%s", failure.c_str());
                         if (i % (kFailuresEach / kOwnLinesEach) == 0)
-                            log.Warning("thread %d line %03d of a longer message\n", t, i / (kFailuresEach / kOwnLinesEach));
+                            log.Warning("thread %d line %03d of a longer message\n", t,
+                                        i / (kFailuresEach / kOwnLinesEach));
                     }
                 });
             for (auto& thread : threads) thread.join();
@@ -395,7 +401,7 @@ void ExpectConsecutiveUpTo(const std::map<std::string, std::vector<int>>& lines,
 
 TEST_F(LogTest, FullFileIsRotatedAndOnlyTheNewestFilesAreKept) {
     SetProductValues({Value::Number("LogLevel", 3), Value::Number("LogMaxKB", 2), Value::Number("LogKeptFiles", 2)});
-    constexpr int kThreads = 4, kLines = 150;  // each thread alone more than the three files hold
+    constexpr int kThreads = 4, kLines = 150; // each thread alone more than the three files hold
     {
         glasspane::CLog log(&environment_);
         log.Open();
@@ -412,7 +418,7 @@ TEST_F(LogTest, FullFileIsRotatedAndOnlyTheNewestFilesAreKept) {
     for (const auto& [thread, numbers] : lines) EXPECT_GT(numbers.front(), 0) << thread << ": older lines are gone";
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(environment_.LogFolder)) ++files;
-    EXPECT_EQ(files, 3u);  // nothing left half-way
+    EXPECT_EQ(files, 3u); // nothing left half-way
     const std::string current = LogText();
     EXPECT_EQ(current.rfind(cmlib::CLog::kClosedBanner), current.size() - std::strlen(cmlib::CLog::kClosedBanner));
 }
@@ -464,13 +470,13 @@ TEST_F(LogTest, TwoProcessesRotateTheirFilesWithoutLosingOrTearingLines) {
     SetProductValues({Value::Number("LogLevel", 3), Value::Number("LogMaxKB", 4), Value::Number("LogKeptFiles", 99)});
     struct Case {
         const char* name;
-        std::vector<const char*> files;  // nullptr: the module's, kzsvc
+        std::vector<const char*> files; // nullptr: the module's, kzsvc
     };
     const Case cases[] = {
         {"one file for both", {nullptr, nullptr}},
         {"a file each", {"kzautsvc", "kzremotesvc"}},
     };
-    constexpr int kLines = 1000;  // about 25 files each
+    constexpr int kLines = 1000; // about 25 files each
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(scratch_ / "root");
@@ -484,13 +490,14 @@ TEST_F(LogTest, TwoProcessesRotateTheirFilesWithoutLosingOrTearingLines) {
                 WriteNumberedLines(log, "process " + std::to_string(p), kLines);
             }));
         ::close(startSignal[0]);
-        ::close(startSignal[1]);  // the start for all
+        ::close(startSignal[1]); // the start for all
         for (auto& child : children) {
             ASSERT_TRUE(child->Started());
             EXPECT_TRUE(child->ExitedWithZero(std::chrono::seconds(60)));
         }
         std::map<fs::path, size_t> writersOf;
-        for (const char* name : c.files) ++writersOf[name ? fs::path(environment_.LogFolder) / (std::string(name) + ".log") : LogFile()];
+        for (const char* name : c.files)
+            ++writersOf[name ? fs::path(environment_.LogFolder) / (std::string(name) + ".log") : LogFile()];
         for (const auto& [file, writers] : writersOf) {
             SCOPED_TRACE(file.string());
             int rotated = 0;

@@ -40,7 +40,7 @@ TEST(RepeatFilter, AFloodOfOneLineIsWrittenAFewTimesAndCountedOnceItsIntervalEnd
         const char* name;
         uint32_t linesWritten;
         int copies, written;
-        unsigned long notWritten;  // 0: no summary
+        unsigned long notWritten; // 0: no summary
     };
     const Case cases[] = {
         {"the default few", 3, 5000, 3, 4997},
@@ -54,7 +54,7 @@ TEST(RepeatFilter, AFloodOfOneLineIsWrittenAFewTimesAndCountedOnceItsIntervalEnd
         filter.Configure(60s, c.linesWritten);
         Outcome flood = Feed(filter, Copies(kError, "handshake failed\n", c.copies));
         EXPECT_EQ(flood.written, c.written);
-        EXPECT_TRUE(flood.due.empty());  // the interval goes on
+        EXPECT_TRUE(flood.due.empty()); // the interval goes on
 
         std::vector<repeat_filter::summary> due;
         EXPECT_TRUE(filter.Admit(kWarning, "something else\n", t0 + 60s, due));
@@ -95,7 +95,7 @@ TEST(RepeatFilter, InterleavedLinesAreCountedEachOnItsOwnAndNewLinesAreAllWritte
     EXPECT_NE(due[0].kind, due[2].kind);
 
     std::vector<repeat_filter::summary> again;
-    filter.EndAll(again);  // nothing held back any more
+    filter.EndAll(again); // nothing held back any more
     EXPECT_TRUE(again.empty());
 }
 
@@ -130,7 +130,8 @@ TEST(RepeatFilter, MoreDifferentLinesThanFollowedEndTheOldestEarly) {
     repeat_filter filter;
     filter.Configure(60s, 1);
     std::vector<std::pair<int, std::string>> lines = Copies(kError, "flood\n", 4);
-    for (size_t i = 0; i < repeat_filter::kTrackedLines; ++i) lines.push_back({kError, "other " + std::to_string(i) + "\n"});
+    for (size_t i = 0; i < repeat_filter::kTrackedLines; ++i)
+        lines.push_back({kError, "other " + std::to_string(i) + "\n"});
     Outcome outcome = Feed(filter, lines);
     EXPECT_EQ(outcome.written, 1 + int(repeat_filter::kTrackedLines));
     ASSERT_EQ(outcome.due.size(), 1u);

@@ -17,10 +17,10 @@ TEST(SplitCommandLine, CutsAtBlanksAndTabsAndKeepsQuotedArgumentsWhole) {
         {"\"/opt/glass pane/kzsvc\" /d", {"/opt/glass pane/kzsvc", "/d"}},
         {"kzsvc \"a b\" c", {"kzsvc", "a b", "c"}},
         {"kzsvc \"\" c", {"kzsvc", "", "c"}},
-        {"kzsvc a\"b c", {"kzsvc", "a\"b", "c"}},          // a quote inside an argument is plain text
+        {"kzsvc a\"b c", {"kzsvc", "a\"b", "c"}}, // a quote inside an argument is plain text
         {"kzsvc \"open to the end", {"kzsvc", "open to the end"}},
-        {"\"/opt/kzsvc /d /sname kzautsvc", {}},          // unclosed quote around the program path
-        {"\"", {}},                                        // nothing after the opening quote
+        {"\"/opt/kzsvc /d /sname kzautsvc", {}}, // unclosed quote around the program path
+        {"\"", {}},                              // nothing after the opening quote
         {"\"\" /d", {"", "/d"}},
         {"", {}},
     };

@@ -24,7 +24,7 @@ ExclusiveNameFacts AllFacts() {
 
 TEST(ExclusiveObjectName, AppendsDesktopSessionAndUserInThatOrder) {
     const char* base = "7C19E4D2A83B4f1e8D5207BA61C9E3A4";
-    ExclusiveNameFacts none;  // nothing could be read
+    ExclusiveNameFacts none; // nothing could be read
     ExclusiveNameFacts bigSession = AllFacts();
     bigSession.session = 0x123456789abcdef0ULL;
     struct Case {

@@ -1,5 +1,5 @@
-#include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/instance_event.h"
+#include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/instance_stop.h"
 #include "cmlib/service/instance_text.h"
 #include "platform/process.h"
@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
 using namespace cmlib;
 
 namespace {
 constexpr uint32_t kFlags = 3;
-}
+} // namespace
 
 TEST(InstanceEvent, FirstTestCreatesLaterOnesSeeItRunning) {
     std::string base = "test-" + platform::NewUuidText();
@@ -36,7 +36,7 @@ TEST(InstanceEvent, StopRequestSetsTheRunningInstancesEvent) {
     std::string base = "test-" + platform::NewUuidText();
     const InstanceSelection selection{base, kFlags, {}};
     const ExclusiveNameFacts facts = ExclusiveNameFacts::OfThisProcess();
-    EXPECT_TRUE(StopRunningInstances(selection, facts, 0).empty());  // nobody runs
+    EXPECT_TRUE(StopRunningInstances(selection, facts, 0).empty()); // nobody runs
     ASSERT_FALSE(IsInstanceEventRunning(base, kFlags));
     platform::NamedEvent* event = OpenOwnInstanceEvent(base, kFlags);
     ASSERT_NE(event, nullptr);
@@ -53,7 +53,7 @@ TEST(InstanceEvent, StopRequestSetsTheRunningInstancesEvent) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(event->State().Wait(5000));
-    EXPECT_TRUE(event->State().IsSet());  // manual reset: it stays set
+    EXPECT_TRUE(event->State().IsSet()); // manual reset: it stays set
 }
 
 TEST(InstanceEvent, OtherDesktopsHaveTheirOwnEvent) {
@@ -73,7 +73,8 @@ TEST(InstanceEvent, ANameHeldByAnotherUserIsNeitherOursNorARunningInstance) {
     std::string base = "test-" + platform::NewUuidText();
     InstanceTest test;
     {
-        platform::testing::OtherUsersSocket squatter(platform::NamedEvent::SocketName(ExclusiveObjectName(base, kFlags)));
+        platform::testing::OtherUsersSocket squatter(
+            platform::NamedEvent::SocketName(ExclusiveObjectName(base, kFlags)));
         ASSERT_TRUE(squatter.Started());
         test = TestInstanceEvent(base, kFlags);
         EXPECT_EQ(test.state, InstanceState::HeldByOtherUser);
@@ -101,8 +102,9 @@ TEST(InstanceEvent, ANameHeldByAnotherUserIsNeitherOursNorARunningInstance) {
     ASSERT_TRUE(silent.Started());
     test = TestInstanceEvent(base, kFlags);
     EXPECT_EQ(test.state, InstanceState::HeldByOtherUser);
-    EXPECT_EQ(InstanceNameTakenText("kzautsvc", test).rfind("kzautsvc: a process that does not answer (not one of "
-                                                            "this user's) holds this user's instance name ",
-                                                            0),
+    EXPECT_EQ(InstanceNameTakenText("kzautsvc", test)
+                  .rfind("kzautsvc: a process that does not answer (not one of "
+                         "this user's) holds this user's instance name ",
+                         0),
               0u);
 }

@@ -1,6 +1,6 @@
+#include "cmlib/service/instance_stop.h"
 #include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/instance_event.h"
-#include "cmlib/service/instance_stop.h"
 #include "cmlib/service/instance_text.h"
 #include "platform/process.h"
 #include "platform/testing/other_users_socket.h"
@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,8 +38,10 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ready[0]);
-            if (display) ::setenv("DISPLAY", display->c_str(), 1);
-            else ::unsetenv("DISPLAY");
+            if (display)
+                ::setenv("DISPLAY", display->c_str(), 1);
+            else
+                ::unsetenv("DISPLAY");
             const char ok = TestInstanceEvent(base, flags).state == InstanceState::Free;
             (void)!::write(ready[1], &ok, 1);
             if (stubborn)
@@ -78,9 +80,7 @@ private:
 } // namespace
 
 namespace cmlib {
-void PrintTo(const StopReportLine& line, std::ostream* out) {
-    *out << (line.failure ? "failure: " : "") << line.text;
-}
+void PrintTo(const StopReportLine& line, std::ostream* out) { *out << (line.failure ? "failure: " : "") << line.text; }
 } // namespace cmlib
 
 namespace {
@@ -99,9 +99,9 @@ TEST(SelectedDesktop, NamesOfTheBaseOnTheDisplayAskedForInAnySession) {
     struct Case {
         const char* name;
         uint32_t flags;
-        std::optional<std::string> display;  // of the stop request
+        std::optional<std::string> display; // of the stop request
         std::string objectName;
-        std::optional<std::string> desktop;  // nullopt: not selected
+        std::optional<std::string> desktop; // nullopt: not selected
     };
     const Case cases[] = {
         {"same display, no session", kFlags, ":0", "B-:0", ":0"},
@@ -146,8 +146,8 @@ TEST(StopRunningInstances, StopTheDisplayAskedForOrEveryDisplayWithoutOne) {
     EXPECT_TRUE(StopSucceeded(stops));
     EXPECT_EQ(first.ExitCode(), 0) << "its event was set";
     EXPECT_EQ(StopReport("svc", stops, FactsOn(":71"), kWaitMs),
-              (std::vector<StopReportLine>{{false, "svc: stopped the instance on display :71 (process " +
-                                                       std::to_string(first.Pid()) + ")"}}));
+              (std::vector<StopReportLine>{
+                  {false, "svc: stopped the instance on display :71 (process " + std::to_string(first.Pid()) + ")"}}));
 
     stops = StopRunningInstances(selection, FactsOn(std::nullopt), kWaitMs);
     EXPECT_TRUE(StopSucceeded(stops));
@@ -159,13 +159,14 @@ TEST(StopRunningInstances, StopTheDisplayAskedForOrEveryDisplayWithoutOne) {
     EXPECT_EQ(undisplayed.ExitCode(), 0);
 
     // Nothing left: said so, and no success.
-    for (const std::optional<std::string>& display : {std::optional<std::string>(":71"), std::optional<std::string>()}) {
+    for (const std::optional<std::string>& display :
+         {std::optional<std::string>(":71"), std::optional<std::string>()}) {
         stops = StopRunningInstances(selection, FactsOn(display), kWaitMs);
         EXPECT_FALSE(StopSucceeded(stops));
         EXPECT_EQ(StopReport("svc", stops, FactsOn(display), kWaitMs),
                   (std::vector<StopReportLine>{
-                      {true, "svc: no instance of this user runs " + (display ? "on display " + *display
-                                                                              : std::string("on any display"))}}));
+                      {true, "svc: no instance of this user runs " +
+                                 (display ? "on display " + *display : std::string("on any display"))}}));
     }
     EXPECT_EQ(platform::ListNamedEvents(base + "-set").size(), 1u) << "the sibling's marker was left alone";
 }
@@ -187,7 +188,8 @@ TEST(StopRunningInstances, SaysWhatItCouldNotStop) {
     if (::geteuid() != 0) return;
     // Another user's process under this user's name gets nothing.
     ExclusiveNameFacts on76 = FactsOn(":76");
-    platform::testing::OtherUsersSocket squatter(platform::NamedEvent::SocketName(ExclusiveObjectName(base, kFlags, on76)));
+    platform::testing::OtherUsersSocket squatter(
+        platform::NamedEvent::SocketName(ExclusiveObjectName(base, kFlags, on76)));
     ASSERT_TRUE(squatter.Started());
     stops = StopRunningInstances(selection, on76, 0);
     ASSERT_EQ(stops.size(), 1u);

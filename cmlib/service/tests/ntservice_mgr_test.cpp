@@ -1,6 +1,6 @@
+#include "cmlib/service/ntservice_mgr.h"
 #include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/instance_event.h"
-#include "cmlib/service/ntservice_mgr.h"
 #include "platform/process.h"
 #include "platform/testing/other_users_socket.h"
 #include "platform/testing/scoped_env.h"
@@ -19,15 +19,15 @@ namespace {
 enum : uint32_t { kNameA = 1, kDisplayA, kDescriptionA, kNameB, kDisplayB, kDescriptionB, kFourth };
 
 constexpr res::StringEntry kStrings[] = {
-    {kNameA, "svca"}, {kDisplayA, "Service A"}, {kDescriptionA, "First"},
-    {kNameB, "svcb"}, {kDisplayB, "Service B"}, {kDescriptionB, "Second"}, {kFourth, "fourth"},
+    {kNameA, "svca"},         {kDisplayA, "Service A"},  {kDescriptionA, "First"}, {kNameB, "svcb"},
+    {kDisplayB, "Service B"}, {kDescriptionB, "Second"}, {kFourth, "fourth"},
 };
 const res::ResourceTable kTable{kStrings, {}, {}, {}, {}, {}};
 
-std::vector<std::string> startedEntries;  // argv[0] of each entry function run by the dispatcher
-std::vector<std::string> stopSignals;     // names of services whose SignalStop ran
-std::string instanceBase;                 // per row: the identifier of the test services
-bool stopFindsAnInstance = true;          // what SignalStop reports
+std::vector<std::string> startedEntries; // argv[0] of each entry function run by the dispatcher
+std::vector<std::string> stopSignals;    // names of services whose SignalStop ran
+std::string instanceBase;                // per row: the identifier of the test services
+bool stopFindsAnInstance = true;         // what SignalStop reports
 
 void EntryA(uint32_t, char** argv) { startedEntries.push_back(std::string("A:") + argv[0]); }
 void EntryB(uint32_t, char** argv) { startedEntries.push_back(std::string("B:") + argv[0]); }
@@ -51,10 +51,10 @@ public:
 
 struct Outcome {
     int result;
-    std::vector<std::string> applicationMode;  // names of services that entered RunAsWindow
+    std::vector<std::string> applicationMode; // names of services that entered RunAsWindow
     std::vector<std::string> stopped;
     std::vector<std::string> entries;
-    std::vector<std::string> names;  // current names in map order
+    std::vector<std::string> names; // current names in map order
     std::vector<std::string> displayNames;
 };
 
@@ -85,8 +85,10 @@ Outcome RunWith(const std::vector<std::string>& args, bool underServiceManager) 
     // Both services already run on this desktop.
     IsInstanceEventRunning(instanceBase + "svca", 3);
     IsInstanceEventRunning(instanceBase + "svcb", 3);
-    if (underServiceManager) setenv("INVOCATION_ID", "0123456789abcdef", 1);
-    else unsetenv("INVOCATION_ID");
+    if (underServiceManager)
+        setenv("INVOCATION_ID", "0123456789abcdef", 1);
+    else
+        unsetenv("INVOCATION_ID");
     unsetenv("NOTIFY_SOCKET");
 
     res::ResourceModule module("/opt/glasspane/kzsvc", &kTable);
@@ -153,14 +155,22 @@ TEST(RunCommandLine, PicksOneModePerProcess) {
         {"later sname wins", Words("kzsvc /d /sname svcb /sname svca"), false, windowA},
         {"sname before the command", Words("kzsvc /sname svca /d"), false, dispatcherOutside},
         {"sname before the command, under a manager", Words("kzsvc /sname svca /d"), true, dispatcherInside},
-        {"instance name upper-cased and appended", Words("kzsvc /d /sname svca /iname office"), false,
+        {"instance name upper-cased and appended",
+         Words("kzsvc /d /sname svca /iname office"),
+         false,
          {1, {"svca$OFFICE"}, {}, {}, {"svca$OFFICE", "svcb"}, {"Service A$OFFICE", "Service B"}}},
-        {"instance name of a service without instances", Words("kzsvc /d /sname svcb /iname office"), false,
+        {"instance name of a service without instances",
+         Words("kzsvc /d /sname svcb /iname office"),
+         false,
          {1, {"svcb"}, {}, {}, kPlainNames, kPlainDisplay}},
         {"stop request", Words("kzsvc /ds /sname svcb"), false, {1, {}, {"svcb"}, {}, kPlainNames, kPlainDisplay}},
-        {"stop request of an instance", Words("kzsvc -debug_stop -sname svca -iname b"), false,
+        {"stop request of an instance",
+         Words("kzsvc -debug_stop -sname svca -iname b"),
+         false,
          {1, {}, {"svca$B"}, {}, {"svca$B", "svcb"}, {"Service A$B", "Service B"}}},
-        {"install only finds the service", Words("kzsvc /r /sname svca /iname x"), false,
+        {"install only finds the service",
+         Words("kzsvc /r /sname svca /iname x"),
+         false,
          {1, {}, {}, {}, {"svca$X", "svcb"}, {"Service A$X", "Service B"}}},
         {"uninstall", Words("kzsvc /unregserver /sname svca"), false, nothing},
         {"start", Words("kzsvc /s /sname svca"), false, nothing},
@@ -170,9 +180,13 @@ TEST(RunCommandLine, PicksOneModePerProcess) {
         {"rd is no command", Words("kzsvc /rd /sname svca"), true, dispatcherInside},
         {"no arguments", Words("kzsvc"), false, dispatcherOutside},
         {"no arguments, under a manager", Words("kzsvc"), true, dispatcherInside},
-        {"dispatcher applies the instance name", Words("kzsvc /x /iname office"), true,
+        {"dispatcher applies the instance name",
+         Words("kzsvc /x /iname office"),
+         true,
          {0, {}, {}, {"A:svca$OFFICE", "B:svcb"}, {"svca$OFFICE", "svcb"}, {"Service A$OFFICE", "Service B"}}},
-        {"iname at entry 126 with its value at 127", Filled("kzsvc /d /sname svca", 122, "/iname office"), false,
+        {"iname at entry 126 with its value at 127",
+         Filled("kzsvc /d /sname svca", 122, "/iname office"),
+         false,
          {1, {"svca$OFFICE"}, {}, {}, {"svca$OFFICE", "svcb"}, {"Service A$OFFICE", "Service B"}}},
         {"iname value beyond entry 127", Filled("kzsvc /d /sname svca", 123, "/iname office"), false, windowA},
         {"iname beyond entry 127", Filled("kzsvc /d /sname svca", 124, "/iname office"), false, windowA},
@@ -190,7 +204,7 @@ TEST(RunCommandLine, SplitsTheCommandLineText) {
     const Case cases[] = {
         {"\"/opt/glass pane/kzsvc\" /d \"/sname\" \"svca\"", false, {"svca"}, {}},
         {"kzsvc\t/d\t/sname\tsvca", false, {"svca"}, {}},
-        {"\"/opt/glass pane/kzsvc /d /sname svca", true, {}, {"A:svca", "B:svcb"}},  // unclosed quote
+        {"\"/opt/glass pane/kzsvc /d /sname svca", true, {}, {"A:svca", "B:svcb"}}, // unclosed quote
     };
     for (const Case& c : cases) {
         startedEntries.clear();
@@ -220,13 +234,12 @@ TEST(ServiceManager, KeysStayWhenInstanceNamesChangeTheName) {
     ntservice* service = manager.FindService("svca", "ONE");
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->Name(), "svca$ONE");
-    service->SetInstanceName("TWO");  // each call appends again
+    service->SetInstanceName("TWO"); // each call appends again
     EXPECT_EQ(service->Name(), "svca$ONE$TWO");
     EXPECT_EQ(manager.FindService("svca", ""), service);
     EXPECT_EQ(manager.FindService("svca$ONE$TWO", ""), nullptr);
     EXPECT_EQ(service->GetFourthString(), "fourth");
-    EXPECT_EQ(service->GetServiceCommandLine(),
-              platform::ProgramPath() + " -iname \"TWO\" -sname \"svca$ONE$TWO\"");
+    EXPECT_EQ(service->GetServiceCommandLine(), platform::ProgramPath() + " -iname \"TWO\" -sname \"svca$ONE$TWO\"");
     // A second service of the same name replaces the first.
     manager.AddService<TestService>(module, kNameA, kDisplayB, kDescriptionB, 0, "kzmsgs");
     EXPECT_EQ(manager.Services().size(), 1u);
@@ -238,7 +251,7 @@ TEST(RunCommandLine, ExitStatusSaysWhenTheCommandCouldNotDoItsWork) {
         const char* name;
         const char* line;
         bool stopFinds;
-        bool nameTaken;  // another user holds svca's instance name, else svca runs
+        bool nameTaken; // another user holds svca's instance name, else svca runs
         int status;
     };
     const Case cases[] = {
@@ -259,7 +272,7 @@ TEST(RunCommandLine, ExitStatusSaysWhenTheCommandCouldNotDoItsWork) {
     res::SetResourceInstance(module);
     unsetenv("INVOCATION_ID");
     for (const Case& c : cases) {
-        if (c.nameTaken && geteuid() != 0) continue;  // another user needs root
+        if (c.nameTaken && geteuid() != 0) continue; // another user needs root
         instanceBase = "mgr-test-" + platform::NewUuidText() + "-";
         std::optional<platform::testing::OtherUsersSocket> squatter;
         if (c.nameTaken) {

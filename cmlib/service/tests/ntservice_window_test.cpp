@@ -20,7 +20,8 @@ using namespace cmlib;
 namespace {
 
 constexpr res::StringEntry kStrings[] = {{1, "winsvc"}, {2, "Window Service"}, {3, "Test"}, {129, "Window tip"}};
-constexpr res::MenuItem kMenuItems[] = {{0, "Tray", res::MenuPopupBegin}, {2, "&Exit", 0}, {0, nullptr, res::MenuPopupEnd}};
+constexpr res::MenuItem kMenuItems[] = {
+    {0, "Tray", res::MenuPopupBegin}, {2, "&Exit", 0}, {0, nullptr, res::MenuPopupEnd}};
 constexpr res::Menu kMenus[] = {{129, kMenuItems}};
 constexpr res::Dialog kDialogs[] = {{129, "KZSVC", "MS Shell Dlg", 8, 31, 16, 0xf, {}}};
 const res::ResourceTable kTable{kStrings, kMenus, kDialogs, {}, {}, {}};
@@ -33,7 +34,9 @@ class WindowService : public ntservice {
 public:
     WindowService(Step run, bool stopThrows)
         : ntservice(res::ResourceModule("/opt/glasspane/kzsvc", &kTable), 1, 2, 3, 0, "kzmsgs"),
-          run_(run), stopThrows_(stopThrows), identifier_("window-test-" + platform::NewUuidText()) {}
+          run_(run),
+          stopThrows_(stopThrows),
+          identifier_("window-test-" + platform::NewUuidText()) {}
     ~WindowService() override {
         if (worker_.joinable()) worker_.join();
     }
@@ -91,7 +94,7 @@ TEST(ApplicationMode, ResultsFollowThePrepareHooks) {
         EXPECT_TRUE(service.prepared);
         EXPECT_EQ(service.stopped, c.stopped);
         EXPECT_TRUE(service.hadTrayIcon);
-        EXPECT_FALSE(service.HasTrayIcon());  // removed when application mode ends
+        EXPECT_FALSE(service.HasTrayIcon()); // removed when application mode ends
         EXPECT_FALSE(service.IsServiceMode());
     }
 }

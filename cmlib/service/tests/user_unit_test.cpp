@@ -1,5 +1,5 @@
-#include "cmlib/service/systemd_user.h"
 #include "cmlib/service/user_unit.h"
+#include "cmlib/service/systemd_user.h"
 #include "platform/process.h"
 #include "platform/run_program.h"
 #include "platform/testing/scoped_env.h"
@@ -52,9 +52,7 @@ protected:
     ScopedEnv bus_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
 };
 
-bool HaveSystemdAnalyze() {
-    return platform::RunProgram({"systemd-analyze", "--version"}).Succeeded();
-}
+bool HaveSystemdAnalyze() { return platform::RunProgram({"systemd-analyze", "--version"}).Succeeded(); }
 
 } // namespace
 
@@ -74,10 +72,10 @@ TEST(UnitCommandWord, QuotesOnlyWhatSystemdWouldReadOtherwise) {
         const char* word;
         const char* written;
     };
-    for (const Case& c : {Case{"/usr/bin/kzsvc", "/usr/bin/kzsvc"}, Case{"/d", "/d"}, Case{"kzautsvc", "kzautsvc"},
-                          Case{"/opt/my apps/kzsvc", "\"/opt/my apps/kzsvc\""}, Case{"100%", "\"100%%\""},
-                          Case{"$HOME", "\"$$HOME\""}, Case{"a\"b\\c", "\"a\\\"b\\\\c\""}, Case{"-x", "\"-x\""},
-                          Case{";", "\";\""}, Case{"", "\"\""}})
+    for (const Case& c :
+         {Case{"/usr/bin/kzsvc", "/usr/bin/kzsvc"}, Case{"/d", "/d"}, Case{"kzautsvc", "kzautsvc"},
+          Case{"/opt/my apps/kzsvc", "\"/opt/my apps/kzsvc\""}, Case{"100%", "\"100%%\""}, Case{"$HOME", "\"$$HOME\""},
+          Case{"a\"b\\c", "\"a\\\"b\\\\c\""}, Case{"-x", "\"-x\""}, Case{";", "\";\""}, Case{"", "\"\""}})
         EXPECT_EQ(cmlib::UnitCommandWord(c.word), c.written) << c.word;
     // The program's path is not searched for variables.
     EXPECT_EQ(cmlib::UnitCommandWord("/opt/$x/kzsvc", cmlib::CommandWord::Program), "\"/opt/$x/kzsvc\"");
@@ -87,10 +85,11 @@ TEST_F(UserUnitTest, TheUnitRunsTheServiceInTheGraphicalSession) {
     const std::string text =
         cmlib::UserUnitText({"/usr/bin/kzsvc", "kzautsvc", "OFFICE", "Ombra@Glasspane/AutoScreenshort$OFFICE",
                              "Creates Screenshots Automatically"});
-    for (const char* line : {"\nExecStart=/usr/bin/kzsvc /d /sname kzautsvc /iname OFFICE\n",
-                             "\nDescription=Ombra@Glasspane/AutoScreenshort$OFFICE: Creates Screenshots Automatically\n",
-                             "\nAfter=graphical-session.target\n", "\nPartOf=graphical-session.target\n",
-                             "\nWantedBy=graphical-session.target\n", "\nRestart=on-failure\n"})
+    for (const char* line :
+         {"\nExecStart=/usr/bin/kzsvc /d /sname kzautsvc /iname OFFICE\n",
+          "\nDescription=Ombra@Glasspane/AutoScreenshort$OFFICE: Creates Screenshots Automatically\n",
+          "\nAfter=graphical-session.target\n", "\nPartOf=graphical-session.target\n",
+          "\nWantedBy=graphical-session.target\n", "\nRestart=on-failure\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
 }
 
@@ -122,8 +121,7 @@ TEST_F(UserUnitTest, SystemdAcceptsTheUnitsAsWritten) {
 
 TEST_F(UserUnitTest, WithoutAUserManagerNothingIsInstalledAndTheReportSaysWhy) {
     const UserUnit unit{Program("bin"), "kzautsvc", "", "Ombra@Glasspane/AutoScreenshort", "Creates Screenshots"};
-    for (auto command : {cmlib::InstallUserUnit, cmlib::UninstallUserUnit, cmlib::StartUserUnit,
-                         cmlib::StopUserUnit}) {
+    for (auto command : {cmlib::InstallUserUnit, cmlib::UninstallUserUnit, cmlib::StartUserUnit, cmlib::StopUserUnit}) {
         const cmlib::InstallationReport report = command(unit);
         EXPECT_FALSE(report.ok);
         EXPECT_TRUE(report.text.find("no systemd user manager") != std::string::npos ||

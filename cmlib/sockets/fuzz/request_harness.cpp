@@ -1,7 +1,7 @@
 #include "cmlib/sockets/fuzz/request_harness.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +51,7 @@ std::string RequestHarness::Run(const uint8_t* data, size_t size) {
         ssize_t n;
         while ((n = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0) answer.append(buffer, size_t(n));
     });
-    thread_->ServeHere(pair[1], &log_);  // closes its end when done
+    thread_->ServeHere(pair[1], &log_); // closes its end when done
     peer.join();
     Check(answer);
     return answer;

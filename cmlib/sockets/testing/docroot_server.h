@@ -10,14 +10,14 @@
 namespace cmlib::testing {
 
 struct docroot_settings {
-    std::string documentRoot;  // ending in '/'
+    std::string documentRoot; // ending in '/'
     std::string serverName = "Glasspane test server";
     // HTTPS only
     std::string certificateFile;
     std::string privateKeyFile;
     std::string passPhrase;
     std::string caFile;
-    std::string trustFolder;  // ending in '/'
+    std::string trustFolder; // ending in '/'
 };
 
 class docroot_http_manager;
@@ -67,8 +67,7 @@ private:
     const docroot_settings& settings_;
 };
 
-class docroot_https_manager final
-    : public https_socket_manager<docroot_https_manager, docroot_https_thr, memory_log> {
+class docroot_https_manager final : public https_socket_manager<docroot_https_manager, docroot_https_thr, memory_log> {
 public:
     explicit docroot_https_manager(docroot_settings settings) : settings_(std::move(settings)) {
         SetRequireClientCertificate(true);

@@ -11,12 +11,8 @@
 
 namespace sockets_test {
 
-void pkey_free::operator()(evp_pkey_st* key) const noexcept {
-    EVP_PKEY_free(key);
-}
-void x509_free::operator()(x509_st* certificate) const noexcept {
-    X509_free(certificate);
-}
+void pkey_free::operator()(evp_pkey_st* key) const noexcept { EVP_PKEY_free(key); }
+void x509_free::operator()(x509_st* certificate) const noexcept { X509_free(certificate); }
 
 namespace {
 
@@ -83,9 +79,8 @@ void WriteCertificate(x509_st* certificate, const std::string& path) {
 void WriteKey(evp_pkey_st* key, const std::string& path, const std::string& passPhrase) {
     auto file = OpenForWriting(path);
     const EVP_CIPHER* cipher = passPhrase.empty() ? nullptr : EVP_aes_256_cbc();
-    Check(PEM_write_PrivateKey(file.get(), key, cipher,
-                               reinterpret_cast<const unsigned char*>(passPhrase.data()), int(passPhrase.size()),
-                               nullptr, nullptr) == 1,
+    Check(PEM_write_PrivateKey(file.get(), key, cipher, reinterpret_cast<const unsigned char*>(passPhrase.data()),
+                               int(passPhrase.size()), nullptr, nullptr) == 1,
           "writing key");
 }
 

@@ -23,9 +23,9 @@ KeyPtr NewKey(KeyKind kind = KeyKind::Ec);
 
 struct CertProfile {
     std::string commonName;
-    std::string unstructuredName;  // added after the common name when not empty
+    std::string unstructuredName; // added after the common name when not empty
     long serial = 1;
-    long validFromSeconds = -3600;  // relative to now
+    long validFromSeconds = -3600; // relative to now
     long validToSeconds = 86400;
     bool authority = false;
 };

@@ -15,9 +15,9 @@ namespace {
 
 struct FramingCase {
     const char* name;
-    std::vector<std::string> pieces;     // sent one after the other, 30 ms apart
-    std::vector<std::string> answers;    // status line and body of each answer, in order
-    bool halfClose = false;              // the client ends its sending side after the pieces
+    std::vector<std::string> pieces;  // sent one after the other, 30 ms apart
+    std::vector<std::string> answers; // status line and body of each answer, in order
+    bool halfClose = false;           // the client ends its sending side after the pieces
 };
 
 const std::string kKeep = "Connection: keep-alive\r\n";
@@ -41,17 +41,19 @@ TEST(HttpFraming, EveryRequestIsAnsweredInOrderAndNothingElse) {
          {"200 OK|<html>index"}},
         {"a length in lower case frames the body, which is no request",
          {"POST /x HTTP/1.1\r\n" + kKeep + "content-length: " + std::to_string(smuggled.size()) + "\r\n\r\n" +
-              smuggled + "GET /a.txt HTTP/1.1\r\n\r\n"},
+          smuggled + "GET /a.txt HTTP/1.1\r\n\r\n"},
          {"200 OK|<html>501", "200 OK|text a"}},
         {"chunked bodies are refused, and the connection with them",
          {"POST /x HTTP/1.1\r\n" + kKeep + "Transfer-Encoding: chunked\r\n\r\n" + std::to_string(smuggled.size()) +
-              "\r\n" + smuggled + "\r\n0\r\n\r\n"},
+          "\r\n" + smuggled + "\r\n0\r\n\r\n"},
          {"501 Not Implemented|<html>501"}},
         {"a body in pieces, then the next request",
          {"POST /x HTTP/1.1\r\n" + kKeep + "Content-Length: 10\r\n\r\n12345", "67890GET /a.txt HTTP/1.1\r\n\r\n"},
          {"200 OK|<html>501", "200 OK|text a"}},
         {"a request whose sender closes its side at once is still answered",
-         {"GET /a.txt HTTP/1.1\r\n" + kKeep + "\r\n"}, {"200 OK|text a"}, true},
+         {"GET /a.txt HTTP/1.1\r\n" + kKeep + "\r\n"},
+         {"200 OK|text a"},
+         true},
     };
     HttpFixture f;
     f.dir.Write("a.txt", "text a");

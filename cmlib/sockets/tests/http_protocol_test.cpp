@@ -12,7 +12,7 @@ namespace {
 struct ParseCase {
     const char* name;
     const char* text;
-    int status;  // 0: parsed
+    int status; // 0: parsed
     const char* method;
     const char* url;
     const char* query;
@@ -25,12 +25,12 @@ struct ParseCase {
 TEST(HttpParse, FillsTheRecordOrNamesTheStatusAsTheTableSays) {
     const ParseCase cases[] = {
         {"plain GET", "GET /index.html HTTP/1.1\r\nHost: x\r\n", 0, "GET", "index.html", "", "1.1", 0, "", false},
-        {"query after the first question mark", "GET /docs/a.txt?x=1?y HTTP/1.0\r\n", 0, "GET", "docs/a.txt",
-         "x=1?y", "1.0", 0, "", false},
+        {"query after the first question mark", "GET /docs/a.txt?x=1?y HTTP/1.0\r\n", 0, "GET", "docs/a.txt", "x=1?y",
+         "1.0", 0, "", false},
         {"no percent-decoding", "GET /a%20b HTTP/1.1\r\n", 0, "GET", "a%20b", "", "1.1", 0, "", false},
         {"absolute-form target", "GET http://host:6013/a/b?z HTTP/1.1\r\n", 0, "GET", "a/b", "z", "1.1", 0, "", false},
-        {"blank line and what follows are not fields", "GET / HTTP/1.1\r\n\r\nContent-Length: 5\r\n", 0, "GET", "",
-         "", "1.1", 0, "", false},
+        {"blank line and what follows are not fields", "GET / HTTP/1.1\r\n\r\nContent-Length: 5\r\n", 0, "GET", "", "",
+         "1.1", 0, "", false},
         {"keep-alive ignoring case", "GET / HTTP/1.1\r\nConnection: KeEp-AlIvE\r\n", 0, "GET", "", "", "1.1", 0,
          "KeEp-AlIvE", true},
         {"field names in any case, values trimmed",
@@ -38,26 +38,26 @@ TEST(HttpParse, FillsTheRecordOrNamesTheStatusAsTheTableSays) {
          "keep-alive", true},
         {"a field's name inside another field's value is no field",
          "GET / HTTP/1.1\r\nX-Note: Content-Length: 100000\r\n", 0, "GET", "", "", "1.1", 0, "", false},
-        {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 4\r\n", 0, "POST", "",
-         "", "1.1", 4, "", false},
+        {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 4\r\n", 0, "POST", "", "",
+         "1.1", 4, "", false},
         {"no blank at all", "GARBAGE\r\n", 400, "", "", "", "", 0, "", false},
         {"no line end", "GET / HTTP/1.1", 400, "", "", "", "", 0, "", false},
         {"target missing", "GET HTTP/1.1\r\n", 400, "", "", "", "", 0, "", false},
         {"version not HTTP/d.d", "GET / HTTP/1\r\n", 400, "", "", "", "", 0, "", false},
         {"target with a control character", "GET /a\x01 HTTP/1.1\r\n", 400, "", "", "", "", 0, "", false},
-        {"content length with trailing text", "POST / HTTP/1.1\r\nContent-Length: 42abc\r\n", 400, "", "", "", "",
-         0, "", false},
+        {"content length with trailing text", "POST / HTTP/1.1\r\nContent-Length: 42abc\r\n", 400, "", "", "", "", 0,
+         "", false},
         {"negative content length", "POST / HTTP/1.1\r\nContent-Length: -5\r\n", 400, "", "", "", "", 0, "", false},
-        {"two different lengths", "POST / HTTP/1.1\r\nContent-Length: 4\r\ncontent-length: 5\r\n", 400, "", "", "",
-         "", 0, "", false},
-        {"content length beyond 32 bits", "POST / HTTP/1.1\r\nContent-Length: 99999999999999\r\n", 413, "", "", "",
-         "", 0, "", false},
+        {"two different lengths", "POST / HTTP/1.1\r\nContent-Length: 4\r\ncontent-length: 5\r\n", 400, "", "", "", "",
+         0, "", false},
+        {"content length beyond 32 bits", "POST / HTTP/1.1\r\nContent-Length: 99999999999999\r\n", 413, "", "", "", "",
+         0, "", false},
         {"blank between name and colon", "POST / HTTP/1.1\r\nContent-Length : 5\r\n", 400, "", "", "", "", 0, "",
          false},
         {"folded line", "GET / HTTP/1.1\r\nX-A: a\r\n b\r\n", 400, "", "", "", "", 0, "", false},
         {"line without colon", "GET / HTTP/1.1\r\nnonsense\r\n", 400, "", "", "", "", 0, "", false},
-        {"transfer encoding in any case", "POST / HTTP/1.1\r\ntransfer-encoding: chunked\r\n", 501, "", "", "", "",
-         0, "", false},
+        {"transfer encoding in any case", "POST / HTTP/1.1\r\ntransfer-encoding: chunked\r\n", 501, "", "", "", "", 0,
+         "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,8 +123,8 @@ TEST(HttpFormat, ResponseHeaderLayoutAndCut) {
         << header;
 
     const std::string longServer(2000, 's');
-    n = http::FormatResponseHeader(text, sizeof text, "HTTP/1.1", "200 OK", longServer.c_str(), 1, false,
-                                   "text/html", "");
+    n = http::FormatResponseHeader(text, sizeof text, "HTTP/1.1", "200 OK", longServer.c_str(), 1, false, "text/html",
+                                   "");
     EXPECT_EQ(n, 1023u);
     EXPECT_EQ(std::strlen(text), 1023u);
 

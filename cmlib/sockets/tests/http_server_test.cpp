@@ -50,7 +50,7 @@ protected:
 struct ExchangeCase {
     const char* name;
     std::string request;
-    const char* statusLine;   // nullptr: no answer at all
+    const char* statusLine; // nullptr: no answer at all
     const char* contentType;
     const char* connection;
     const char* body;
@@ -67,31 +67,30 @@ TEST_F(HttpServer, AnswersEachRequestOfTheTableAndClosesTheConnection) {
         {"POST body is discarded and 501.html sent",
          "POST /form HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 200 OK",
          "text/html", "close", kPage501},
-        {"POST body in a later packet is read too", "PUT /x HTTP/1.1\r\nContent-Length: 5\r\n\r\n",
-         "HTTP/1.1 200 OK", "text/html", "close", kPage501},
-        {"query is cut off the path", "GET /docs/a.txt?x=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/plain",
-         "close", kText},
+        {"POST body in a later packet is read too", "PUT /x HTTP/1.1\r\nContent-Length: 5\r\n\r\n", "HTTP/1.1 200 OK",
+         "text/html", "close", kPage501},
+        {"query is cut off the path", "GET /docs/a.txt?x=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/plain", "close",
+         kText},
         {"extension lookup is case-sensitive", "GET /photo.JPG HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/html",
          "close", kPhoto},
-        {"parent segment is refused", "GET /../secret.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
-         "text/html", "close", kPage404},
+        {"parent segment is refused", "GET /../secret.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/html",
+         "close", kPage404},
         {"parent segment inside the path is refused", "GET /docs/../../secret.txt HTTP/1.1\r\n\r\n",
          "HTTP/1.1 404 Not Found", "text/html", "close", kPage404},
         {"missing file", "GET /nothing.html HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/html", "close",
          kPage404},
         {"a folder is not a file", "GET /docs HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/html", "close",
          kPage404},
-        {"request line without a blank", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/html", "close",
-         kPage400},
+        {"request line without a blank", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/html", "close", kPage400},
         {"header of 1.5 KB is served", big, "HTTP/1.1 200 OK", "text/html", "close", kIndex},
         {"header over the limit is refused", huge, "HTTP/1.1 431 Request Header Fields Too Large", "text/plain",
          "close", "431 Request Header Fields Too Large\n"},
-        {"chunked body is not implemented", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+        {"chunked body is not implemented",
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
          "HTTP/1.1 501 Not Implemented", "text/html", "close", kPage501},
         {"body over the limit is refused unread", "POST /x HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n",
          "HTTP/1.1 413 Request Entity Too Large", "text/plain", "close", "413 Request Entity Too Large\n"},
-        {"header never completed gets no answer", "GET / HTTP/1.1\r\nHost: a\r\n", nullptr, nullptr, nullptr,
-         nullptr},
+        {"header never completed gets no answer", "GET / HTTP/1.1\r\nHost: a\r\n", nullptr, nullptr, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +170,7 @@ TEST_F(HttpServer, MissingPagesFallBackAsTheTableSays) {
 }
 
 TEST_F(HttpServer, DateFieldIsEnglishGmt) {
-    setlocale(LC_TIME, "de_DE.UTF-8");  // must not matter
+    setlocale(LC_TIME, "de_DE.UTF-8"); // must not matter
     auto client = ConnectLoopback(port_);
     ASSERT_TRUE(SendText(client.get(), "GET / HTTP/1.1\r\n\r\n"));
     auto response = ParseResponse(ReadUntilClose(client.get()));

@@ -65,7 +65,7 @@ private:
 // deleted; when the answer finally ends, the thread must not return itself to
 // the deleted pool (the sanitizer build reports any such access).
 TEST(SocketLateThread, AnswerEndingAfterTheListenerWasDeletedLeavesThePoolAlone) {
-    memory_log log;  // outlives the thread, as the process log does
+    memory_log log; // outlives the thread, as the process log does
     TempDir dir;
     dir.Write("index.html", "<html>index</html>");
     auto gate = std::make_shared<answer_gate>();

@@ -99,7 +99,8 @@ TEST(SocketLimits, ConnectionsPerAddressAreBounded) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->body, kIndexPage);
     for (const auto& h : held) EXPECT_FALSE(PeerClosed(h.get(), 0)) << "the share's connections stay";
-    EXPECT_EQ(s.f.log.Count("socket_manager: too many connections from one address, connection from 127.0.0.1 refused\n"), 1u)
+    EXPECT_EQ(
+        s.f.log.Count("socket_manager: too many connections from one address, connection from 127.0.0.1 refused\n"), 1u)
         << s.f.log.All();
 }
 

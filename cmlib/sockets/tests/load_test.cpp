@@ -35,7 +35,7 @@ TEST(SocketLoad, ThousandIdleConnectionsDoNotStarveANewClient) {
     RaiseDescriptorLimit(2 * kIdle + 200);
     HttpFixture f;
     cmlib::connection_limits limits;
-    limits.maxConnectionsPerAddress = kIdle + 1;  // all come from one address
+    limits.maxConnectionsPerAddress = kIdle + 1; // all come from one address
     f.server->SetLimits(limits);
     const uint16_t port = f.Listen();
     auto idle = ConnectMany(port, kIdle);

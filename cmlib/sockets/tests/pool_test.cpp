@@ -153,7 +153,7 @@ TEST(SocketPool, DescriptorExhaustionPausesInsteadOfStoppingTheListener) {
 #endif
     HttpFixture f;
     const uint16_t port = f.Listen();
-    EXPECT_EQ(f.Fetch(port), kIndexPage);  // the pool's thread exists already
+    EXPECT_EQ(f.Fetch(port), kIndexPage); // the pool's thread exists already
     // Released only after the server closed its side: no descriptor frees up later.
     ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 0; }));
 

@@ -12,15 +12,15 @@ using line = shortage_report::line;
 using namespace std::chrono_literals;
 
 struct Step {
-    std::chrono::milliseconds at;  // since the start
-    bool handedOver;               // a connection got a thread, else a failure
-    line expected;                 // for a failure
-    unsigned long endedRetries;    // for a hand-over
+    std::chrono::milliseconds at; // since the start
+    bool handedOver;              // a connection got a thread, else a failure
+    line expected;                // for a failure
+    unsigned long endedRetries;   // for a hand-over
 };
 
 TEST(SocketShortageReport, FirstFailureThenOneSummaryPerIntervalThenTheEnd) {
     const std::vector<Step> steps = {
-        {0ms, true, line::none, 0},  // no shortage to end
+        {0ms, true, line::none, 0}, // no shortage to end
         {100ms, false, line::first, 0},
         {200ms, false, line::none, 0},
         {10099ms, false, line::none, 0},

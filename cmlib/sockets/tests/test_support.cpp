@@ -1,8 +1,8 @@
 #include "cmlib/sockets/tests/test_support.h"
 
+#include <poll.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>

@@ -18,7 +18,7 @@ public:
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const noexcept { return path_; }  // ends in '/'
+    const std::string& Path() const noexcept { return path_; } // ends in '/'
     // Writes relative (creating its folders) and returns the full path.
     std::string Write(const std::string& relative, std::string_view content) const;
 
@@ -38,8 +38,8 @@ std::string ReadUntilClose(int fd, int timeoutMs = 5000);
 bool PeerClosed(int fd, int timeoutMs = 5000);
 
 struct Response {
-    std::string statusLine;                      // "HTTP/1.1 200 OK"
-    std::map<std::string, std::string> fields;   // name -> value
+    std::string statusLine;                    // "HTTP/1.1 200 OK"
+    std::map<std::string, std::string> fields; // name -> value
     std::string body;
     std::string Field(const std::string& name) const {
         auto found = fields.find(name);

@@ -120,8 +120,7 @@ struct SslFree {
 // when null), each sent after the answer to the one before. The answers, or
 // empty when the server refused the connection.
 std::string TlsFetch(uint16_t port, const Pki::Client* client,
-                     std::initializer_list<std::string> requests = {"GET / HTTP/1.1\r\n\r\n"},
-                     int maxVersion = 0) {
+                     std::initializer_list<std::string> requests = {"GET / HTTP/1.1\r\n\r\n"}, int maxVersion = 0) {
     std::unique_ptr<SSL_CTX, ContextFree> context(SSL_CTX_new(TLS_client_method()));
     if (maxVersion != 0) {
         // Old protocol versions need the lowest security level on this side.
@@ -178,7 +177,7 @@ struct ClientCase {
     const char* name;
     const Pki::Client* client;
     bool served;
-    std::string rejectedPath;  // the path in the callback's Error line; "-" when there is no such line
+    std::string rejectedPath; // the path in the callback's Error line; "-" when there is no such line
 };
 
 TEST_F(Tls, ClientCertificatesAreServedOrRefusedAsTheTableSays) {
@@ -218,8 +217,9 @@ TEST_F(Tls, ClientCertificatesAreServedOrRefusedAsTheTableSays) {
             for (const auto& l : lines)
                 if (l.rfind(kRejected, 0) == 0) line = l;
             EXPECT_NE(line.find("/CN="), std::string::npos) << line;
-            EXPECT_TRUE(line.size() >= c.rejectedPath.size() + 1 &&
-                        line.compare(line.size() - c.rejectedPath.size() - 1, std::string::npos, c.rejectedPath + "\n") == 0)
+            EXPECT_TRUE(
+                line.size() >= c.rejectedPath.size() + 1 &&
+                line.compare(line.size() - c.rejectedPath.size() - 1, std::string::npos, c.rejectedPath + "\n") == 0)
                 << line;
         }
     }
@@ -276,8 +276,8 @@ TEST_F(Tls, StoppingLogsTheStatisticsBlockOnce) {
 class TlsClient {
 public:
     struct options {
-        int version = 0;              // only this version when set
-        const char* ciphers = nullptr;  // TLS 1.2 cipher list
+        int version = 0;               // only this version when set
+        const char* ciphers = nullptr; // TLS 1.2 cipher list
         SSL_SESSION* resume = nullptr;
     };
     TlsClient(uint16_t port, const Pki::Client& client, const options& o) : context_(SSL_CTX_new(TLS_client_method())) {
@@ -365,10 +365,10 @@ TEST_F(Tls, AnswerEndsWithTheClosingMessage) {
 TEST_F(Tls, OnlyForwardSecretAeadCiphersInTheServersOrder) {
     const struct {
         const char* ciphers;
-        const char* chosen;  // nullptr: refused
+        const char* chosen; // nullptr: refused
     } cases[] = {
-        {"AES128-GCM-SHA256:AES256-SHA:AES128-SHA", nullptr},                   // static RSA key exchange
-        {"ECDHE-ECDSA-AES128-SHA:ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA384", nullptr},  // CBC
+        {"AES128-GCM-SHA256:AES256-SHA:AES128-SHA", nullptr},                               // static RSA key exchange
+        {"ECDHE-ECDSA-AES128-SHA:ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA384", nullptr}, // CBC
         {"ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256:"
          "ECDHE-RSA-AES128-GCM-SHA256",
          "AES128-GCM-SHA256"},
@@ -447,8 +447,10 @@ TEST(TlsListen, FailuresThrowTheLibraryTextAndStartNothing) {
 }
 
 TEST(TlsNames, OnlyPlainFileNamesReachTheTrustFolder) {
-    for (const char* good : {"alice", "a.b", "name with blanks", "x-y_z"}) EXPECT_TRUE(cmlib::tls::IsPlainFileName(good)) << good;
-    for (const char* bad : {"", "a/b", "a\\b", "c:x", "..", "a..b", "../x"}) EXPECT_FALSE(cmlib::tls::IsPlainFileName(bad)) << bad;
+    for (const char* good : {"alice", "a.b", "name with blanks", "x-y_z"})
+        EXPECT_TRUE(cmlib::tls::IsPlainFileName(good)) << good;
+    for (const char* bad : {"", "a/b", "a\\b", "c:x", "..", "a..b", "../x"})
+        EXPECT_FALSE(cmlib::tls::IsPlainFileName(bad)) << bad;
     EXPECT_FALSE(cmlib::tls::IsPlainFileName(std::string("a\0b", 3)));
 }
 

@@ -23,9 +23,7 @@ struct Pair {
     platform::UniqueFd a, b;
 };
 
-bool Refuse(void*, int, uint64_t, uint64_t) {
-    return false;
-}
+bool Refuse(void*, int, uint64_t, uint64_t) { return false; }
 
 TEST(Transfer, InvalidArgumentsAndARefusingCallback) {
     Pair pair;

@@ -1,12 +1,12 @@
-#include "cmlib/thread/safe_type.h"
 #include "cmlib/thread/text.h"
+#include "cmlib/thread/safe_type.h"
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +51,10 @@ time_t LocalNoonOf20050317() {
 
 TEST(LocalTimeText, DateOrderFollowsTheThreadLocale) {
     const time_t when = LocalNoonOf20050317();
-    struct Case { const char* locale; const char* date; };
+    struct Case {
+        const char* locale;
+        const char* date;
+    };
     for (Case c : {Case{"en_US.UTF-8", "03/17/2005"}, Case{"de_DE.UTF-8", "17.03.2005"}}) {
         ThreadLocale scope(c.locale);
         ASSERT_TRUE(scope.ok()) << c.locale << " is not installed";

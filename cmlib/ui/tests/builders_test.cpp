@@ -31,8 +31,14 @@ constexpr res::DialogControl kControls[] = {
     {1002, "EDITTEXT", "", 50, 5, 150, 12, ui::kControlReadOnly},
     {1003, "CHECKBOX", "Show icon", 7, 30, 80, 10, ui::kControlDisabled},
 };
-constexpr res::Dialog kDialog{200, "Settings", "MS Shell Dlg", 8, 220, 100,
-                              ui::kDialogCaption | ui::kDialogSystemMenu | ui::kDialogModalFrame, kControls};
+constexpr res::Dialog kDialog{200,
+                              "Settings",
+                              "MS Shell Dlg",
+                              8,
+                              220,
+                              100,
+                              ui::kDialogCaption | ui::kDialogSystemMenu | ui::kDialogModalFrame,
+                              kControls};
 
 constexpr res::MenuItem kItems[] = {
     {0, "File", res::MenuPopupBegin},
@@ -70,7 +76,7 @@ TEST_F(Builders, DialogUnitsFollowTheDialogFont) {
     ui::DialogUnits units = ui::DialogUnits::Of(dialog->font());
     EXPECT_EQ(units.ToPixels(0, 0, 4, 8).size(), QSize(int(std::lround(alphabet / 52.0)), metrics.height()));
     EXPECT_EQ(dialog->size(), units.ToPixels(0, 0, 220, 100).size());
-    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());  // modal frame: fixed size
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()); // modal frame: fixed size
 
     struct Expect {
         uint32_t id;
@@ -100,7 +106,7 @@ TEST_F(Builders, PopupMenuCarriesItemsStatesAndCommands) {
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->title(), "Tray");
     QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 4);  // Settings, separator, Capture, Exit
+    ASSERT_EQ(actions.size(), 4); // Settings, separator, Capture, Exit
     EXPECT_EQ(actions[0]->text(), "&Settings");
     EXPECT_EQ(menu->defaultAction(), actions[0]);
     EXPECT_TRUE(actions[1]->isSeparator());
@@ -114,7 +120,7 @@ TEST_F(Builders, PopupMenuCarriesItemsStatesAndCommands) {
     ui::FindMenuCommand(menu.get(), 31)->trigger();
     ui::FindMenuCommand(menu.get(), 2)->trigger();
     EXPECT_EQ(commands, (std::vector<uint32_t>{31, 2}));
-    EXPECT_EQ(ui::FindMenuCommand(menu.get(), 10), nullptr);  // belongs to the first pop-up
+    EXPECT_EQ(ui::FindMenuCommand(menu.get(), 10), nullptr); // belongs to the first pop-up
 
     auto first = ui::BuildPopupMenu(kMenu, 0, {});
     ASSERT_TRUE(first);

@@ -10,7 +10,7 @@ using namespace kzint;
 
 namespace {
 
-constexpr QRgb kInk = 0xff0000ffu;  // text colour override: pure blue
+constexpr QRgb kInk = 0xff0000ffu; // text colour override: pure blue
 constexpr QRgb kPaper = 0xffffffffu;
 
 struct Span {
@@ -70,7 +70,7 @@ TEST(MiniHtml, BoldWordColonAndLineBreak) {
     const auto& layout = p.ctrl.Layout();
     using K = RunKind;
     EXPECT_EQ(Kinds(layout), (std::vector<K>{K::StateChange, K::StateChange, K::Text, K::StateChange, K::Text,
-                                              K::LineBreak, K::StateChange, K::Text}));
+                                             K::LineBreak, K::StateChange, K::Text}));
     const auto& runs = layout.Runs();
     EXPECT_EQ(runs[2].length, 6);
     EXPECT_EQ(runs[7].length, 10);
@@ -133,8 +133,10 @@ TEST(MiniHtml, PlainTextUsesTheControlsFontAndSizesAreCellHeights) {
     for (bool inPoints : {true, false}) {
         Painted p("plain <font size=3>sized</font>");
         QFont font("DejaVu Sans");
-        if (inPoints) font.setPointSize(8);
-        else font.setPixelSize(16);
+        if (inPoints)
+            font.setPointSize(8);
+        else
+            font.setPixelSize(16);
         p.label.setFont(font);
         p.Paint();
         const auto& fonts = p.ctrl.Layout().Fonts();
@@ -168,8 +170,9 @@ TEST(MiniHtml, EmptyLineBetweenBreaksIsAsHighAsAnX) {
 }
 
 TEST(MiniHtml, MalformedMarkupIsConsumedWithoutFailing) {
-    for (const char* html : {"<b unclosed tag", "</font></div>text", "<font face=\"a-very-long-face-name-that-is-longer-than-31\">x",
-                             "<averyveryverylongtagname>x", "<font size>x</font>", "<>", "&", "<br"}) {
+    for (const char* html :
+         {"<b unclosed tag", "</font></div>text", "<font face=\"a-very-long-face-name-that-is-longer-than-31\">x",
+          "<averyveryverylongtagname>x", "<font size>x</font>", "<>", "&", "<br"}) {
         Painted p(html);
         size_t covered = 0;
         for (const kzint::Run& run : p.ctrl.Layout().Runs()) covered += size_t(run.length);
@@ -186,7 +189,12 @@ TEST(MiniHtml, LongTextWrapsAtBlanks) {
 }
 
 TEST(MiniHtmlAttributes, LookupAndValues) {
-    struct Case { const char* attributes; const char* name; bool present; const char* value; };
+    struct Case {
+        const char* attributes;
+        const char* name;
+        bool present;
+        const char* value;
+    };
     const Case cases[] = {
         {" COLOR=#FF0000", "COLOR", true, "#FF0000"},
         {" SIZE = \"7\"", "SIZE", true, "7"},

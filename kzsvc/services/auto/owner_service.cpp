@@ -22,28 +22,19 @@ namespace kzsvc {
 namespace {
 constexpr uint32_t kWorkerStopTimeoutMs = 1000;
 
-void OwnerServiceMain(uint32_t, char**) {
-    LogServiceStart(ids::kAutoName);
-}
+void OwnerServiceMain(uint32_t, char**) { LogServiceStart(ids::kAutoName); }
 } // namespace
 
 CKZOwnerService::CKZOwnerService(const cmlib::res::ResourceModule& moduleInstance, uint32_t nameId,
                                  uint32_t displayNameId, uint32_t descriptionId, uint32_t fourthId,
                                  const char* messageModule)
-    : CKZInstanceService(kIdentifier, moduleInstance, nameId, displayNameId, descriptionId, fourthId,
-                         messageModule) {}
+    : CKZInstanceService(kIdentifier, moduleInstance, nameId, displayNameId, descriptionId, fourthId, messageModule) {}
 
-CKZOwnerService::~CKZOwnerService() {
-    Stop(kWorkerStopTimeoutMs);
-}
+CKZOwnerService::~CKZOwnerService() { Stop(kWorkerStopTimeoutMs); }
 
-uint32_t CKZOwnerService::GetResourceID() const {
-    return ids::kAutoResource;
-}
+uint32_t CKZOwnerService::GetResourceID() const { return ids::kAutoResource; }
 
-cmlib::ntservice::ServiceMain CKZOwnerService::GetServiceMain() const {
-    return OwnerServiceMain;
-}
+cmlib::ntservice::ServiceMain CKZOwnerService::GetServiceMain() const { return OwnerServiceMain; }
 
 int32_t CKZOwnerService::OnPrepareRun() {
     // Not on the worker: see PrepareCodecs.
@@ -136,7 +127,8 @@ uint32_t CKZOwnerService::Run() {
         int signalled = firstPass ? 1 : platform::WaitForAny(std::span(waits, count), timeoutMs);
         firstPass = false;
         if (signalled == platform::kWaitTimeout) {
-            for (const CaptureReport::Line& line : report.After(CaptureOnce(settings, std::time(nullptr), workspace_))) {
+            for (const CaptureReport::Line& line :
+                 report.After(CaptureOnce(settings, std::time(nullptr), workspace_))) {
                 if (line.level == CaptureReport::Level::Warning)
                     Log().Warning("%s", line.text.c_str());
                 else

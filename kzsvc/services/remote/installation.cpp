@@ -3,10 +3,10 @@
 #include "cmlib/env/module_environment.h"
 #include "platform/unique_fd.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace kzsvc {
 

@@ -4,7 +4,7 @@
 
 namespace cmlib {
 class CModuleEnvironment;
-}
+} // namespace cmlib
 
 // The remote service's files in the installation's certificate folder.
 namespace kzsvc {

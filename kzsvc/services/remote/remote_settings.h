@@ -13,7 +13,7 @@ inline constexpr uint16_t kDefaultRemotePort = 6013;
 struct remote_settings {
     uint16_t port = kDefaultRemotePort;
     bool secure = false;
-    std::string passPhrase;  // empty: the installation's
+    std::string passPhrase; // empty: the installation's
     // Why a "SecurePassword" was not taken (it sits where every user reads it).
     std::string passPhraseIgnored;
     cmlib::connection_limits limits;

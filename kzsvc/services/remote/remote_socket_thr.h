@@ -4,11 +4,11 @@
 #include "cmlib/log/glasspane_log.h"
 #include "cmlib/sockets/openssl_server.h"
 #include "cmlib/sockets/sl_server.h"
+#include "image/format.h"
 #include "kzsvc/resources/resource.h"
 #include "kzsvc/services/remote/installation.h"
 #include "kzsvc/services/remote/screenshot_image.h"
 #include "kzsvc/services/remote/screenshot_request.h"
-#include "image/format.h"
 
 #include <string>
 

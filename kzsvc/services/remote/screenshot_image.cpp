@@ -105,7 +105,7 @@ void WarmUpScreenshots() {
 
 bool FirstFallbackFrom(int format) {
     static std::mutex lock;
-    static std::bitset<image::kPsd + 2> reported;  // [0]: every number that names no format
+    static std::bitset<image::kPsd + 2> reported; // [0]: every number that names no format
     const size_t slot = format >= 1 && format <= image::kPsd ? size_t(format) : 0;
     std::lock_guard guard(lock);
     if (reported.test(slot)) return false;

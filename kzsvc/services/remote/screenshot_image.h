@@ -14,9 +14,9 @@ inline constexpr double kMaxAnswerPixels = 64.0 * 1024 * 1024;
 
 struct screenshot_answer {
     bool captured = false;
-    int error = 0;   // the system's error number when there is no answer
-    int format = 0;  // what the answer holds: the requested format, or BMP when that could not be written
-    std::string fallbackReason;  // why the requested format was not written
+    int error = 0;              // the system's error number when there is no answer
+    int format = 0;             // what the answer holds: the requested format, or BMP when that could not be written
+    std::string fallbackReason; // why the requested format was not written
 };
 
 // Captures the whole screen into the workspace (memory, no file), transforms

@@ -1,8 +1,8 @@
 #include "registry_fixture.h"
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
 using namespace platform::registry;
 

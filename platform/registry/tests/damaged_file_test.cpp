@@ -1,7 +1,7 @@
 #include "registry_fixture.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 using namespace platform::registry;
 

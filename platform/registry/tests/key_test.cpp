@@ -125,8 +125,9 @@ TEST_F(RegistryTest, EnumerationKeepsFileOrderAndAppendsNewValues) {
 TEST_F(RegistryTest, DangerousKeyNamesStayInsideTheirParent) {
     // Each name must become one key below "Base" and nothing else.
     const std::vector<std::string> names = {
-        "..", ".", ".hidden", "a/b", "../../escape", "%2e", "%", "%2F", "/", "x/../../y",
-        "ctl\x01\x1f\x7f", ".lock", ".values.reg", ".name", "~", "*", "a b",
+        "..",  ".",         ".hidden",         "a/b",   "../../escape", "%2e",   "%", "%2F",
+        "/",   "x/../../y", "ctl\x01\x1f\x7f", ".lock", ".values.reg",  ".name", "~", "*",
+        "a b",
     };
     auto base = Key::Create(Hive::LocalMachine, "Base");
     ASSERT_TRUE(base);

@@ -1,5 +1,5 @@
-#include "registry_fixture.h"
 #include "platform/testing/scoped_env.h"
+#include "registry_fixture.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,8 @@ using namespace platform::registry;
 namespace {
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
     return text;
 }
 
@@ -17,11 +18,11 @@ constexpr const char* kLongKey =
     "HKEY_LOCAL_MACHINE\\Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzautsvc";
 
 struct Step {
-    std::vector<std::string> args;  // {key} and {dir} are filled in
+    std::vector<std::string> args; // {key} and {dir} are filled in
     const char* input;
     int status;
-    const char* out;  // expected within stdout
-    const char* err;  // expected within stderr
+    const char* out; // expected within stdout
+    const char* err; // expected within stderr
 };
 
 } // namespace
@@ -54,7 +55,11 @@ TEST_F(RegistryTest, KzregCommandsInSequence) {
         {{"add", "{key}", "/ve", "/d", "default text"}, "", 0, "", ""},
         {{"query", "{key}", "/ve"}, "", 0, "(Default)    REG_SZ    default text", ""},
         {{"add", "{key}\\Sub"}, "", 0, "", ""},
-        {{"query", "{key}"}, "", 0, "\n\nHKEY_LOCAL_MACHINE\\Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzautsvc\\Sub\n", ""},
+        {{"query", "{key}"},
+         "",
+         0,
+         "\n\nHKEY_LOCAL_MACHINE\\Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzautsvc\\Sub\n",
+         ""},
         // Replacing asks first unless /f is given.
         {{"add", "{key}", "/v", "Timeout", "/t", "REG_DWORD", "/d", "6"}, "n\n", 1, "", "cancelled"},
         {{"add", "{key}", "/v", "Timeout", "/t", "REG_DWORD", "/d", "6"}, "", 1, "", "cancelled"},
@@ -101,7 +106,9 @@ TEST_F(RegistryTest, KzregCommandsInSequence) {
         {{"delete", "HKLM\\Software\\Tallowmark", "/f"}, "", 0, "", ""},
         {{"query", "{key}"}, "", 1, "", "no such key"},
         {{"import", "{dir}/out.reg"}, "", 0, "", ""},
-        {{"query", "{key}", "/s"}, "", 0,
+        {{"query", "{key}", "/s"},
+         "",
+         0,
          "    Timeout    REG_DWORD    0x3c\n"
          "    Folder    REG_EXPAND_SZ    %HOME%/shots\n"
          "    Mask    REG_BINARY    0AFF10\n"
@@ -137,8 +144,8 @@ TEST_F(RegistryTest, AddingToTheMachineWideStoreSaysEveryUserCanReadIt) {
     ScopedEnv registry("GLASSPANE_REGISTRY", nullptr);
     ScopedEnv systemRoot("GLASSPANE_SYSTEM_REGISTRY", system);
     ScopedEnv config("XDG_CONFIG_HOME", container_ + "/config");
-    const KzregOutcome machine = RunKzreg({"add", "HKLM\\Software\\X", "/v", "Port", "/t", "REG_DWORD", "/d", "8", "/f"},
-                                          "", container_);
+    const KzregOutcome machine =
+        RunKzreg({"add", "HKLM\\Software\\X", "/v", "Port", "/t", "REG_DWORD", "/d", "8", "/f"}, "", container_);
     EXPECT_EQ(machine.status, 0) << machine.err;
     EXPECT_NE(machine.err.find("kzreg: note: " + system + "/HKLM is the machine-wide registry"), std::string::npos)
         << machine.err;

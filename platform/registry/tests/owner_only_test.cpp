@@ -1,9 +1,9 @@
-#include "registry_fixture.h"
 #include "platform/testing/scoped_env.h"
+#include "registry_fixture.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kRemoteKey = "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2\\Settings\\kzremotesvc";
 
 mode_t ModeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
 }
 
@@ -40,7 +40,8 @@ struct Umask {
 // Whether a process of another user can read the pass phrase (root only:
 // without it the child runs as the same user).
 bool OtherUserReadsThePassPhrase() {
-    return RunInChildAsOtherUser([] { return ReadText(Hive::LocalMachine, kRemoteKey, "SecurePassword") ? 0 : 1; }) == 0;
+    return RunInChildAsOtherUser([] { return ReadText(Hive::LocalMachine, kRemoteKey, "SecurePassword") ? 0 : 1; }) ==
+           0;
 }
 
 } // namespace
@@ -58,8 +59,9 @@ TEST_F(RegistryTest, APassPhraseWrittenUnderAnOpenUmaskIsTheOwnersAlone) {
         {
             Umask mask(c.umask);
             if (c.withKzreg) {
-                const KzregOutcome added = RunKzreg({"add", std::string("HKLM\\") + kRemoteKey, "/v", "SecurePassword",
-                                                     "/d", "s3cret", "/f"}, "", container_);
+                const KzregOutcome added =
+                    RunKzreg({"add", std::string("HKLM\\") + kRemoteKey, "/v", "SecurePassword", "/d", "s3cret", "/f"},
+                             "", container_);
                 ASSERT_EQ(added.status, 0) << added.err;
                 const KzregOutcome exported =
                     RunKzreg({"export", "HKLM\\Software", container_ + "/exported.reg", "/y"}, "", container_);
@@ -146,12 +148,13 @@ TEST_F(RegistryTest, RootWritingAUsersKeyLeavesItTheUsers) {
     auto key = Key::Create(Hive::LocalMachine, kRemoteKey);
     ASSERT_TRUE(key && key->Set(Value::Text("SecurePassword", "old")));
     ASSERT_EQ(::chmod(container_.c_str(), 0755), 0);
-    for (const std::string& path : {root_, root_ + "/HKLM"}) ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    for (const std::string& path : {root_, root_ + "/HKLM"})
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     for (const auto& entry : fs::recursive_directory_iterator(root_ + "/HKLM"))
         ASSERT_EQ(::chown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
 
     ASSERT_TRUE(key->Set(Value::Text("SecurePassword", "new")));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((key->Folder() + "/.values.reg").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, nobody->pw_uid);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -195,9 +198,12 @@ TEST_F(RegistryTest, TheMachineWideHklmIsReadableByAllAndHkcuStaysTheUsers) {
     EXPECT_EQ(ModeOf(machine->Folder() + "/.lock"), 0600u) << "only a writer takes the lock";
     EXPECT_EQ(OpenToOthers(config + "/glasspane/registry/HKCU"), (std::map<std::string, mode_t>{}));
     if (::geteuid() == 0) {
-        EXPECT_EQ(RunInChildAsOtherUser([] { return ReadDword(Hive::LocalMachine, kRemoteKey, "http port") == 8080u ? 0 : 1; }), 0)
+        EXPECT_EQ(RunInChildAsOtherUser(
+                      [] { return ReadDword(Hive::LocalMachine, kRemoteKey, "http port") == 8080u ? 0 : 1; }),
+                  0)
             << "another user reads the machine's settings";
-        EXPECT_EQ(RunInChildAsOtherUser([] { return Key::Open(Hive::LocalMachine, kRemoteKey, Access::Write) ? 1 : 0; }), 0)
+        EXPECT_EQ(
+            RunInChildAsOtherUser([] { return Key::Open(Hive::LocalMachine, kRemoteKey, Access::Write) ? 1 : 0; }), 0)
             << "and can't change them";
     }
 }

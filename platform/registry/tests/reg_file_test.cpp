@@ -21,20 +21,21 @@ TEST_F(RegistryTest, ImportReadsBothHeadersContinuationsAndDeletions) {
     ASSERT_TRUE(keep->Set(Value::Text("Kept", "y")));
 
     Error error;
-    ASSERT_TRUE(Import("Windows Registry Editor Version 5.00\r\n"
-                       "\r\n"
-                       "; a comment\r\n"
-                       "[-HKEY_LOCAL_MACHINE\\Software\\Old]\r\n"
-                       "[-HKEY_LOCAL_MACHINE\\Software\\NeverWas]\r\n"
-                       "[HKEY_LOCAL_MACHINE\\Software\\App]\r\n"
-                       "\"Stale\"=-\r\n"
-                       "\"Missing\"=-\r\n"
-                       "\"Path\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,\\\r\n"
-                       "  00,00\r\n"
-                       "\"List\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
-                       "[HKCU\\Short]\r\n"
-                       "@=\"default\"\r\n",
-                       &error))
+    ASSERT_TRUE(
+        Import("Windows Registry Editor Version 5.00\r\n"
+               "\r\n"
+               "; a comment\r\n"
+               "[-HKEY_LOCAL_MACHINE\\Software\\Old]\r\n"
+               "[-HKEY_LOCAL_MACHINE\\Software\\NeverWas]\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\App]\r\n"
+               "\"Stale\"=-\r\n"
+               "\"Missing\"=-\r\n"
+               "\"Path\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,\\\r\n"
+               "  00,00\r\n"
+               "\"List\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+               "[HKCU\\Short]\r\n"
+               "@=\"default\"\r\n",
+               &error))
         << error.text;
     EXPECT_FALSE(Key::Open(Hive::LocalMachine, "Software\\Old", Access::Read));
     auto app = Key::Open(Hive::LocalMachine, "Software\\App", Access::Read);
@@ -52,8 +53,10 @@ TEST_F(RegistryTest, ImportReadsBothHeadersContinuationsAndDeletions) {
     EXPECT_EQ(ReadText(Hive::CurrentUser, "Old", "Path"), "%H%");
 
     // Files saved as UTF-16 with a byte-order mark.
-    const std::string utf16 = "\xFF\xFE" + platform::registry::detail::Utf8ToUtf16Le(
-        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Wide]\r\n\"N\xC3\xA4me\"=\"\xE2\x82\xAC\"\r\n");
+    const std::string utf16 =
+        "\xFF\xFE" + platform::registry::detail::Utf8ToUtf16Le(
+                         "Windows Registry Editor Version "
+                         "5.00\r\n\r\n[HKEY_CURRENT_USER\\Wide]\r\n\"N\xC3\xA4me\"=\"\xE2\x82\xAC\"\r\n");
     ASSERT_TRUE(Import(utf16, &error)) << error.text;
     EXPECT_EQ(ReadText(Hive::CurrentUser, "Wide", "N\xC3\xA4me"), "\xE2\x82\xAC");
 }
@@ -63,7 +66,8 @@ TEST_F(RegistryTest, DamagedImportNamesTheLineAndChangesNothing) {
         {"", 1, "not a registry file"},
         {"[HKEY_CURRENT_USER\\A]\n\"x\"=dword:1\n", 1, "not a registry file"},
         {"Windows Registry Editor Version 5.00\n\"x\"=dword:1\n", 2, "before the first"},
-        {"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"x\"=dword:1\n\"y\"=dword:xyz\n", 5, "dword:"},
+        {"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"x\"=dword:1\n\"y\"=dword:xyz\n", 5,
+         "dword:"},
         {"Windows Registry Editor Version 5.00\n[HKEY_CLASSES_ROOT\\A]\n", 2, "unknown hive"},
         {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A\n", 2, "must end with ']'"},
         {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A\\\\B]\n", 2, "empty key name"},

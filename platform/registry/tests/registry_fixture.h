@@ -14,8 +14,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::string container_;  // the temporary folder
-    std::string root_;       // container_/registry, GLASSPANE_REGISTRY
+    std::string container_; // the temporary folder
+    std::string root_;      // container_/registry, GLASSPANE_REGISTRY
 };
 
 // A damaged file and what its error must say.

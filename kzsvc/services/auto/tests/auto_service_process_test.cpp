@@ -1,7 +1,7 @@
 #include "kzsvc/tests/process_support.h"
 #include "platform/process.h"
-#include "platform/testing/scratch_registry.h"
 #include "platform/registry.h"
+#include "platform/testing/scratch_registry.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -175,8 +175,10 @@ TEST_F(AutoServiceProcess, LogsAFailureAgainWhenItChangesAndAFormatKeptAsBmp) {
         while (std::getline(log, line)) count += line.find(text) != std::string::npos;
         return count;
     };
-    const std::string first = "can't make the screenshot " + (blocker / "first" / "same.png").string() + ": Not a directory";
-    const std::string second = "can't make the screenshot " + (blocker / "second" / "same.png").string() + ": Not a directory";
+    const std::string first =
+        "can't make the screenshot " + (blocker / "first" / "same.png").string() + ": Not a directory";
+    const std::string second =
+        "can't make the screenshot " + (blocker / "second" / "same.png").string() + ": Not a directory";
     ASSERT_TRUE(WaitUntil([&] { return warningsAbout(first) == 1; }, 10s));
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(warningsAbout(first), 1) << "said once while it stays";

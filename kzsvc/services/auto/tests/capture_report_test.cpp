@@ -14,9 +14,7 @@ CaptureOutcome Failed(const std::string& path, const std::string& folder, const 
     return {false, path, folder, reason, ""};
 }
 
-CaptureOutcome Made(const std::string& fallback = "") {
-    return {true, "/shots/x.png", "/shots/", "", fallback};
-}
+CaptureOutcome Made(const std::string& fallback = "") { return {true, "/shots/x.png", "/shots/", "", fallback}; }
 
 std::vector<std::string> Texts(const std::vector<CaptureReport::Line>& lines) {
     std::vector<std::string> texts;
@@ -41,15 +39,18 @@ TEST(CaptureReport, SaysWhatChangesOnceAndNothingWhileItStays) {
         // Another file name in the same folder, for the same reason: nothing new.
         {Failed("/a/2.png", "/a/", "No such device or address"), {}},
         // Another reason, or another folder after a settings change: said again.
-        {Failed("/a/3.png", "/a/", "Not a directory"), {"W kzautsvc: can't make the screenshot /a/3.png: Not a directory\n"}},
-        {Failed("/b/4.png", "/b/", "Not a directory"), {"W kzautsvc: can't make the screenshot /b/4.png: Not a directory\n"}},
+        {Failed("/a/3.png", "/a/", "Not a directory"),
+         {"W kzautsvc: can't make the screenshot /a/3.png: Not a directory\n"}},
+        {Failed("/b/4.png", "/b/", "Not a directory"),
+         {"W kzautsvc: can't make the screenshot /b/4.png: Not a directory\n"}},
         {Made(), {"I kzautsvc: screenshots are made again\n"}},
         {Made(kNoBmp), {"W kzautsvc: " + kNoBmp + "; screenshots are saved as BMP\n"}},
         {Made(kNoBmp), {}},
         {Made(), {}},
         // Back to a format that can't be written: said again.
         {Made(kNoBmp), {"W kzautsvc: " + kNoBmp + "; screenshots are saved as BMP\n"}},
-        {Failed("/b/5.png", "/b/", "Not a directory"), {"W kzautsvc: can't make the screenshot /b/5.png: Not a directory\n"}},
+        {Failed("/b/5.png", "/b/", "Not a directory"),
+         {"W kzautsvc: can't make the screenshot /b/5.png: Not a directory\n"}},
     };
     CaptureReport report;
     int step = 0;

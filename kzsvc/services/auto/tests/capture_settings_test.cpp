@@ -1,17 +1,17 @@
+#include "kzsvc/services/auto/capture_settings.h"
 #include "cmlib/env/module_environment.h"
 #include "cmlib/thread/text.h"
 #include "kzsvc/services/auto/capture_name.h"
-#include "kzsvc/services/auto/capture_settings.h"
 #include "platform/process.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/scratch_registry.h"
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <locale.h>
 
 namespace fs = std::filesystem;
 using namespace kzsvc;
@@ -88,7 +88,12 @@ TEST_F(CaptureSettingsTest, ValuesOverridePresetsAndBadOnesKeepThem) {
 }
 
 TEST(CaptureName, ReplacementIgnoresCaseAndSanitizingMakesNoFolders) {
-    struct Case { const char* text; const char* pattern; const char* replacement; const char* expected; };
+    struct Case {
+        const char* text;
+        const char* pattern;
+        const char* replacement;
+        const char* expected;
+    };
     const Case cases[] = {
         {"shot-:date:-:Time:", ":DATE:", "D", "shot-D-:Time:"},
         {":DaTe::date:", ":DATE:", "x", "xx"},

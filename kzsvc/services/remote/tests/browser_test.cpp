@@ -48,9 +48,7 @@ std::string Shown(int width, int height, Rgb colour) {
 
 enum class Transport { Http, Https };
 
-void PrintTo(Transport transport, std::ostream* out) {
-    *out << (transport == Transport::Http ? "HTTP" : "HTTPS");
-}
+void PrintTo(Transport transport, std::ostream* out) { *out << (transport == Transport::Http ? "HTTP" : "HTTPS"); }
 
 class RemotePage : public testing::TestWithParam<Transport> {
 protected:
@@ -129,11 +127,11 @@ TEST_P(RemotePage, ShowsTheScreenAndFollowsIt) {
 
     // One request at a time, each with its own address whose query names no
     // parameter of the service.
-    const QJsonArray requests =
-        browser_->Evaluate(R"(performance.getEntriesByType("resource")
+    const QJsonArray requests = browser_
+                                    ->Evaluate(R"(performance.getEntriesByType("resource")
             .filter((entry) => new URL(entry.name).pathname.startsWith("/screenshot"))
             .map((entry) => [entry.name, entry.startTime, entry.responseEnd]))")
-            .toArray();
+                                    .toArray();
     ASSERT_GE(requests.size(), 3);
     std::set<QString> addresses;
     for (qsizetype i = 0; i < requests.size(); ++i) {

@@ -36,9 +36,7 @@ int MillisecondsUntil(Clock::time_point end) {
     return left > 0 ? int(left) : 0;
 }
 
-bool Succeeded(int status) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 void Run(const std::string& program, const std::vector<std::string>& args) {
     if (!Succeeded(test::RunToEnd(program, args))) throw std::runtime_error(program + " failed");
@@ -52,20 +50,20 @@ HeadlessBrowser::HeadlessBrowser(const fs::path& home, const fs::path& profile)
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair failed");
     socket_.reset(ends[0]);
     const platform::UniqueFd browserEnd = AboveStandardNumbers(platform::UniqueFd(ends[1]));
-    fs::create_directories(profile);  // before the error log goes into it
+    fs::create_directories(profile); // before the error log goes into it
     process_ = std::make_unique<test::ChildProcess>(
         "chromium",
         std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                                  "--disable-dev-shm-usage", "--user-data-dir=" + profile.string(),
                                  "--remote-debugging-pipe", "--window-size=1024,768", "about:blank"},
-        test::ChildSetup{errorLog_.string(), {},
+        test::ChildSetup{errorLog_.string(),
+                         {},
                          {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
                           "XDG_CACHE_HOME=" + (home / ".cache").string()},
                          {{browserEnd.get(), 3}, {browserEnd.get(), 4}}});
     if (process_->Pid() <= 0) throw std::runtime_error("chromium could not be started (scripts/install-deps.sh)");
-    const QJsonObject target =
-        Call("Target.createTarget", QJsonObject{{"url", "about:blank"}}, Target::Browser);
+    const QJsonObject target = Call("Target.createTarget", QJsonObject{{"url", "about:blank"}}, Target::Browser);
     session_ = Call("Target.attachToTarget", QJsonObject{{"targetId", target["targetId"]}, {"flatten", true}},
                     Target::Browser)["sessionId"]
                    .toString();
@@ -81,7 +79,8 @@ HeadlessBrowser::~HeadlessBrowser() {
 }
 
 void HeadlessBrowser::Navigate(const std::string& address) {
-    const QJsonObject answer = Call("Page.navigate", QJsonObject{{"url", QString::fromStdString(address)}}, Target::Page);
+    const QJsonObject answer =
+        Call("Page.navigate", QJsonObject{{"url", QString::fromStdString(address)}}, Target::Page);
     if (answer.contains("errorText"))
         throw std::runtime_error(address + ": " + answer["errorText"].toString().toStdString());
     if (!WaitFor("document.readyState === 'complete'", kAnswerTimeLimit))
@@ -89,16 +88,16 @@ void HeadlessBrowser::Navigate(const std::string& address) {
 }
 
 QJsonValue HeadlessBrowser::Evaluate(const std::string& expression) {
-    const QJsonObject answer = Call("Runtime.evaluate",
-                                    QJsonObject{{"expression", QString::fromStdString(expression)},
-                                                {"awaitPromise", true},
-                                                {"returnByValue", true}},
-                                    Target::Page);
+    const QJsonObject answer =
+        Call("Runtime.evaluate",
+             QJsonObject{
+                 {"expression", QString::fromStdString(expression)}, {"awaitPromise", true}, {"returnByValue", true}},
+             Target::Page);
     if (answer.contains("exceptionDetails")) {
         const QJsonObject details = answer["exceptionDetails"].toObject();
-        throw std::runtime_error(expression + ": " +
-                                 details["exception"].toObject()["description"].toString(details["text"].toString())
-                                     .toStdString());
+        throw std::runtime_error(
+            expression + ": " +
+            details["exception"].toObject()["description"].toString(details["text"].toString()).toStdString());
     }
     return answer["result"].toObject()["value"];
 }
@@ -122,7 +121,8 @@ void HeadlessBrowser::Send(const std::string& message) {
     size_t sent = 0;
     while (sent < framed.size()) {
         pollfd p{socket_.get(), POLLOUT, 0};
-        if (::poll(&p, 1, MillisecondsUntil(end)) <= 0) throw std::runtime_error("the browser takes no commands" + ErrorTail());
+        if (::poll(&p, 1, MillisecondsUntil(end)) <= 0)
+            throw std::runtime_error("the browser takes no commands" + ErrorTail());
         const ssize_t n = ::send(socket_.get(), framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) throw std::runtime_error("the browser has gone" + ErrorTail());
         sent += size_t(n);
@@ -134,8 +134,7 @@ QJsonObject HeadlessBrowser::ReceiveAnswer(int id, const char* method) {
     for (;;) {
         // Events come between answers; only the answer to this call counts.
         for (size_t nul; (nul = received_.find('\0')) != std::string::npos;) {
-            const QJsonObject message =
-                QJsonDocument::fromJson(QByteArray(received_.data(), qsizetype(nul))).object();
+            const QJsonObject message = QJsonDocument::fromJson(QByteArray(received_.data(), qsizetype(nul))).object();
             received_.erase(0, nul + 1);
             if (message["id"].toInt(-1) != id) continue;
             if (message.contains("error"))

@@ -22,7 +22,7 @@ public:
     // cache), where it finds its certificate database (.pki/nssdb); profile
     // is its own, fresh user data folder.
     HeadlessBrowser(const std::filesystem::path& home, const std::filesystem::path& profile);
-    ~HeadlessBrowser();  // closes the browser, killing it when it does not end
+    ~HeadlessBrowser(); // closes the browser, killing it when it does not end
     HeadlessBrowser(const HeadlessBrowser&) = delete;
     HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
 

@@ -1,7 +1,7 @@
 // kzsvc running the remote service as people start it, asked by curl.
+#include "platform/process.h"
 #include "kzsvc/services/remote/tests/remote_test_support.h"
 #include "kzsvc/tests/process_support.h"
-#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,7 @@ std::string ReadAll(const fs::path& path) {
     return text.str();
 }
 
-bool ExitedWithZero(std::optional<int> status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
+bool ExitedWithZero(std::optional<int> status) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0; }
 
 TEST(RemoteProcess, AnswersCurlAndEndsOnAStopRequest) {
     TestInstallation installation;
@@ -37,13 +35,15 @@ TEST(RemoteProcess, AnswersCurlAndEndsOnAStopRequest) {
     installation.SetNumber("http port", port);
     const std::string kzsvc = (fs::path(platform::ProgramPath()).parent_path() / "kzsvc").string();
     ChildProcess service(kzsvc, {"/d", "/sname", "kzremotesvc"});
-    ASSERT_TRUE(WaitUntil([&] {
-        try {
-            return PlainExchange(port, GetRequest("/")).statusLine == "HTTP/1.1 200 OK";
-        } catch (const std::exception&) {
-            return false;
-        }
-    }, 10s));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            try {
+                return PlainExchange(port, GetRequest("/")).statusLine == "HTTP/1.1 200 OK";
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        10s));
 
     const fs::path image = installation.Scratch() / "screen.png";
     const fs::path head = installation.Scratch() / "head.txt";
@@ -61,12 +61,11 @@ TEST(RemoteProcess, AnswersCurlAndEndsOnAStopRequest) {
     EXPECT_TRUE(ExitedWithZero(service.WaitExit(10s)));
     const std::string log = ReadAll(installation.LogFolder() / "kzsvc.log");
     size_t at = 0;
-    for (const std::string& line : std::vector<std::string>{"Preparing kzremotesvc...\n",
-                                   "socket_manager: listen the port " + std::to_string(port) + " is started\n",
-                                   std::string("Preparing kzremotesvc COMPLETE\n\n"),
-                                   std::string("Unpreparing kzremotesvc...\n\n"),
-                                   "socket_manager: listen the port " + std::to_string(port) + " is stopped\n",
-                                   std::string("Unpreparing kzremotesvc COMPLETE\n")}) {
+    for (const std::string& line : std::vector<std::string>{
+             "Preparing kzremotesvc...\n", "socket_manager: listen the port " + std::to_string(port) + " is started\n",
+             std::string("Preparing kzremotesvc COMPLETE\n\n"), std::string("Unpreparing kzremotesvc...\n\n"),
+             "socket_manager: listen the port " + std::to_string(port) + " is stopped\n",
+             std::string("Unpreparing kzremotesvc COMPLETE\n")}) {
         at = log.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << log;
     }

@@ -6,9 +6,9 @@
 #include "platform/registry.h"
 #include "platform/unique_fd.h"
 
+#include <poll.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <openssl/err.h>
@@ -16,12 +16,12 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -64,9 +64,7 @@ void OpenProcessLog() {
     Log().Open(true, nullptr);
 }
 
-std::string SettingsKey() {
-    return RemoteSettingsKeyPath("kzremotesvc");
-}
+std::string SettingsKey() { return RemoteSettingsKeyPath("kzremotesvc"); }
 
 HttpAnswer Parse(std::string raw, bool closed) {
     HttpAnswer answer;
@@ -147,9 +145,7 @@ TestInstallation::~TestInstallation() {
     fs::remove_all(scratch_, ignored);
 }
 
-fs::path TestInstallation::LogFolder() const {
-    return ProcessLogFolder();
-}
+fs::path TestInstallation::LogFolder() const { return ProcessLogFolder(); }
 
 size_t TestInstallation::TempFileCount() const {
     size_t n = 0;
@@ -168,8 +164,8 @@ void TestInstallation::SetText(const char* name, const std::string& text) {
 }
 
 void TestInstallation::MakeCertificates() {
-    const std::string command = std::string("'") + KZREMOTE_CERT_SCRIPT + "' '" + CertFolder().string() +
-                                "' client >/dev/null";
+    const std::string command =
+        std::string("'") + KZREMOTE_CERT_SCRIPT + "' '" + CertFolder().string() + "' client >/dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("certificate script failed");
 }
 
@@ -251,8 +247,8 @@ HttpAnswer TlsExchange(uint16_t port, const std::string& request, const fs::path
         const int error = SSL_get_error(ssl.get(), got);
         ERR_clear_error();
         // A peer that closes without a close_notify still ends the answer.
-        return Parse(std::move(raw), error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL ||
-                                         error == SSL_ERROR_SSL);
+        return Parse(std::move(raw),
+                     error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL || error == SSL_ERROR_SSL);
     }
 }
 

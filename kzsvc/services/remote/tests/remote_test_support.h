@@ -50,9 +50,9 @@ private:
 uint16_t FreePort();
 
 struct HttpAnswer {
-    bool closed = false;     // the server closed the connection
-    std::string raw;         // every byte received
-    std::string statusLine;  // without CR LF
+    bool closed = false;    // the server closed the connection
+    std::string raw;        // every byte received
+    std::string statusLine; // without CR LF
     std::map<std::string, std::string> fields;
     std::string body;
 };

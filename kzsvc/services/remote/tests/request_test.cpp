@@ -20,9 +20,7 @@ struct RequestCase {
     int gray;
 };
 
-void PrintTo(const RequestCase& c, std::ostream* out) {
-    *out << c.url << '?' << c.query;
-}
+void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.url << '?' << c.query; }
 
 class RemoteScreenshotRequest : public testing::TestWithParam<RequestCase> {};
 

@@ -38,9 +38,7 @@ struct PortCase {
     uint16_t port;
 };
 
-void PrintTo(const PortCase& c, std::ostream* out) {
-    *out << c.stored << " -> " << c.port;
-}
+void PrintTo(const PortCase& c, std::ostream* out) { *out << c.stored << " -> " << c.port; }
 
 class RemoteSettingsPort : public testing::TestWithParam<PortCase> {};
 
@@ -82,13 +80,13 @@ TEST(RemoteSettings, LimitsAreReadAndBounded) {
     EXPECT_EQ(defaults.limits.maxHeaderBytes, 16384u);
     installation.SetNumber("HeaderTimeout", 3);
     installation.SetNumber("KeepAliveTimeout", 0);
-    installation.SetNumber("HandshakeTimeout", 0);        // below 1 s
-    installation.SetNumber("MaxHeaderSize", 100);         // below 1 KiB
+    installation.SetNumber("HandshakeTimeout", 0); // below 1 s
+    installation.SetNumber("MaxHeaderSize", 100);  // below 1 KiB
     installation.SetNumber("MaxConnectionsPerAddress", 5);
-    installation.SetNumber("MaxThreads", 100000);         // above 4096
+    installation.SetNumber("MaxThreads", 100000); // above 4096
     installation.SetNumber("ScreenshotMemoryMB", 256);
     installation.SetNumber("ScreenshotWait", 7);
-    installation.SetNumber("ScreenshotsAtOnce", 1000);    // above 64
+    installation.SetNumber("ScreenshotsAtOnce", 1000); // above 64
     const remote_settings s = ReadRemoteSettings(kKey);
     EXPECT_EQ(s.limits.headerMs, 3000u);
     EXPECT_EQ(s.limits.keepAliveMs, 0u) << "0 turns keep-alive off";
