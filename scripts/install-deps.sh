@@ -18,8 +18,8 @@ packages=(
   xvfb xauth xdotool trayer x11-utils x11-apps openbox curl python3 imagemagick
   chromium libnss3-tools
   desktop-file-utils systemd
-  # CI: clang-tidy over the compilation database
-  clang-tidy
+  # CI: clang-tidy over the compilation database, and the formatting check
+  clang-tidy clang-format
   locales fonts-dejavu-core
 )
 install_missing_packages "${packages[@]}"

@@ -2,7 +2,8 @@
 # Installs what is missing, builds Glasspane twice (normal, and with Address-
 # and UndefinedBehaviorSanitizer) and runs the tests: every test in the normal
 # build, the unit tests in the sanitizer build. On a CI machine (CI=true)
-# warnings are errors, clang-tidy checks the platform layer and the common
+# warnings are errors, every C++ file must be formatted as .clang-format says,
+# clang-tidy checks the platform layer and the common
 # library, and the package is built, installed and tried (install-smoke.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +30,8 @@ echo "== all tests"
 (cd "$root/build" && ctest -j "$jobs" --output-on-failure --timeout 300) || status=1
 
 if [ $ci = 1 ]; then
+  echo "== formatting"
+  bash scripts/check-format.sh --all || status=1
   echo "== clang-tidy on the platform layer and the common library"
   bash scripts/tidy.sh "$root/build" || status=1
   echo "== the package, installed and tried"
