@@ -1,6 +1,7 @@
 // Encodes a desktop-like 1920 x 1080 picture as PNG with Qt's writer at its
 // default and fastest settings and with our writer, and loads a BMP of it;
 // prints median times and sizes.
+//   png_bench [picture file, for example a screenshot] [runs]
 #include "image/picture.h"
 #include "image/workspace.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <vector>
@@ -71,8 +73,13 @@ size_t QtPng(const QImage& image, int quality) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QImage image = DesktopLike();
-    const int runs = 15;
+    const QImage image =
+        argc > 1 ? QImage(QString::fromLocal8Bit(argv[1])).convertToFormat(QImage::Format_RGB32) : DesktopLike();
+    if (image.isNull()) {
+        std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
+        return 1;
+    }
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
 
     size_t qtDefaultSize = 0, qtFastSize = 0, ourSize = 0;
     double qtDefault = MedianMs(runs, [&] { qtDefaultSize = QtPng(image, -1); });
@@ -93,10 +100,11 @@ int main(int argc, char** argv) {
     });
     std::remove(bmp);
 
-    std::printf("PNG encoding of a 1920 x 1080 desktop-like picture (median of %d)\n", runs);
+    std::printf("PNG encoding of a %d x %d %s (median of %d)\n", image.width(), image.height(),
+                argc > 1 ? argv[1] : "desktop-like picture", runs);
     std::printf("  %-28s %8.1f ms %10zu bytes\n", "Qt, default level", qtDefault, qtDefaultSize);
     std::printf("  %-28s %8.1f ms %10zu bytes\n", "Qt, quality 80 (level 1)", qtFast, qtFastSize);
-    std::printf("  %-28s %8.1f ms %10zu bytes  (%.1f x faster than Qt's default)\n", "ours (up filter, libdeflate)",
+    std::printf("  %-28s %8.1f ms %10zu bytes  (%.1f x faster than Qt's default)\n", "ours (Paeth, ISA-L + libdeflate)",
                 ours, ourSize, qtDefault / ours);
     std::printf("BMP load through the picture library: %.1f ms\n", load);
     return 0;

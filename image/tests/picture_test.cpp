@@ -112,8 +112,9 @@ TEST(Picture, ResampleTakesTheNearestSourcePixelByFloor) {
 
 TEST_F(PictureFiles, PngRoundTripKeepsEveryPixel) {
     std::mt19937 random(7);
-    // One row goes to one deflater only; more rows are shared by both.
-    for (QSize size : {QSize(1, 1), QSize(5, 2), QSize(257, 133)}) {
+    // One row goes to one deflater only, more rows are shared by both; the
+    // widths cover rows filtered pixel by pixel, in one vector step and in many.
+    for (QSize size : {QSize(1, 1), QSize(5, 2), QSize(11, 3), QSize(257, 133)}) {
         QImage noisy(size, QImage::Format_RGB32);
         for (int y = 0; y < noisy.height(); ++y)
             for (int x = 0; x < noisy.width(); ++x) noisy.setPixel(x, y, random() | 0xff000000u);
