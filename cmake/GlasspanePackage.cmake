@@ -23,6 +23,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The suite's own libraries are found in the build, not among the system's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
+# Programs built against libkzlib or libqon23 depend on this package by their
+# interface numbers, and the loader's cache learns of the libraries.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # TIFF and WebP pictures; user units and the installation switches of kzsvc.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "systemd")
