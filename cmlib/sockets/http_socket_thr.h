@@ -1,4 +1,5 @@
 #pragma once
+#include "cmlib/sockets/docroot_file.h"
 #include "cmlib/sockets/http_header.h"
 #include "cmlib/sockets/http_protocol.h"
 #include "cmlib/sockets/socket_error.h"
@@ -62,6 +63,9 @@ protected:
     // contentType null: the type of the path's extension.
     void SendFile(const std::string& path, bool sendBody, const char* extraLines, bool keepAlive,
                   const char* contentType = nullptr);
+    // The same for a file opened already (invalid: not found); path names its type.
+    void SendOpenedFile(platform::UniqueFd file, std::string_view path, bool sendBody, const char* extraLines,
+                        bool keepAlive, const char* contentType = nullptr);
     // The document root's page for code, or a line of text when it has none.
     void SendStatusPage(const char* code, const char* extraLines, bool keepAlive);
     // Formats and sends a response header. True when it was sent.
@@ -95,7 +99,6 @@ private:
 
     bool sendFailed_ = false; // in the current request
     Header header_;           // reused for every request of this thread
-    std::string path_;
     std::string statusPath_;
     std::unique_ptr<char[]> fileBlock_;
 };
@@ -216,16 +219,22 @@ void http_socket_thrT<Thread, Header, Log, Base>::Respond(Header& header, bool s
         SendStatusPage("404", "", false);
         return;
     }
-    path_ = GetDocumentRoot();
-    path_ += header.url;
-    SendFile(path_, sendBody, "", header.keep_alive);
+    // Links that lead out of the document root are not followed either.
+    SendOpenedFile(http::OpenInsideRoot(GetDocumentRoot(), header.url), header.url, sendBody, "", header.keep_alive);
 }
 
 template <class Thread, class Header, class Log, class Base>
 void http_socket_thrT<Thread, Header, Log, Base>::SendFile(const std::string& path, bool sendBody,
                                                            const char* extraLines, bool keepAlive,
                                                            const char* contentType) {
-    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    SendOpenedFile(platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), path, sendBody,
+                   extraLines, keepAlive, contentType);
+}
+
+template <class Thread, class Header, class Log, class Base>
+void http_socket_thrT<Thread, Header, Log, Base>::SendOpenedFile(platform::UniqueFd file, std::string_view path,
+                                                                 bool sendBody, const char* extraLines, bool keepAlive,
+                                                                 const char* contentType) {
     struct stat info {};
     // Only regular files: a folder or a pipe in the document root is "not found".
     if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {

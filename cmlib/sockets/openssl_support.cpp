@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -162,7 +163,10 @@ context_statistics Statistics(ssl_ctx_st* context) {
 }
 
 bool IsPlainFileName(const std::string& name) {
-    return !name.empty() && name.find_first_of(std::string_view("\\/:\0", 4)) == std::string::npos &&
+    // Control characters too: the name goes into the rejection's log line,
+    // where a line break would let a client write lines of its own.
+    const bool control = std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    return !name.empty() && !control && name.find_first_of(std::string_view("\\/:", 3)) == std::string::npos &&
            name.find("..") == std::string::npos;
 }
 

@@ -53,7 +53,8 @@ public:
 // the trust folder under the client's name.
 int cli_verify_callback(int preverified, x509_store_ctx_st* store);
 
-// True when name can't leave the folder it is appended to.
+// True when name can't leave the folder it is appended to and holds no
+// control character.
 bool IsPlainFileName(const std::string& name);
 
 // One non-blocking step of the server handshake on c (its TLS session is

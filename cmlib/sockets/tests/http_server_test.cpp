@@ -32,6 +32,10 @@ protected:
         outer_.Write("www/501.html", kPage501);
         outer_.Write("www/docs/a.txt", kText);
         outer_.Write("www/photo.JPG", kPhoto);
+        std::filesystem::create_symlink("../secret.txt", root_ + "leak.txt");
+        std::filesystem::create_symlink(outer_.Path() + "secret.txt", root_ + "absolute.txt");
+        std::filesystem::create_symlink("..", root_ + "up");
+        std::filesystem::create_symlink("docs/a.txt", root_ + "alias.txt");
         docroot_settings settings;
         settings.documentRoot = root_;
         server_ = std::make_unique<docroot_http_manager>(settings);
@@ -77,6 +81,18 @@ TEST_F(HttpServer, AnswersEachRequestOfTheTableAndClosesTheConnection) {
          "close", kPage404},
         {"parent segment inside the path is refused", "GET /docs/../../secret.txt HTTP/1.1\r\n\r\n",
          "HTTP/1.1 404 Not Found", "text/html", "close", kPage404},
+        {"link leading out of the root", "GET /leak.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/html",
+         "close", kPage404},
+        {"absolute link leading out of the root", "GET /absolute.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
+         "text/html", "close", kPage404},
+        {"linked folder leading out of the root", "GET /up/secret.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
+         "text/html", "close", kPage404},
+        {"link within the root is followed", "GET /alias.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/plain",
+         "close", kText},
+        {"doubled slash stays in the root", "GET //docs/a.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/plain",
+         "close", kText},
+        {"percent-encoded parent is no parent", "GET /%2e%2e/secret.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
+         "text/html", "close", kPage404},
         {"missing file", "GET /nothing.html HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/html", "close",
          kPage404},
         {"a folder is not a file", "GET /docs HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/html", "close",

@@ -12,6 +12,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <csignal>
 
 using cmlib::testing::docroot_https_manager;
@@ -34,7 +35,7 @@ struct Pki {
     struct Client {
         std::string cert, key;
     };
-    Client caSigned, trusted, untrusted, expired, slashName, unstructured;
+    Client caSigned, trusted, untrusted, expired, slashName, unstructured, lineBreakName;
 
     Pki() {
         root = dir.Path() + "www/";
@@ -69,6 +70,8 @@ struct Pki {
         // Its copy sits where the name would lead outside the trust folder.
         slashName = MakeClient("slash", {"../bob", "", 15}, nullptr, nullptr, false);
         WriteCertificate(LoadLast(), dir.Path() + "bob_cert.pem");
+        // A name that would write a forged line of its own into the log.
+        lineBreakName = MakeClient("linebreak", {"eve\r\nforged line", "", 16}, nullptr, nullptr, false);
     }
 
     Client MakeClient(const std::string& file, const CertProfile& profile, X509* issuer, EVP_PKEY* issuerKey,
@@ -191,6 +194,7 @@ TEST_F(Tls, ClientCertificatesAreServedOrRefusedAsTheTableSays) {
         {"self-signed without a copy", &pki.untrusted, false, pki.trust + "mallory_cert.pem"},
         {"copy stored but expired", &pki.expired, false, pki.trust + "old_cert.pem"},
         {"name with a slash opens no file", &pki.slashName, false, ""},
+        {"name with a line break opens no file", &pki.lineBreakName, false, ""},
     };
     const size_t resultRefusalsBefore = log_.Count("SSL_get_verify_result: Incorrect client certificat: ");
     for (const auto& c : cases) {
@@ -217,10 +221,12 @@ TEST_F(Tls, ClientCertificatesAreServedOrRefusedAsTheTableSays) {
             for (const auto& l : lines)
                 if (l.rfind(kRejected, 0) == 0) line = l;
             EXPECT_NE(line.find("/CN="), std::string::npos) << line;
-            EXPECT_TRUE(
-                line.size() >= c.rejectedPath.size() + 1 &&
-                line.compare(line.size() - c.rejectedPath.size() - 1, std::string::npos, c.rejectedPath + "\n") == 0)
+            const std::string end = "\n" + c.rejectedPath + "\n";
+            EXPECT_TRUE(line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
                 << line;
+            // The client's text never starts a line of its own.
+            EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 3) << line;
+            EXPECT_EQ(line.find('\r'), std::string::npos) << line;
         }
     }
     EXPECT_EQ(log_.Count("SSL_get_verify_result: Incorrect client certificat: "), resultRefusalsBefore + 2)
@@ -449,7 +455,7 @@ TEST(TlsListen, FailuresThrowTheLibraryTextAndStartNothing) {
 TEST(TlsNames, OnlyPlainFileNamesReachTheTrustFolder) {
     for (const char* good : {"alice", "a.b", "name with blanks", "x-y_z"})
         EXPECT_TRUE(cmlib::tls::IsPlainFileName(good)) << good;
-    for (const char* bad : {"", "a/b", "a\\b", "c:x", "..", "a..b", "../x"})
+    for (const char* bad : {"", "a/b", "a\\b", "c:x", "..", "a..b", "../x", "a\nb", "a\rb", "a\tb", "a\x7f"})
         EXPECT_FALSE(cmlib::tls::IsPlainFileName(bad)) << bad;
     EXPECT_FALSE(cmlib::tls::IsPlainFileName(std::string("a\0b", 3)));
 }
