@@ -318,6 +318,7 @@ void socket_manager<Manager, Thread, Log>::OnDropped(const connection& c, refusa
 template <class Manager, class Thread, class Log>
 bool socket_manager<Manager, Thread, Log>::AcceptWorkThread(connection& c) {
     Thread* thread = nullptr;
+    bool returningSoon = false;
     {
         std::lock_guard guard(this->PoolLock());
         try {
@@ -327,10 +328,13 @@ bool socket_manager<Manager, Thread, Log>::AcceptWorkThread(connection& c) {
             if (poolFull_.Failure() == shortage_report::line::first) LogException(log_, CMLIB_SOCKETS_HERE, e.what());
             return false;
         }
-        if (thread) this->InitThread(thread, c);
+        if (thread)
+            this->InitThread(thread, c);
+        else
+            returningSoon = this->ThreadReturningSoon();
     }
     if (!thread) {
-        poolFull_.Failure();
+        if (!returningSoon) poolFull_.Failure();
         return false;
     }
     thread->StartWork();

@@ -40,9 +40,9 @@ protected:
         std::lock_guard guard(ownerLock_);
         if (owner_) owner_->ReleaseThread(thread);
     }
-    bool ParkWithPool(connection& c) {
+    bool ParkWithPool(Thread* thread, connection& c) {
         std::lock_guard guard(ownerLock_);
-        return owner_ && owner_->ParkConnection(c);
+        return owner_ && owner_->ParkConnectionOf(thread, c);
     }
     bool RetireFromPool(Thread* thread) {
         std::lock_guard guard(ownerLock_);
@@ -216,7 +216,7 @@ void socket_thr<Thread, Log>::ServeConnection() {
             OnUnknownError();
         }
         connection served = TakeConnection();
-        if (!(keepWaiting_ && !StopRequested() && this->ParkWithPool(served))) {
+        if (!(keepWaiting_ && !StopRequested() && this->ParkWithPool(static_cast<Thread*>(this), served))) {
             OnConnectionClosing(served, orderly_ && !StopRequested());
             served.Close();
             OnConnectionClosed();

@@ -25,9 +25,12 @@ public:
     thread_pool(const thread_pool&) = delete;
     thread_pool& operator=(const thread_pool&) = delete;
 
-    // An idle or new thread marked busy, or null (logged when reportRefusal).
-    // The caller holds PoolLock().
+    // An idle or new thread marked busy, or null (logged when reportRefusal,
+    // unless a thread is about to return). The caller holds PoolLock().
     Thread* GetThread(bool reportRefusal = true);
+    // Whether a thread is about to return, so that work waits for it rather
+    // than for a new thread. The caller holds PoolLock().
+    bool ThreadReturningSoon() const noexcept { return returning_ > 0; }
     // Called by a thread whose connection has ended. Returns its remaining busy count.
     int32_t ReleaseThread(Thread* thread);
     // Called by an idle thread whose idle time is up: true when it has left
@@ -40,6 +43,9 @@ public:
 
     // A served connection that stays open goes back to wait for its next
     // request; false when nothing takes it (the thread then closes it).
+    // The thread that served it counts as returning until it has: a
+    // keep-alive client's next request often comes before that.
+    bool ParkConnectionOf(Thread* thread, connection& c);
     virtual bool ParkConnection(connection& /*c*/) { return false; }
     virtual bool TakesParkedConnections() const { return false; }
     // How long an idle thread waits for work before it retires; 0: for ever.
@@ -60,7 +66,12 @@ protected:
     Log* poolLog_ = nullptr;
 
 private:
+    // Busy state per thread: 0 idle, 1 busy, kReturning about to return.
+    static constexpr int32_t kReturning = 2;
+    void SetReturning(Thread* thread, bool returning);
+
     std::map<Thread*, int32_t> threads_;
+    size_t returning_ = 0;
     std::vector<Thread*> retired_;
     mutable std::mutex lock_;
     safe_type<unsigned long> maxSize_{0xFFFFFFFFul};
@@ -74,6 +85,7 @@ Thread* thread_pool<Thread, Log>::GetThread(bool reportRefusal) {
             return thread;
         }
     }
+    if (returning_ > 0) return nullptr;
     const unsigned long maxSize = maxSize_.get();
     if (threads_.size() >= maxSize) {
         if (poolLog_ && reportRefusal)
@@ -106,11 +118,36 @@ int32_t thread_pool<Thread, Log>::ReleaseThread(Thread* thread) {
         std::lock_guard guard(lock_);
         auto found = threads_.find(thread);
         if (found == threads_.end()) return 0;
-        if (found->second > 0) --found->second;
+        if (found->second == kReturning) {
+            --returning_;
+            found->second = 0;
+        } else if (found->second > 0) {
+            --found->second;
+        }
         remaining = found->second;
     }
     OnThreadReleased();
     return remaining;
+}
+
+template <class Thread, class Log>
+bool thread_pool<Thread, Log>::ParkConnectionOf(Thread* thread, connection& c) {
+    SetReturning(thread, true);
+    if (ParkConnection(c)) return true;
+    SetReturning(thread, false);
+    return false;
+}
+
+template <class Thread, class Log>
+void thread_pool<Thread, Log>::SetReturning(Thread* thread, bool returning) {
+    std::lock_guard guard(lock_);
+    auto found = threads_.find(thread);
+    if (found == threads_.end() || (found->second == kReturning) == returning) return;
+    found->second = returning ? kReturning : 1;
+    if (returning)
+        ++returning_;
+    else
+        --returning_;
 }
 
 template <class Thread, class Log>
