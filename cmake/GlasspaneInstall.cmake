@@ -7,6 +7,8 @@
 #                              make-remote-certs.sh
 #   share/applications/, share/icons/hicolor/   menu entries of kzint and the applet
 #   /etc/xdg/autostart/ (etc/xdg/autostart/ below other prefixes)  kzint with the session
+#   share/man/man1/            a manual page per program
+#   share/doc/glasspane/       copyright, changelog.Debian.gz, README.md
 # The programs find the rest relative to their own place (cmlib/env/install_layout.h).
 
 # Programs look for the suite's modules, then the public libraries; modules
@@ -23,12 +25,12 @@ install(TARGETS kzlib qon23 LIBRARY DESTINATION ${GLASSPANE_INSTALL_LIBDIR})
 if(GLASSPANE_GUI)
   set_target_properties(kzsvc kzint kzcpl_program PROPERTIES INSTALL_RPATH "${GLASSPANE_PROGRAM_RPATH}")
   set_target_properties(kzhook kzcpl envprobe PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/..")
-  set_target_properties(kzsvc_de kzint_de kzhook_de kzcpl_de PROPERTIES INSTALL_RPATH "")
+  set_target_properties(kzsvc_de kzint_de kzhook_de kzcpl_de envprobe_de PROPERTIES INSTALL_RPATH "")
   install(TARGETS kzsvc kzint kzcpl_program RUNTIME DESTINATION ${GLASSPANE_INSTALL_BINDIR})
-  install(TARGETS kzhook kzcpl envprobe kzsvc_de kzint_de kzhook_de kzcpl_de
+  install(TARGETS kzhook kzcpl envprobe kzsvc_de kzint_de kzhook_de kzcpl_de envprobe_de
     LIBRARY DESTINATION ${GLASSPANE_INSTALL_MODULEDIR})
   add_dependencies(glasspane_installable kzsvc kzint kzcpl_program kzhook kzcpl envprobe
-    kzsvc_de kzint_de kzhook_de kzcpl_de)
+    kzsvc_de kzint_de kzhook_de kzcpl_de envprobe_de)
 endif()
 
 # Public headers and pkg-config files of the two libraries other programs link.
@@ -68,4 +70,4 @@ if(GLASSPANE_GUI)
       DESTINATION \"\${glasspane_autostart}\" RENAME glasspane-kzint.desktop)")
 endif()
 
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/glasspane)
+include(${CMAKE_CURRENT_LIST_DIR}/GlasspaneInstallDocs.cmake)

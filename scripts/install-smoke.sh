@@ -5,7 +5,9 @@
 # the applet registers, the desktop entries validate, the public headers
 # compile against their pkg-config files and kzsvc /i explains itself where
 # no systemd user manager runs; the installed certificate script writes
-# where the installed service looks.
+# where the installed service looks. Every program has its manual page; the
+# package keeps its public libraries in lib/<multiarch> and renews the
+# loader's cache with the ldconfig trigger.
 #
 #   install-smoke.sh [deb | prefix] [BUILD_DIR]
 #
@@ -60,7 +62,28 @@ else
   say "installed into $prefix"
 fi
 bin=$prefix/bin
-for program in kzsvc kzint kzcpl kzreg; do [ -x "$bin/$program" ] || fail "no $bin/$program"; done
+for program in kzsvc kzint kzcpl kzreg; do
+  [ -x "$bin/$program" ] || fail "no $bin/$program"
+  [ -s "$prefix/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
+done
+for file in copyright changelog.Debian.gz; do
+  [ -s "$prefix/share/doc/glasspane/$file" ] || fail "no share/doc/glasspane/$file"
+done
+
+# What Debian asks of the package itself: the public libraries where the
+# loader looks, and its cache renewed by the ldconfig trigger, not by scripts.
+if [ "$mode" = deb ]; then
+  multiarch=$(cc -print-multiarch)
+  for library in libkzlib.so.2 libqon23.so.2; do
+    [ -e "$prefix/lib/$multiarch/$library" ] || fail "$library is not in lib/$multiarch"
+  done
+  dpkg-deb --control "$deb" "$work/control"
+  grep -qx 'activate-noawait ldconfig' "$work/control/triggers" || fail "the package does not trigger ldconfig"
+  if grep -ls ldconfig "$work/control/preinst" "$work/control/postinst" "$work/control/prerm" "$work/control/postrm"; then
+    fail "a maintainer script calls ldconfig"
+  fi
+  say "libraries in lib/$multiarch, ldconfig by trigger, manual pages and copyright present"
+fi
 
 # A user of its own: a home with the XDG defaults and no machine-wide registry.
 export HOME=$work/home

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds what an installation holds and makes the Debian package of it,
-# glasspane_<version>_<arch>.deb in the build folder, which installs below /usr:
+# glasspane_<version>-<revision>_<arch>.deb in the build folder, which installs below /usr:
 #   sudo apt install ./build/glasspane_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."

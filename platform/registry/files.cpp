@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <tuple>
 
 namespace platform::registry::detail {
 
@@ -57,7 +58,7 @@ bool KeepOwnerAndMode(int fd, const std::string& target, Readers readers) {
     struct stat old {};
     const bool replaces = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if (replaces && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-        (void)::fchown(fd, old.st_uid, old.st_gid); // only root may give a file away
+        std::ignore = ::fchown(fd, old.st_uid, old.st_gid); // only root may give a file away
     if (readers == Readers::Everyone) return ::fchmod(fd, FileMode(readers)) == 0;
     return !replaces || ::fchmod(fd, old.st_mode & 0700) == 0;
 }

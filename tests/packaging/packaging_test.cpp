@@ -114,8 +114,11 @@ TEST_F(PackagingTest, ProgramsInstalledIntoAPrefixFindTheirSuiteThere) {
          {prefix / "bin/kzsvc", prefix / "bin/kzint", prefix / "bin/kzcpl", prefix / "bin/kzreg", modules / "kzcpl.cpl",
           modules / "libkzhook.so", modules / "kzsvc.de.rll", prefix / "share/glasspane/http/glremotesvc/index.html",
           prefix / "etc/xdg/autostart/glasspane-kzint.desktop", prefix / "include/glasspane/kzlib/kzlib.h",
-          prefix / "include/glasspane/qon/qon.h"})
+          prefix / "include/glasspane/qon/qon.h", prefix / "share/doc/glasspane/copyright",
+          prefix / "share/doc/glasspane/changelog.Debian.gz"})
         EXPECT_TRUE(fs::exists(file)) << file;
+    for (const char* program : {"kzsvc", "kzint", "kzcpl", "kzreg"})
+        EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (std::string(program) + ".1.gz"))) << program;
 
     // The installed applet is found among the installed modules and opens
     // the installed kzint.
