@@ -12,6 +12,7 @@
 #include "platform/testing/other_users_socket.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -68,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HeldKeysCase{"", "Another program already uses these keys: Print, Ctrl+Alt+Print."},
                     HeldKeysCase{"de",
                                  "Ein anderes Programm verwendet bereits diese Tasten: Druck, "
-                                 "Strg+Alt+Druck."}));
+                                 "Strg+Alt+Druck."}),
+    [](const testing::TestParamInfo<HeldKeysCase>& info) {
+        return std::string(*info.param.language ? info.param.language : "default");
+    });
 
 // Another user's process holds this user's tray instance name: the box names
 // it and the role ends with 1 instead of taking it for a running tray.
