@@ -7,7 +7,9 @@
 //   tree again (same document bytes and checksums);
 // - the file reader, given the same bytes, succeeds only where the memory
 //   reader does, and then reads the same tree;
-// - the memory reader reads the same tree with the private heaps.
+// - the memory reader reads the same tree with the private heaps;
+// - the edits of tree_edits.h do what they say on a tree read without the
+//   heaps and on one read with them, and leave the two trees equal.
 // Returns the first property broken, or none.
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "qon/fuzz/tree_edits.h"
 #include "qon/qon.h"
 
 namespace qon_fuzz {
@@ -79,15 +82,24 @@ inline const char* broken_read_property(const std::uint8_t* data, std::size_t si
     }
 
     if (complete && clear) {
+        qon::QonNode edited;
+        qon::QONreadBuffer(input.data(), static_cast<unsigned>(input.size()), edited, nullptr, true);
+        if (const char* broken = broken_edit_property(edited, data, size)) return broken;
+
         qon::CreateQonHeaps(65536);
         std::string withHeaps;
+        const char* brokenWithHeaps = nullptr;
         {
             qon::QonNode fromHeaps;
             qon::QONreadBuffer(input.data(), static_cast<unsigned>(input.size()), fromHeaps, nullptr, true);
             withHeaps = document_of(fromHeaps, enc);
+            brokenWithHeaps = broken_edit_property(fromHeaps, data, size);
+            if (!brokenWithHeaps && !same_tree(edited, fromHeaps))
+                brokenWithHeaps = "the same edits with the private heaps give another tree";
         }
         qon::DestroyQonHeaps();
         if (withHeaps != doc) return "the memory reader read another tree with the private heaps";
+        if (brokenWithHeaps) return brokenWithHeaps;
     }
     return nullptr;
 }

@@ -6,7 +6,9 @@
 // - whatever was read writes back as XML that reads again into the same
 //   structure: names, attribute names and children (values may differ where
 //   the parser normalises white space the writer does not escape);
-// - reading with the private heaps gives exactly the tree read without them.
+// - reading with the private heaps gives exactly the tree read without them;
+// - the edits of tree_edits.h do what they say on a tree read without the
+//   heaps and on one read with them, and leave the two trees equal.
 // Returns the first property broken, or none.
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "qon/fuzz/tree_edits.h"
 #include "qon/qon.h"
 
 namespace qon_fuzz {
@@ -29,25 +32,6 @@ inline bool same_structure(const qon::QonNode& a, const qon::QonNode& b) {
             return false;
         for (unsigned i = 0; i < x->attrCount(); ++i)
             if (std::string(x->getAttrName(i, "")) != y->getAttrName(i, "")) return false;
-        for (unsigned i = 0; i < x->nodeCount(); ++i) stack.emplace_back(x->getChildNode(i), y->getChildNode(i));
-    }
-    return true;
-}
-
-// Names, attributes with their values, texts and children all equal.
-inline bool same_tree(const qon::QonNode& a, const qon::QonNode& b) {
-    std::vector<std::pair<const qon::QonNode*, const qon::QonNode*>> stack{{&a, &b}};
-    while (!stack.empty()) {
-        auto [x, y] = stack.back();
-        stack.pop_back();
-        if (std::string(x->name()) != y->name() || std::string(x->text()) != y->text() ||
-            x->attrCount() != y->attrCount() || x->nodeCount() != y->nodeCount())
-            return false;
-        for (unsigned i = 0; i < x->attrCount(); ++i) {
-            if (std::string(x->getAttrName(i, "")) != y->getAttrName(i, "") ||
-                std::string(x->getAttrByPos(i, "")) != y->getAttrByPos(i, ""))
-                return false;
-        }
         for (unsigned i = 0; i < x->nodeCount(); ++i) stack.emplace_back(x->getChildNode(i), y->getChildNode(i));
     }
     return true;
@@ -76,14 +60,23 @@ inline const char* broken_xml_property(const std::uint8_t* data, std::size_t siz
     qon::QonNode first;
     if (!read_xml_file(data, size, first)) return nullptr;
 
+    qon::QonNode edited;
+    read_xml_file(data, size, edited);
+    if (const char* broken = broken_edit_property(edited, data, size)) return broken;
+
     qon::CreateQonHeaps(65536);
-    bool sameWithHeaps;
+    const char* brokenWithHeaps = nullptr;
     {
         qon::QonNode withHeaps;
-        sameWithHeaps = read_xml_file(data, size, withHeaps) && same_tree(first, withHeaps);
+        if (!read_xml_file(data, size, withHeaps) || !same_tree(first, withHeaps))
+            brokenWithHeaps = "reading with the private heaps gives another tree";
+        else if (const char* broken = broken_edit_property(withHeaps, data, size))
+            brokenWithHeaps = broken;
+        else if (!same_tree(edited, withHeaps))
+            brokenWithHeaps = "the same edits with the private heaps give another tree";
     }
     qon::DestroyQonHeaps();
-    if (!sameWithHeaps) return "reading with the private heaps gives another tree";
+    if (brokenWithHeaps) return brokenWithHeaps;
 
     void* written = nullptr;
     unsigned length = 0;
