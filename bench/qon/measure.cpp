@@ -55,6 +55,10 @@ double seconds_of(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec
 
 } // namespace
 
+long resident_kib() { return status_kib("VmRSS:"); }
+
+long peak_resident_kib() { return status_kib("VmHWM:"); }
+
 double now_seconds() {
     // CPU time of the process (user and system, so page faults count): the
     // build machines are shared, and wall time mostly measures the neighbours.
@@ -76,9 +80,9 @@ case_result run_isolated(const std::function<case_report()>& body, int timeoutSe
         ::close(fds[0]);
         char line[512];
         try {
-            const long base = status_kib("VmRSS:");
+            const long base = resident_kib();
             const case_report rep = body();
-            const long peak = status_kib("VmHWM:") - base;
+            const long peak = peak_resident_kib() - base;
             std::snprintf(line, sizeof line, "ok %.9f %zu %zu %ld", rep.seconds, rep.bytes, rep.nodes, peak);
         } catch (const std::exception& e) {
             std::snprintf(line, sizeof line, "error %s", e.what());

@@ -40,6 +40,10 @@ struct process_result {
 // Runs argv[0] with its arguments; killed after timeoutSeconds.
 process_result run_program(const std::vector<std::string>& argv, int timeoutSeconds);
 
+// This process's resident memory now, and the most it has had (KiB).
+long resident_kib();
+long peak_resident_kib();
+
 // CPU seconds used by this process so far.
 double now_seconds();
 

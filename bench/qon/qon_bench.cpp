@@ -2,9 +2,11 @@
 // XML is about 50 MB) with qon23, and for comparison with expat alone,
 // pugixml and tinyxml2, in alternating rounds.
 //
-// Every read is measured twice: in-process (CPU time of the read call alone,
-// in a forked child) and as a whole process (CPU time of a qon_read_*
-// program from start-up to exit: loading, reading, tearing the tree down).
+// Every read is measured twice, in one fresh qon_read_* process per round:
+// in-process (CPU time of the read call alone) and as a whole process (CPU
+// time from start-up to exit: loading, reading, tearing the tree down). A
+// child forked from this large process read noticeably slower at times
+// than a program of its own does.
 // qon23 is measured without and with its private heaps: qon23+heaps
 // destroys the tree and then the heaps, qon23+discard discards the tree at
 // once by destroying the heaps.
@@ -176,6 +178,18 @@ std::string runner_for(const std::string& library) {
     return (dir / ("qon_read_" + library.substr(0, library.find('+')))).string();
 }
 
+// The read call's figures as the qon_read_* program printed them.
+case_result read_call_of(const process_result& run) {
+    case_result r;
+    if (!run.ok) {
+        r.error = run.error;
+        return r;
+    }
+    r.ok = std::sscanf(run.output.c_str(), "%lf %zu %ld", &r.seconds, &r.bytes, &r.peakKiB) == 3;
+    if (!r.ok) r.error = "unreadable output: " + run.output;
+    return r;
+}
+
 struct read_results {
     case_result inProcess;
     process_result whole;
@@ -226,10 +240,9 @@ int main(int argc, char** argv) {
             if (!selected(c.library, c.what)) continue;
             const std::string& doc = c.binary() ? docs.binary : docs.xml;
             read_results& best = readResults[c.library + "/" + c.what];
-            keep_best(best.inProcess, run_isolated([&] { return c.read(doc, false); }, kTimeoutSeconds),
-                      &case_result::seconds);
-            keep_best(best.whole, run_program({runner_for(c.library), c.library, c.what, doc}, kTimeoutSeconds),
-                      &process_result::cpuSeconds);
+            const process_result run = run_program({runner_for(c.library), c.library, c.what, doc}, kTimeoutSeconds);
+            keep_best(best.inProcess, read_call_of(run), &case_result::seconds);
+            keep_best(best.whole, run, &process_result::cpuSeconds);
         }
     }
 
