@@ -39,12 +39,7 @@ class Service:
         self.log = os.path.join(WORK, "log", "kzsvc.log")
         self.proc = subprocess.Popen([os.path.join(BIN, "kzsvc"), "/d", "/sname", "kzremotesvc", "/iname", INSTANCE],
                                      env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.05)
+        bench_support.wait_for_port(self.port)
         time.sleep(0.3)
 
     def threads(self):

@@ -48,13 +48,8 @@ class Service:
         kzreg("add", SETTINGS, "/v", "http port", "/t", "REG_DWORD", "/d", str(self.port))
         self.proc = subprocess.Popen([os.path.join(BIN, "kzsvc"), "/d", "/sname", "kzremotesvc"], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(400):
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.025)
-        raise SystemExit("the service did not start")
+        if not bench_support.wait_for_port(self.port):
+            raise SystemExit("the service did not start")
 
     def curl(self, target="/screenshot", out="/dev/null"):
         # curl's own clock: from before connecting to the last byte.
