@@ -46,14 +46,17 @@ endfunction()
 
 set(GLASSPANE_WITH_SWAY ${CMAKE_SOURCE_DIR}/scripts/with-sway)
 
-# glasspane_wayland_test(NAME SOURCES... LIBS ... [OUTPUTS WxH[@SCALE][/TRANSFORM]...])
+# glasspane_wayland_test(NAME SOURCES... LIBS ... [OUTPUTS WxH[@SCALE][/TRANSFORM]...] [PORTAL])
 # Each discovered test case runs in its own headless sway session started by
 # with-sway (one 1920x1080 output unless OUTPUTS says otherwise); fixtures
 # derive from platform::testing::SwaySessionTest to skip, or fail under CI,
-# when it cannot start.
+# when it cannot start. PORTAL adds a private session bus with the desktop portal.
 function(glasspane_wayland_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;OUTPUTS" ${ARGN})
+  cmake_parse_arguments(ARG "PORTAL" "" "SOURCES;LIBS;OUTPUTS" ${ARGN})
   set(outputs "")
+  if(ARG_PORTAL)
+    list(APPEND outputs "--portal")
+  endif()
   foreach(output IN LISTS ARG_OUTPUTS)
     list(APPEND outputs "--output" "${output}")
   endforeach()
