@@ -1,10 +1,14 @@
 #include "image/screen_capture.h"
+#include "cmlib/env/module_environment.h"
 #include "image/picture.h"
 #include "image/workspace.h"
 #include "kzlib/kzlib.h"
+#include "platform/registry.h"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
+#include <string>
 
 namespace glasspane::image {
 
@@ -27,9 +31,10 @@ void* ReserveCapture(void* buffer, size_t bytes) {
 
 } // namespace
 
-bool CaptureScreen(Picture& picture, Workspace& workspace) {
+bool CaptureScreen(Picture& picture, Workspace& workspace, std::string_view output) {
     errno = 0;
-    if (!SaveDIBFromHWNDToMemory(0, ReserveCapture, &workspace.capture)) {
+    const std::string name(output);
+    if (!SaveScreenToMemory(name.c_str(), ReserveCapture, &workspace.capture)) {
         if (errno == 0) errno = EIO;
         return false;
     }
@@ -38,6 +43,28 @@ bool CaptureScreen(Picture& picture, Workspace& workspace) {
         return false;
     }
     return true;
+}
+
+std::string CaptureFailureText(int error) {
+    const std::string reason = kzCaptureFailure();
+    return reason.empty() ? std::strerror(error) : reason;
+}
+
+std::string ApplyCaptureSourceSetting() {
+    using namespace platform::registry;
+    std::string wanted = "auto";
+    if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read))
+        if (const auto value = key->Query("CaptureSource")) wanted = value->AsText();
+    std::string line;
+    if (!kzSetCaptureSource(wanted.c_str())) {
+        line = "CaptureSource: " + std::string(kzCaptureFailure()) + "; ";
+        kzSetCaptureSource("auto");
+        wanted = "auto";
+    }
+    const char* source = kzCaptureSourceName();
+    line += "screen captures through " + std::string(source ? source : "nothing") +
+            (wanted == "auto" ? " (chosen for this session)" : " (as CaptureSource says)");
+    return line;
 }
 
 } // namespace glasspane::image

@@ -1,13 +1,26 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace glasspane::image {
 
 class Picture;
 class Workspace;
 
-// Captures the whole screen with kzlib into workspace.capture and lets the
-// picture use those bytes where they lie (see Picture::AdoptBmp). False,
-// with errno set, when the capture fails.
-bool CaptureScreen(Picture& picture, Workspace& workspace);
+// Captures the whole desktop (or the output of that name) with kzlib into
+// workspace.capture and lets the picture use those bytes where they lie (see
+// Picture::AdoptBmp). False, with errno set, when the capture fails.
+bool CaptureScreen(Picture& picture, Workspace& workspace, std::string_view output = {});
+
+// Why the calling thread's last capture failed, as kzlib says it (a source
+// that cannot see the screen names itself), else the system's text for `error`.
+std::string CaptureFailureText(int error);
+
+// Hands the CaptureSource setting of the product key (auto, x11, screencopy,
+// portal; auto when missing) to kzlib and returns the line a program logs
+// once at its start: which source captures, and why when the setting was
+// not usable.
+std::string ApplyCaptureSourceSetting();
 
 } // namespace glasspane::image

@@ -9,6 +9,7 @@
 
 #include "kzlib/kzlib.h"
 #include "kzlib/tests/bmp_file.h"
+#include "kzlib/tests/same_picture.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/sway_session.h"
 
@@ -38,16 +39,7 @@ TEST_F(PortalCapture, WholeDesktopMatchesTheReferenceAndLeavesNoFile) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(SaveScreenToMemory(nullptr, intoVector, &bytes)) << kzCaptureFailure();
     const BmpFile ours = BmpFile::parse(std::move(bytes));
-    const auto reference = GrimPicture();
-    ASSERT_EQ(ours.width(), reference.width);
-    ASSERT_EQ(static_cast<int>(ours.rows()), reference.height);
-    long differing = 0;
-    for (int y = 0; y < reference.height; ++y)
-        for (int x = 0; x < reference.width; ++x) {
-            const uint8_t* want = reference.Pixel(x, y);
-            differing += ours.at(x, y) != Rgb{want[0], want[1], want[2]};
-        }
-    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(SamePicture(ours, GrimPicture()));
     // The wlroots backend always writes here.
     EXPECT_FALSE(std::filesystem::exists("/tmp/out.png"));
 }

@@ -9,6 +9,7 @@
 
 #include "kzlib/kzlib.h"
 #include "kzlib/tests/bmp_file.h"
+#include "kzlib/tests/same_picture.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/sway_session.h"
 
@@ -16,7 +17,6 @@ namespace kzlib_test {
 namespace {
 
 using platform::testing::GrimPicture;
-using platform::testing::RgbPicture;
 using platform::testing::ScopedEnv;
 
 void* intoVector(void* context, size_t bytes) {
@@ -33,27 +33,6 @@ BmpFile captureScreen(const char* output) {
     return BmpFile::parse(std::move(bytes));
 }
 
-// Counts the pixels that differ, and reports the first.
-void expectSamePicture(const BmpFile& ours, const RgbPicture& reference) {
-    ASSERT_GT(reference.width, 0);
-    ASSERT_EQ(ours.width(), reference.width);
-    ASSERT_EQ(-ours.height(), reference.height); // rows top row first
-    long differing = 0;
-    std::string first;
-    for (int y = 0; y < reference.height; ++y) {
-        for (int x = 0; x < reference.width; ++x) {
-            const uint8_t* want = reference.Pixel(x, y);
-            const Rgb got = ours.at(x, y);
-            if (got == Rgb{want[0], want[1], want[2]}) continue;
-            if (differing++ == 0)
-                first = "(" + std::to_string(x) + "," + std::to_string(y) + ") ours " + std::to_string(got.red) + "," +
-                        std::to_string(got.green) + "," + std::to_string(got.blue) + " reference " +
-                        std::to_string(want[0]) + "," + std::to_string(want[1]) + "," + std::to_string(want[2]);
-        }
-    }
-    EXPECT_EQ(differing, 0) << "first at " << first;
-}
-
 class WaylandCapture : public platform::testing::SwaySessionTest {
 protected:
     void TearDown() override { kzSetCaptureSource("auto"); }
@@ -65,13 +44,13 @@ TEST_F(WaylandCapture, AutoChoosesTheCompositorsScreenCopy) { EXPECT_STREQ(kzCap
 // to the other's scale, as the reference puts them together.
 TEST_F(WaylandCapture, WholeDesktopMatchesTheReference) {
     const BmpFile ours = captureScreen(nullptr);
-    expectSamePicture(ours, GrimPicture());
+    EXPECT_TRUE(SamePicture(ours, GrimPicture()));
 }
 
 TEST_F(WaylandCapture, WindowZeroIsTheWholeDesktop) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(SaveDIBFromHWNDToMemory(0, intoVector, &bytes)) << kzCaptureFailure();
-    expectSamePicture(BmpFile::parse(std::move(bytes)), GrimPicture());
+    EXPECT_TRUE(SamePicture(BmpFile::parse(std::move(bytes)), GrimPicture()));
 }
 
 class WaylandOutputCapture : public WaylandCapture, public ::testing::WithParamInterface<const char*> {};
@@ -79,7 +58,7 @@ class WaylandOutputCapture : public WaylandCapture, public ::testing::WithParamI
 // One output at its own pixel size: turned by a quarter, or at scale 2.
 TEST_P(WaylandOutputCapture, MatchesTheReference) {
     const BmpFile ours = captureScreen(GetParam());
-    expectSamePicture(ours, GrimPicture(GetParam()));
+    EXPECT_TRUE(SamePicture(ours, GrimPicture(GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WaylandOutputCapture, ::testing::Values("HEADLESS-1", "HEADLESS-2"));
