@@ -29,12 +29,9 @@ void* ReserveCapture(void* buffer, size_t bytes) {
     }
 }
 
-} // namespace
-
-bool CaptureScreen(Picture& picture, Workspace& workspace, std::string_view output) {
-    errno = 0;
-    const std::string name(output);
-    if (!SaveScreenToMemory(name.c_str(), ReserveCapture, &workspace.capture)) {
+// Lets the picture use the BMP a capture left in workspace.capture.
+bool AdoptCapture(bool captured, Picture& picture, Workspace& workspace) {
+    if (!captured) {
         if (errno == 0) errno = EIO;
         return false;
     }
@@ -43,6 +40,19 @@ bool CaptureScreen(Picture& picture, Workspace& workspace, std::string_view outp
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool CaptureScreen(Picture& picture, Workspace& workspace, std::string_view output) {
+    errno = 0;
+    const std::string name(output);
+    return AdoptCapture(SaveScreenToMemory(name.c_str(), ReserveCapture, &workspace.capture) != 0, picture, workspace);
+}
+
+bool CaptureWindow(Picture& picture, Workspace& workspace, uint32_t window) {
+    errno = 0;
+    return AdoptCapture(SaveDIBFromHWNDToMemory(window, ReserveCapture, &workspace.capture) != 0, picture, workspace);
 }
 
 std::string CaptureFailureText(int error) {

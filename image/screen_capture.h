@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ class Workspace;
 // workspace.capture and lets the picture use those bytes where they lie (see
 // Picture::AdoptBmp). False, with errno set, when the capture fails.
 bool CaptureScreen(Picture& picture, Workspace& workspace, std::string_view output = {});
+
+// Captures one X window (all of it, title bar included when `window` is the
+// frame) in the same way; 0 is the whole desktop as above.
+bool CaptureWindow(Picture& picture, Workspace& workspace, uint32_t window);
 
 // Why the calling thread's last capture failed, as kzlib says it (a source
 // that cannot see the screen names itself), else the system's text for `error`.
