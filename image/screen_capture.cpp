@@ -5,6 +5,7 @@
 #include "kzlib/kzlib.h"
 #include "platform/registry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -18,6 +19,9 @@ namespace {
 // two bytes ahead of the file keep them 4-byte aligned, as pixels of 32
 // bits want to be.
 constexpr size_t kLead = 2;
+
+constexpr uint32_t kDefaultCaptureTimeoutSeconds = 10;
+constexpr uint32_t kLongestCaptureTimeoutSeconds = 600;
 
 void* ReserveCapture(void* buffer, size_t bytes) {
     ByteBuffer& into = *static_cast<ByteBuffer*>(buffer);
@@ -63,8 +67,13 @@ std::string CaptureFailureText(int error) {
 std::string ApplyCaptureSourceSetting() {
     using namespace platform::registry;
     std::string wanted = "auto";
-    if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read))
+    uint32_t seconds = kDefaultCaptureTimeoutSeconds;
+    if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read)) {
         if (const auto value = key->Query("CaptureSource")) wanted = value->AsText();
+        if (const auto value = key->Query("CaptureTimeout"))
+            seconds = std::clamp<uint32_t>(value->AsDword().value_or(seconds), 1, kLongestCaptureTimeoutSeconds);
+    }
+    kzSetCaptureTimeout(seconds * 1000);
     std::string line;
     if (!kzSetCaptureSource(wanted.c_str())) {
         line = "CaptureSource: " + std::string(kzCaptureFailure()) + "; ";
