@@ -11,11 +11,14 @@ using cmlib::res::DialogControl;
 using envprobe::kDialogStyle;
 
 constexpr DialogControl kMdacControls[] = {
-    {IDC_CLOSE, "PUSHBUTTON", "Schlie\xC3\x9F" "en", 176, 114, 50, 14, 0},
-    {IDC_MESSAGE, "LTEXT", "Die Komponente Microsoft Data Access Components %s wurde auf diesem Rechner nicht gefunden.",
-     42, 7, 184, 19, 0},
-    {0, "LTEXT", "Bitte laden Sie die neueste Version der Microsoft Data Access Components hier herunter:", 42, 35,
-     184, 16, 0},
+    {IDC_CLOSE, "PUSHBUTTON",
+     "Schlie\xC3\x9F"
+     "en",
+     176, 114, 50, 14, 0},
+    {IDC_MESSAGE, "LTEXT",
+     "Die Komponente Microsoft Data Access Components %s wurde auf diesem Rechner nicht gefunden.", 42, 7, 184, 19, 0},
+    {0, "LTEXT", "Bitte laden Sie die neueste Version der Microsoft Data Access Components hier herunter:", 42, 35, 184,
+     16, 0},
     {IDC_LINK, "LTEXT", envprobe::kMdacDownload, 42, 55, 148, 8, 0},
     {0, "LTEXT", "HINWEIS: Empfohlen wird MDAC 2.8 oder h\xC3\xB6her.", 42, 76, 184, 22, 0},
     {0, "ICON", "107", 7, 7, 21, 20, 0},
@@ -23,7 +26,10 @@ constexpr DialogControl kMdacControls[] = {
 };
 
 constexpr DialogControl kIeControls[] = {
-    {IDC_CLOSE, "PUSHBUTTON", "Schlie\xC3\x9F" "en", 176, 114, 50, 14, 0},
+    {IDC_CLOSE, "PUSHBUTTON",
+     "Schlie\xC3\x9F"
+     "en",
+     176, 114, 50, 14, 0},
     {IDC_MESSAGE, "LTEXT", "Die Komponente Microsoft Internet Explorer %s wurde auf diesem Rechner nicht gefunden.", 42,
      7, 184, 19, 0},
     {0, "LTEXT", "Bitte laden Sie die neueste Version des Microsoft Internet Explorer hier herunter:", 42, 35, 184, 16,

@@ -44,7 +44,6 @@ constexpr cmlib::res::StringEntry kStrings[] = {
      "address into a browser yourself."},
 };
 
-
 constexpr cmlib::res::Dialog kDialogs[] = {
     {IDD_MDAC, "Microsoft Data Access Components", "MS Shell Dlg", 8, 233, 135, kDialogStyle, kMdacControls},
     {IDD_IE, "Microsoft Internet Explorer", "MS Shell Dlg", 8, 233, 135, kDialogStyle, kIeControls},

@@ -118,7 +118,8 @@ bool DesktopEntryRegistry::Register(const std::string& name, const std::string& 
         exec += (exec.empty() ? "" : " ") + *quoted;
     }
     std::string text = "[Desktop Entry]\nType=Application\nName=" + appletName + "\nComment=" + description +
-                       "\nExec=" + exec + "\nTryExec=" + StringValue(command.front()) + "\nCategories=Settings;\nX-Glasspane-Applet=" + libraryPath + "\n";
+                       "\nExec=" + exec + "\nTryExec=" + StringValue(command.front()) +
+                       "\nCategories=Settings;\nX-Glasspane-Applet=" + libraryPath + "\n";
     if (icon) {
         auto iconPath = IconPath(name, icon->size);
         if (!iconPath) return false;

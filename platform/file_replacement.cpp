@@ -44,7 +44,7 @@ std::string RandomSuffix() {
 
 } // namespace
 
-FileReplacement::FileReplacement(std::string path, mode_t newFileMode)
+FileReplacement::FileReplacement(const std::string& path, mode_t newFileMode)
     : path_(ResolvedTarget(path)), newFileMode_(newFileMode) {}
 
 FileReplacement::~FileReplacement() {

@@ -19,7 +19,7 @@ namespace platform {
 // cut short where the whole would be too long for the file system.
 class FileReplacement {
 public:
-    explicit FileReplacement(std::string path, mode_t newFileMode = 0644);
+    explicit FileReplacement(const std::string& path, mode_t newFileMode = 0644);
     ~FileReplacement(); // removes the temporary file unless committed
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;

@@ -197,8 +197,9 @@ const std::string kGermanDialog =
 
 // One language per process: the library picks its texts once.
 TEST(EnvprobeDialog, ALinkNoBrowserCanOpenSaysSo) {
-    CheckLink("", Browser::NoOpener, "No web browser could be opened for this address:",
-              "Copy the address into a browser yourself.", kEnglishDialog);
+    CheckLink("", Browser::NoOpener,
+              "No web browser could be opened for this address:", "Copy the address into a browser yourself.",
+              kEnglishDialog);
 }
 
 TEST(EnvprobeDialog, ALinkNoBrowserCanOpenSaysSoInGerman) {

@@ -1,9 +1,9 @@
+#include "image/picture.h"
 #include "kzhook/destinations.h"
 #include "kzhook/hook_settings.h"
 #include "kzhook/hot_keys.h"
 #include "kzhook/service_settings.h"
 #include "kzhook/snapshot.h"
-#include "image/picture.h"
 #include "platform/testing/ci.h"
 #include "platform/testing/read_only_folder.h"
 
@@ -140,12 +140,12 @@ TEST(KzhookServiceSettings, TypedNumbersCountOnlyInTheirRange) {
         std::optional<uint32_t> interval;
         std::optional<uint16_t> port;
     };
-    for (const Case& c : {Case{"1", 1u, uint16_t(1)}, Case{" 60 ", 60u, uint16_t(60)},
-                          Case{"65535", 65535u, uint16_t(65535)}, Case{"70000", 70000u, std::nullopt},
-                          Case{"604800", 604800u, std::nullopt}, Case{"604801", std::nullopt, std::nullopt},
-                          Case{"0", std::nullopt, std::nullopt}, Case{"", std::nullopt, std::nullopt},
-                          Case{"-5", std::nullopt, std::nullopt}, Case{"12a", std::nullopt, std::nullopt},
-                          Case{"4294967297", std::nullopt, std::nullopt}}) {
+    for (const Case& c :
+         {Case{"1", 1u, uint16_t(1)}, Case{" 60 ", 60u, uint16_t(60)}, Case{"65535", 65535u, uint16_t(65535)},
+          Case{"70000", 70000u, std::nullopt}, Case{"604800", 604800u, std::nullopt},
+          Case{"604801", std::nullopt, std::nullopt}, Case{"0", std::nullopt, std::nullopt},
+          Case{"", std::nullopt, std::nullopt}, Case{"-5", std::nullopt, std::nullopt},
+          Case{"12a", std::nullopt, std::nullopt}, Case{"4294967297", std::nullopt, std::nullopt}}) {
         EXPECT_EQ(kzhook::IntervalFromText(c.text), c.interval) << c.text;
         EXPECT_EQ(kzhook::PortFromText(c.text), c.port) << c.text;
     }

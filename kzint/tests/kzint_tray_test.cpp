@@ -1,21 +1,21 @@
 #include "cmlib/env/module_environment.h"
 #include "cmlib/service/exclusive_name.h"
 #include "cmlib/ui/testing/message_box_watch.h"
+#include "kzhook/hook_settings.h"
 #include "kzint/app/module.h"
 #include "kzint/app/roles.h"
 #include "kzint/app/tray_notices.h"
 #include "kzint/resources/resource.h"
-#include "kzint/tray/main_dlg.h"
-#include "kzhook/hook_settings.h"
-#include "kzsvc/tests/process_support.h"
 #include "kzint/tests/print_grab.h"
+#include "kzint/tray/main_dlg.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzlib/tests/x_scene.h"
+#include "kzsvc/tests/process_support.h"
 #include "platform/named_event.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/testing/other_users_socket.h"
 #include "platform/testing/ci.h"
+#include "platform/testing/other_users_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -144,11 +144,10 @@ TEST_P(DesktopNotifications, TellACaptureWhereNoBalloonCanShow) {
         GTEST_SKIP() << "dbus-daemon (package dbus-daemon) did not start";
     }
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    auto integration = platform::registry::Key::Create(platform::registry::Hive::CurrentUser,
-                                                       std::string(kzhook::kIntegrationKey));
-    ASSERT_TRUE(integration &&
-                integration->Set(platform::registry::Value::Number(std::string(kzhook::kShowIconValue),
-                                                                   GetParam().showIcon)));
+    auto integration =
+        platform::registry::Key::Create(platform::registry::Hive::CurrentUser, std::string(kzhook::kIntegrationKey));
+    ASSERT_TRUE(integration && integration->Set(platform::registry::Value::Number(std::string(kzhook::kShowIconValue),
+                                                                                  GetParam().showIcon)));
     kzint::CKZIntModule module;
     ASSERT_TRUE(module.InitUserInterface());
     QDBusConnection server = QDBusConnection::connectToBus(QString::fromStdString(address), "notification-server");
@@ -161,7 +160,8 @@ TEST_P(DesktopNotifications, TellACaptureWhereNoBalloonCanShow) {
         tray.ShowOutcome(kzint::TrayNotice{"Screenshot saved", "/home/user/Pictures/shot.png", {}});
         QElapsedTimer waited;
         waited.start();
-        while (recorder.calls.empty() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        while (recorder.calls.empty() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         tray.OnCommand(kzint::ids::kCommandExit);
     }
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");

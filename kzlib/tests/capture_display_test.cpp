@@ -3,9 +3,9 @@
 // names the depth and KZLIB_SUITE the suite.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -188,9 +188,9 @@ TEST_F(KZLIB_SUITE, CaptureReplacesAnEarlierFileWhereItLies) {
     std::filesystem::create_symlink(target, link);
     ASSERT_EQ(SaveDIBFromHWNDToFileA(0, link.c_str()), 1);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(std::filesystem::status(target).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                  std::filesystem::perms::group_read);
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
+                                                                 std::filesystem::perms::owner_write |
+                                                                 std::filesystem::perms::group_read);
     EXPECT_EQ(BmpFile::load(target).width(), int(scene.screen().width_in_pixels));
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;

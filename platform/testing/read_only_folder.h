@@ -40,8 +40,7 @@ inline ReadOnlyRun RunInReadOnlyFolder(const std::string& folder, const std::fun
         ::_exit(result >= 0 && result < kNotReady ? result : kNotReady - 1);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (!root) ::chmod(folder.c_str(), 0755);
     if (!WIFEXITED(status) || WEXITSTATUS(status) == kNotReady) return {};
     return {true, root ? EROFS : EACCES, WEXITSTATUS(status)};

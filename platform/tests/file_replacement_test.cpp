@@ -111,10 +111,10 @@ TEST(FileReplacementNames, OnlyHiddenNamesWithTheSuffixAreTemporary) {
         const char* name;
         const char* stem; // nullptr: not a temporary name
     };
-    for (const Case& c : {Case{".kzaut 1.png.Ab3x9Z", "kzaut 1.png"}, Case{".a.AAAAAA", "a"},
-                          Case{"kzaut 1.png.Ab3x9Z", nullptr}, Case{".kzaut.png.Ab3x9", nullptr},
-                          Case{".kzaut.png.Ab3x9!", nullptr}, Case{".kzaut.png-Ab3x9Z", nullptr},
-                          Case{"..AAAAAA", nullptr}, Case{".bashrc", nullptr}}) {
+    for (const Case& c :
+         {Case{".kzaut 1.png.Ab3x9Z", "kzaut 1.png"}, Case{".a.AAAAAA", "a"}, Case{"kzaut 1.png.Ab3x9Z", nullptr},
+          Case{".kzaut.png.Ab3x9", nullptr}, Case{".kzaut.png.Ab3x9!", nullptr}, Case{".kzaut.png-Ab3x9Z", nullptr},
+          Case{"..AAAAAA", nullptr}, Case{".bashrc", nullptr}}) {
         std::string_view stem;
         EXPECT_EQ(platform::FileReplacement::IsTemporaryName(c.name, &stem), c.stem != nullptr) << c.name;
         if (c.stem) {

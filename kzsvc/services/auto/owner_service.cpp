@@ -82,8 +82,8 @@ std::string NoRoomReason(const std::string& folder, size_t bytes, uint64_t keepF
     if (free >= keepFree && free - keepFree >= bytes) return {};
     char text[160];
     std::snprintf(text, sizeof text, "%llu MB free in ", static_cast<unsigned long long>(free >> 20));
-    return text + folder + ", a " + std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB picture would leave less than " +
-           std::to_string(keepFree >> 20) + " MB (MinFreeMB)";
+    return text + folder + ", a " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+           " MB picture would leave less than " + std::to_string(keepFree >> 20) + " MB (MinFreeMB)";
 }
 
 } // namespace

@@ -51,6 +51,15 @@ protected:
         in.read(magic, 8);
         return std::string(magic, 8) == "\x89PNG\r\n\x1a\n";
     }
+    // A picture a second, "same.bmp" in the folder.
+    Key EverySecondAsSameBmp(const fs::path& folder) {
+        Key settings = Settings();
+        for (const Value& value :
+             {Value::Number("Timeout", 1), Value::Text("Folder", folder.string()), Value::Text("File", "same"),
+              Value::Number("Real format type", 1), Value::Text("Real format ext", "bmp")})
+            EXPECT_TRUE(settings.Set(value)) << value.name;
+        return settings;
+    }
     std::string LogText() const {
         std::ifstream log(root_ / "log" / "kzsvc.log");
         return std::string((std::istreambuf_iterator<char>(log)), {});
@@ -207,12 +216,7 @@ TEST_F(AutoServiceProcess, AReplacedScreenshotKeepsTheModeOfTheEarlierOne) {
     const fs::path shot = folder / "same.bmp";
     { std::ofstream(shot) << "earlier"; }
     fs::permissions(shot, fs::perms::owner_read | fs::perms::owner_write);
-    Key settings = Settings();
-    ASSERT_TRUE(settings.Set(Value::Number("Timeout", 1)));
-    ASSERT_TRUE(settings.Set(Value::Text("Folder", folder.string())));
-    ASSERT_TRUE(settings.Set(Value::Text("File", "same")));
-    ASSERT_TRUE(settings.Set(Value::Number("Real format type", 1)));
-    ASSERT_TRUE(settings.Set(Value::Text("Real format ext", "bmp")));
+    Key settings = EverySecondAsSameBmp(folder);
     ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc"});
     ASSERT_TRUE(WaitUntil([&] { return fs::file_size(shot) > 1000; }, 10s));
     EXPECT_EQ(fs::status(shot).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -266,12 +270,7 @@ TEST_F(AutoServiceProcess, RemovesOnlyItsOwnUnfinishedPicturesAtTheStart) {
 TEST_F(AutoServiceProcess, MakesADeletedFolderAgainAndPausesForSpace) {
     const fs::path folder = root_ / "shots";
     const fs::path shot = folder / "same.bmp";
-    Key settings = Settings();
-    ASSERT_TRUE(settings.Set(Value::Number("Timeout", 1)));
-    ASSERT_TRUE(settings.Set(Value::Text("Folder", folder.string())));
-    ASSERT_TRUE(settings.Set(Value::Text("File", "same")));
-    ASSERT_TRUE(settings.Set(Value::Number("Real format type", 1)));
-    ASSERT_TRUE(settings.Set(Value::Text("Real format ext", "bmp")));
+    Key settings = EverySecondAsSameBmp(folder);
     ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc"});
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(shot); }, 10s));
     fs::remove_all(folder);

@@ -31,8 +31,8 @@ CaptureOutcome MadeInAFolderMadeAgain() {
 std::vector<std::string> Texts(const std::vector<CaptureReport::Line>& lines) {
     std::vector<std::string> texts;
     for (const auto& line : lines)
-        texts.push_back((line.level == CaptureReport::Level::Warning ? "W" : "I") + std::string(line.change ? "! " : " ") +
-                        line.text);
+        texts.push_back((line.level == CaptureReport::Level::Warning ? "W" : "I") +
+                        std::string(line.change ? "! " : " ") + line.text);
     return texts;
 }
 
