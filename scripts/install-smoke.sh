@@ -88,16 +88,17 @@ fi
 # Every library the installed programs and libraries link has its licence named
 # in the copyright file (by its Debian package), which is machine-readable.
 copyright=$prefix/share/doc/glasspane/copyright
-head -n1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+[ "$(head -n1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
   fail "the copyright file is not in the machine-readable format"
 named=$(tr '(),:' '    ' <"$copyright" | tr -s ' ' '\n')
 unnamed=()
 while read -r soname; do
-  case "$soname" in libkzlib.so.* | libqon23.so.*) continue ;; esac
-  library=$(ldconfig -p | awk -v name="$soname" '$1 == name { print $NF; exit }')
+  # The package's own libraries and modules.
+  [ -z "$(find "$prefix" -name "$soname" -print -quit)" ] || continue
+  library=$(ldconfig -p | awk -v name="$soname" '$1 == name && !found { print $NF; found = 1 }')
   [ -n "$library" ] || fail "no $soname on this machine"
   library=$(readlink -f "$library")
-  owner=$( (dpkg -S "$library" 2>/dev/null || dpkg -S "${library#/usr}" 2>/dev/null) | head -n1 | cut -d: -f1)
+  owner=$( (dpkg -S "$library" 2>/dev/null || dpkg -S "${library#/usr}" 2>/dev/null) | sed -n '1s/:.*//p')
   [ -n "$owner" ] || fail "no Debian package holds $library"
   grep -qxF -- "$owner" <<<"$named" || unnamed+=("$owner ($soname)")
 done < <(find "$prefix" -type f \( -perm -u+x -o -name '*.so*' -o -name '*.cpl' \) -exec sh -c \
