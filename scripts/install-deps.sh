@@ -21,6 +21,10 @@ packages=(
   xvfb xauth xdotool trayer x11-utils x11-apps openbox curl python3 imagemagick
   chromium libnss3-tools
   desktop-file-utils systemd
+  # a private session bus for the desktop notification tests
+  dbus-daemon
+  # the desktop opener whose answers envprobe reads
+  xdg-utils
   # testing in a headless sway session: its XWayland (admitting root with
   # xhost), a native and an X11 window, the reference capture, key presses
   # and the desktop portal on a private session bus (the wlroots backend
