@@ -1,13 +1,32 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 namespace glasspane::image {
 
 class Picture;
 class Workspace;
 
-// Captures the whole screen with kzlib into workspace.capture and lets the
-// picture use those bytes where they lie (see Picture::AdoptBmp). False,
-// with errno set, when the capture fails.
-bool CaptureScreen(Picture& picture, Workspace& workspace);
+// Captures the whole desktop (or the output of that name) with kzlib into
+// workspace.capture and lets the picture use those bytes where they lie (see
+// Picture::AdoptBmp). False, with errno set, when the capture fails.
+bool CaptureScreen(Picture& picture, Workspace& workspace, std::string_view output = {});
+
+// Captures one X window (all of it, title bar included when `window` is the
+// frame) in the same way; 0 is the whole desktop as above.
+bool CaptureWindow(Picture& picture, Workspace& workspace, uint32_t window);
+
+// Why the calling thread's last capture failed, as kzlib says it (a source
+// that cannot see the screen names itself), else the system's text for `error`.
+std::string CaptureFailureText(int error);
+
+// Hands the CaptureSource setting of the product key (auto, x11, screencopy,
+// portal; auto when missing) and CaptureTimeout (seconds, 1 to 600, default
+// 10) to kzlib and returns the line a program logs
+// once at its start: which source captures, and why when the setting was
+// not usable.
+std::string ApplyCaptureSourceSetting();
 
 } // namespace glasspane::image

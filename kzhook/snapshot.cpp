@@ -1,5 +1,6 @@
 #include "kzhook/snapshot.h"
 #include "cmlib/thread/text.h"
+#include "image/screen_capture.h"
 #include "kzhook/capture.h"
 #include "kzhook/destinations.h"
 #include "kzhook/hook_resources.h"
@@ -20,10 +21,10 @@ namespace kzhook {
 namespace {
 
 std::string AtomName(uint32_t atom) {
-    kzint::x11::XConnection x;
-    if (!x.Ok()) return {};
+    const auto x = kzint::x11::XConnection::Shared();
+    if (!x) return {};
     kzint::x11::Reply<xcb_get_atom_name_reply_t> reply(
-        xcb_get_atom_name_reply(x.Get(), xcb_get_atom_name(x.Get(), atom), nullptr));
+        xcb_get_atom_name_reply(x->Get(), xcb_get_atom_name(x->Get(), atom), nullptr));
     if (!reply) return {};
     return std::string(xcb_get_atom_name_name(reply.get()), size_t(xcb_get_atom_name_name_length(reply.get())));
 }
@@ -129,7 +130,7 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
         if (window != 0 && !WindowExists(window))
             ReportFailure(FillPlaces(Text(ids::kWindowGone), {WindowIdText(window)}));
         else
-            ReportFailure(FillPlaces(Text(ids::kCaptureFailed), {cmlib::SystemErrorText(error)}));
+            ReportFailure(FillPlaces(Text(ids::kCaptureFailed), {glasspane::image::CaptureFailureText(error)}));
         return false;
     }
     switch (route) {

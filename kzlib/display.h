@@ -1,5 +1,5 @@
-// The process's connection to the X display, shared by every device context
-// and reopened when $DISPLAY changes, the connection breaks or the process forks.
+// The capture library's side of the process's shared X connection (see
+// x11/connection.h): what captures need of the display, kept per connection.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kzlib/image_grabber.h"
+#include "x11/connection.h"
 
 namespace kzlib {
 
@@ -22,7 +23,7 @@ public:
 
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
-    ~Display();
+    ~Display() = default;
 
     xcb_connection_t* connection() const { return connection_; }
     // The screen that $DISPLAY names.
@@ -35,6 +36,9 @@ public:
     const xcb_visualtype_t* trueColourVisual(xcb_window_t root, uint8_t depth) const;
     // The pixmap format of a depth, nullptr when the server has none.
     const xcb_format_t* pixmapFormat(uint8_t depth) const;
+    // A rootless XWayland's root window shows nothing of the screen (asked
+    // once per connection).
+    bool rootlessXWayland();
     bool imageLsbFirst() const;
     bool bitmapLsbFirst() const;
 
@@ -48,18 +52,18 @@ public:
     std::vector<uint8_t>& staging() { return staging_; }
 
 private:
-    Display(xcb_connection_t* connection, int screenNumber, std::string name);
-    bool usable(const std::string& name) const;
+    explicit Display(std::shared_ptr<glasspane::x11::Connection> connection);
 
+    std::shared_ptr<glasspane::x11::Connection> owner_;
     xcb_connection_t* connection_;
     const xcb_setup_t* setup_;
     const xcb_screen_t* defaultScreen_ = nullptr;
     std::vector<const xcb_visualtype_t*> visuals_;
-    std::string name_;
-    pid_t owner_;
     std::mutex grabLock_;
     ImageGrabber grabber_;
     std::vector<uint8_t> staging_;
+    std::once_flag xwaylandAsked_;
+    bool xwayland_ = false;
 };
 
 } // namespace kzlib

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     // Nothing kept free: the benchmark measures the cycle, not the disk's fill.
     settings.minFreeBytes = 0;
     const auto warming = Clock::now();
-    kzsvc::CKZOwnerService::WarmUp(settings.formatType, workspace);
+    kzsvc::CKZOwnerService::WarmUp(settings.formatType, workspace, settings.output);
     const double warmUp = MsSince(warming);
     std::vector<double> times, flushed, unflushed;
     for (int i = 0; i < cycles; ++i) {
