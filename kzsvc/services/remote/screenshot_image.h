@@ -1,4 +1,5 @@
 #pragma once
+#include "image/picture.h"
 #include "image/workspace_pool.h"
 #include "kzsvc/services/remote/screenshot_request.h"
 
@@ -18,6 +19,9 @@ struct screenshot_answer {
     int format = 0;             // what the answer holds: the requested format, or BMP when that could not be written
     std::string fallbackReason; // why the requested format was not written
 };
+
+// Negative, grey scale, rotation, zoom, in this order, as the request asks.
+void TransformAsRequested(const screenshot_request& request, glasspane::image::Picture& picture);
 
 // Captures the whole screen into the workspace (memory, no file), transforms
 // the picture as the request asks (negative, grey scale, rotation, zoom, in
