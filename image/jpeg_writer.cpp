@@ -41,9 +41,9 @@ bool WriteJpeg(const QImage& image, int quality, ByteBuffer& out) {
     unsigned long length = worstCase;
     // The buffer is large enough for any picture of this size: the library
     // must not reallocate memory it does not own.
-    const int failed = tjCompress2(compressor, image.constBits(), image.width(), int(image.bytesPerLine()),
-                                   image.height(), pixelFormat, &target, &length, subsampling,
-                                   std::clamp(quality, 1, 100), TJFLAG_NOREALLOC);
+    const int failed =
+        tjCompress2(compressor, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
+                    pixelFormat, &target, &length, subsampling, std::clamp(quality, 1, 100), TJFLAG_NOREALLOC);
     out.Truncate(failed ? start : start + length);
     return failed == 0;
 }

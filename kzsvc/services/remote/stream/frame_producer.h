@@ -17,12 +17,11 @@
 
 namespace cmlib {
 class CLog;
-}
+} // namespace cmlib
 
 namespace kzsvc {
 
 class screen_damage;
-
 
 // Captures and encodes the stream's frames on a thread of its own: one
 // capture for every group due at the same time and one encode per group

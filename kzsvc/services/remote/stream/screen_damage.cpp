@@ -38,8 +38,7 @@ screen_damage::screen_damage() {
     const uint32_t damage = xcb_generate_id(c);
     // One notice each time the damaged area stops being empty: a moving
     // screen sends one event a frame, not one per drawing request.
-    xcb_void_cookie_t created =
-        xcb_damage_create_checked(c, damage, screen->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    xcb_void_cookie_t created = xcb_damage_create_checked(c, damage, screen->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
     reply_ptr<xcb_generic_error_t> error(xcb_request_check(c, created));
     if (error) return;
     damage_ = damage;

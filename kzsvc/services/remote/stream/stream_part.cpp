@@ -18,8 +18,9 @@ std::string StreamAnswerHead(std::string_view serverName) {
     head += serverName;
     head += "\r\nContent-Type: multipart/x-mixed-replace; boundary=";
     head += kStreamBoundary;
-    head += "\r\nCache-Control: no-cache, no-store\r\nPragma: no-cache\r\nX-Content-Type-Options: nosniff\r\n"
-            "Connection: close\r\n\r\n";
+    head +=
+        "\r\nCache-Control: no-cache, no-store\r\nPragma: no-cache\r\nX-Content-Type-Options: nosniff\r\n"
+        "Connection: close\r\n\r\n";
     return head;
 }
 

@@ -96,9 +96,8 @@ void viewer_loop::Run() {
                 TakeArrivals();
                 continue;
             }
-            auto found = std::find_if(viewers_.begin(), viewers_.end(), [&](const served& s) {
-                return s.viewer->Descriptor() == events[i].data.fd;
-            });
+            auto found = std::find_if(viewers_.begin(), viewers_.end(),
+                                      [&](const served& s) { return s.viewer->Descriptor() == events[i].data.fd; });
             if (found != viewers_.end()) Serve(size_t(found - viewers_.begin()), events[i].events);
         }
         Feed();
@@ -130,8 +129,8 @@ void viewer_loop::TakeArrivals() {
         Serve(viewers_.size() - 1, 0);
     }
     for (auto& [key, frame] : frames) {
-        const bool watched = std::any_of(viewers_.begin(), viewers_.end(),
-                                         [&](const served& s) { return s.viewer->Key() == key; });
+        const bool watched =
+            std::any_of(viewers_.begin(), viewers_.end(), [&](const served& s) { return s.viewer->Key() == key; });
         if (!watched) continue;
         std::shared_ptr<const stream_frame>& slot = newest_[key];
         if (!slot || slot->sequence < frame->sequence) slot = std::move(frame);

@@ -9,7 +9,7 @@
 
 namespace cmlib {
 class connection;
-}
+} // namespace cmlib
 
 namespace kzsvc {
 
