@@ -191,10 +191,12 @@ std::shared_ptr<const stream_frame> frame_producer::Encode(const group& g, image
     const image::Picture* source = &capture;
     if (!Untransformed(g.request.picture)) {
         // The capture stays as it is for the next group.
+        const QImage& pixels = capture.Image();
         transformed_.clear();
-        transformed_.Append(workspace_.capture.data(), workspace_.capture.size());
+        transformed_.Append(pixels.constBits(), size_t(pixels.sizeInBytes()));
         transformed.TransformIn(&workspace_);
-        if (!transformed.AdoptBmp(transformed_.data(), transformed_.size())) return nullptr;
+        transformed.SetImage(
+            QImage(transformed_.data(), pixels.width(), pixels.height(), pixels.bytesPerLine(), pixels.format()));
         TransformAsRequested(g.request.picture, transformed);
         source = &transformed;
     }
