@@ -10,16 +10,16 @@
 #include "image/workspace.h"
 #include "image/writers.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -32,9 +32,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -85,6 +85,9 @@ class Animation {
 public:
     enum class Scene { Desktop, Photo };
     explicit Animation(Scene scene) : scene_(scene) {
+        // The desktop stays while the animation pauses: its windows going
+        // away would be a change of the screen.
+        if (scene == Scene::Desktop) desktop_ = std::make_unique<capture_bench::DesktopScene>();
         connection_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection_)) throw std::runtime_error("no display");
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
@@ -147,8 +150,6 @@ private:
         Put(0, 0, kBlock * kCounterBits, kBlock, blocks.data(), kBlock * kCounterBits);
     }
     void Run() {
-        std::unique_ptr<capture_bench::DesktopScene> desktop;
-        if (scene_ == Scene::Desktop) desktop = std::make_unique<capture_bench::DesktopScene>();
         auto next = Clock::now();
         for (unsigned counter = 1; running_; ++counter) {
             if (scene_ == Scene::Photo) {
@@ -171,6 +172,7 @@ private:
     }
 
     Scene scene_;
+    std::unique_ptr<capture_bench::DesktopScene> desktop_;
     xcb_connection_t* connection_;
     const xcb_screen_t* screen_;
     xcb_gcontext_t gc_;
@@ -362,9 +364,10 @@ int LumaQuantSum(const std::string& jpeg) {
 }
 
 std::vector<std::string> FfmpegArgs(const std::string& display, int qscale, const char* frames = nullptr) {
-    std::vector<std::string> args = {"ffmpeg",  "-nostdin", "-loglevel", "error",     "-f",       "x11grab",
-                                      "-framerate", "30",   "-video_size", "1920x1080", "-i",       display,
-                                      "-pix_fmt", "yuvj420p", "-c:v",     "mjpeg",     "-q:v",     std::to_string(qscale)};
+    std::vector<std::string> args = {
+        "ffmpeg",     "-nostdin", "-loglevel",   "error",     "-f",   "x11grab",
+        "-framerate", "30",       "-video_size", "1920x1080", "-i",   display,
+        "-pix_fmt",   "yuvj420p", "-c:v",        "mjpeg",     "-q:v", std::to_string(qscale)};
     if (frames) args.insert(args.end(), {"-frames:v", frames});
     args.insert(args.end(), {"-f", "mpjpeg", "pipe:1"});
     return args;
@@ -421,9 +424,10 @@ void InProcess(int quality) {
         turbo.push_back(Ms(t2 - t1));
         qt.push_back(Ms(t3 - t2));
     }
-    std::printf("in-process, median of 20 on this screen: capture %.1f ms; JPEG encode TurboJPEG q%d %.1f ms (%zu "
-                "bytes), Qt's writer (q75) %.1f ms (%zu bytes)\n",
-                Percentile(capture, 0.5), quality, Percentile(turbo, 0.5), turboBytes, Percentile(qt, 0.5), qtBytes);
+    std::printf(
+        "in-process, median of 20 on this screen: capture %.1f ms; JPEG encode TurboJPEG q%d %.1f ms (%zu "
+        "bytes), Qt's writer (q75) %.1f ms (%zu bytes)\n",
+        Percentile(capture, 0.5), quality, Percentile(turbo, 0.5), turboBytes, Percentile(qt, 0.5), qtBytes);
 }
 
 } // namespace
@@ -448,8 +452,8 @@ int main(int argc, char** argv) {
     Spawn({(bin / "kzreg").string(), "add", key + "\\Environment", "/v", "FOLDER_ROOT", "/t", "REG_SZ", "/d",
            scratch.string(), "/f"});
     std::this_thread::sleep_for(300ms);
-    Spawn({(bin / "kzreg").string(), "add", key + "\\Settings\\kzremotesvc", "/v", "http port", "/t", "REG_DWORD",
-           "/d", std::to_string(port), "/f"});
+    Spawn({(bin / "kzreg").string(), "add", key + "\\Settings\\kzremotesvc", "/v", "http port", "/t", "REG_DWORD", "/d",
+           std::to_string(port), "/f"});
     std::this_thread::sleep_for(300ms);
 
     std::printf("%d s a run at 1920 x 1080, JPEG quality %d, screen changed %d times a second, on %s\n", seconds,
@@ -502,10 +506,11 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(1500ms);
         const Result peerStill = Measure(pipeFds[0], peer, animation, std::chrono::seconds(seconds), theirs);
         std::printf("luminance quantisation sums: ours %d, ffmpeg's %d\n", ourSum, peerSum);
-        std::printf("still screen: ours %zu frames, %zu bytes, %.2f %% of a core; ffmpeg %zu frames, %.1f %% of a "
-                    "core\n",
-                    still.frames, still.bytes, 100 * still.cpuSeconds / still.seconds, peerStill.frames,
-                    100 * peerStill.cpuSeconds / peerStill.seconds);
+        std::printf(
+            "still screen: ours %zu frames, %zu bytes, %.2f %% of a core; ffmpeg %zu frames, %.1f %% of a "
+            "core\n",
+            still.frames, still.bytes, 100 * still.cpuSeconds / still.seconds, peerStill.frames,
+            100 * peerStill.cpuSeconds / peerStill.seconds);
         // ffmpeg writes on after the signal: nobody may be left to not read it.
         ::close(pipeFds[0]);
         End(peer);

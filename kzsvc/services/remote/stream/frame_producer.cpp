@@ -155,28 +155,32 @@ void frame_producer::MakeFrames(bool polling) {
         captures_.fetch_add(1);
         captureFailureLogged_ = false;
     }
+    bool unchanged = false;
     if (captured && polling) {
         const image::ByteBuffer& bytes = workspace_.capture;
-        const bool same =
-            previous_.size() == bytes.size() && std::memcmp(previous_.data(), bytes.data(), bytes.size()) == 0;
-        if (same) {
-            std::erase_if(due, [](const group& g) { return !g.changed; });
-        } else {
+        unchanged = previous_.size() == bytes.size() && std::memcmp(previous_.data(), bytes.data(), bytes.size()) == 0;
+        if (!unchanged) {
             previous_.clear();
             previous_.Append(bytes.data(), bytes.size());
         }
     }
     std::vector<std::pair<std::string, std::shared_ptr<const stream_frame>>> made;
     for (const group& g : due) {
-        std::shared_ptr<const stream_frame> frame = captured ? Encode(g, capture) : nullptr;
+        if (!captured || (polling && unchanged && !g.changed)) continue;
+        std::shared_ptr<const stream_frame> frame = Encode(g, capture);
         if (frame) made.emplace_back(g.key, frame);
     }
     {
+        // Every group that was due waits its interval again, with a frame or
+        // without (a failed capture, a polled screen that had not changed).
         std::lock_guard guard(lock_);
         for (group& g : groups_) {
             auto wasDue = std::find_if(due.begin(), due.end(), [&](const group& d) { return d.key == g.key; });
             if (wasDue == due.end()) continue;
-            g.due = now + Interval(g.request);
+            // Kept to its cadence while it keeps up: a rate rounded to the
+            // wake-up's millisecond would otherwise fall short of the one asked.
+            const clock::duration interval = Interval(g.request);
+            g.due = now - g.due < interval ? g.due + interval : now + interval;
             if (captured) g.changed = false;
         }
     }

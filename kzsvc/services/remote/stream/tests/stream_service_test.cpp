@@ -100,6 +100,37 @@ TEST_F(StreamService, AStillScreenGetsOneFrameThenOnlyKeepAlivesUntilItChanges) 
     EXPECT_FALSE(client.Ended());
 }
 
+// Without DAMAGE (as on a display that lacks it) the screen is captured at
+// the frame rate and a frame is sent only when the picture differs.
+TEST(StreamWithoutDamage, ComparesCapturesAndSendsOnlyChanges) {
+    cmlib::res::SetResourceInstance(OwnModule());
+    kzlib_test::PrivateXvfb xvfb("640x480x24", {"-extension", "DAMAGE"});
+    kzlib_test::DisplayOverride display(xvfb.display().c_str());
+    TestInstallation installation;
+    kzlib_test::XScene scene;
+    const xcb_window_t base = scene.window(scene.screen().root, 0, 0, kScreenWidth, kScreenHeight, {40, 40, 40});
+    scene.sync();
+    const uint16_t port = FreePort();
+    installation.SetNumber("http port", port);
+    installation.SetNumber("StreamKeepAlive", 1);
+    CKZRemoteService service(OwnModule(), ids::kRemoteName, ids::kRemoteDisplayName, ids::kRemoteDescription, 0,
+                             "kzmsgs");
+    ASSERT_EQ(service.OnPrepareRun(), 0);
+    {
+        StreamClient client(port, "/stream;fps20;");
+        ASSERT_EQ(client.ReadHead(5s).substr(0, 15), "HTTP/1.1 200 OK");
+        client.ReadFor(2500ms);
+        EXPECT_EQ(client.Parts().frames.size(), 1u) << client.Parts().Problem();
+        EXPECT_GE(client.Parts().KeepAlives(), 1u);
+        scene.window(base, 10, 10, 100, 100, {0, 200, 0});
+        scene.sync();
+        EXPECT_TRUE(client.ReadFrames(2, 3s));
+        client.ReadFor(1s);
+        EXPECT_EQ(client.Parts().frames.size(), 2u);
+    }
+    service.OnPrepareStop();
+}
+
 TEST_F(StreamService, ViewersBeyondTheLimitAreAnsweredBusyAndASeatComesFreeWhenOneLeaves) {
     installation_.SetNumber("StreamViewers", 2);
     StartService();
