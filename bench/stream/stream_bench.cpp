@@ -248,6 +248,7 @@ struct Result {
     double seconds = 0, cpuSeconds = 0;
     size_t frames = 0, bytes = 0, unreadable = 0;
     std::vector<double> latencyMs;
+    std::string lastFrame;
 };
 
 // Reads frames from fd for the time given, timing each against the animation.
@@ -266,6 +267,7 @@ Result Measure(int fd, pid_t server, const Animation& animation, Clock::duration
         result.bytes += size_t(got);
         for (const std::string& jpeg : parts.Feed(buffer.data(), size_t(got))) {
             ++result.frames;
+            result.lastFrame = jpeg;
             const long counter = counters.Read(jpeg);
             if (counter <= 0) {
                 ++result.unreadable;
@@ -391,6 +393,37 @@ std::string FfmpegFrame(const std::string& display, int qscale) {
     return jpeg;
 }
 
+// The screen as 8-bit R, G, B.
+std::vector<uint8_t> ScreenRgb() {
+    glasspane::image::Workspace workspace;
+    glasspane::image::Picture picture;
+    picture.TransformIn(&workspace);
+    if (!glasspane::image::CaptureScreen(picture, workspace)) throw std::runtime_error("no capture");
+    const QImage& image = picture.Image();
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t(image.width()) * image.height() * 3);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            rgb.insert(rgb.end(), {uint8_t(qRed(row[x])), uint8_t(qGreen(row[x])), uint8_t(qBlue(row[x]))});
+    }
+    return rgb;
+}
+
+// Peak signal-to-noise ratio of a JPEG against the screen's own pixels.
+double Psnr(const std::string& jpeg, const std::vector<uint8_t>& truth) {
+    tjhandle handle = tjInitDecompress();
+    std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
+    const bool decoded = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(),
+                                       rgb.data(), kWidth, kWidth * 3, kHeight, TJPF_RGB, 0) == 0;
+    tjDestroy(handle);
+    if (!decoded || truth.size() != rgb.size()) return NAN;
+    double squares = 0;
+    for (size_t i = 0; i < rgb.size(); ++i)
+        squares += double(int(rgb[i]) - int(truth[i])) * (int(rgb[i]) - int(truth[i]));
+    return 10 * std::log10(255.0 * 255.0 / (squares / double(rgb.size())));
+}
+
 // A frame of the screen as the stream encodes it.
 std::string OurFrame(int quality) {
     glasspane::image::Workspace workspace;
@@ -487,7 +520,7 @@ int main(int argc, char** argv) {
         Print("kzremotesvc /stream", moving);
         // A still screen: nothing but keep-alives.
         animation.Stop();
-        std::this_thread::sleep_for(1500ms);
+        Measure(stream, service, animation, 1500ms, ours);
         const Result still = Measure(stream, service, animation, std::chrono::seconds(seconds), ours);
         ::close(stream);
 
@@ -503,8 +536,15 @@ int main(int argc, char** argv) {
         std::snprintf(peerName, sizeof peerName, "ffmpeg x11grab mjpeg q:v %d", bestQ);
         Print(peerName, peerMoving);
         animation.Stop();
-        std::this_thread::sleep_for(1500ms);
+        Measure(pipeFds[0], peer, animation, 1500ms, theirs);
         const Result peerStill = Measure(pipeFds[0], peer, animation, std::chrono::seconds(seconds), theirs);
+        // The same still screen encoded by both, against its own pixels.
+        const std::vector<uint8_t> truth = ScreenRgb();
+        const std::string ourStill = OurFrame(quality), peerFrame = FfmpegFrame(display, bestQ);
+        std::printf(
+            "the still screen against its pixels: ours %zu bytes, PSNR %.2f dB; ffmpeg's %zu bytes, PSNR "
+            "%.2f dB\n",
+            ourStill.size(), Psnr(ourStill, truth), peerFrame.size(), Psnr(peerFrame, truth));
         std::printf("luminance quantisation sums: ours %d, ffmpeg's %d\n", ourSum, peerSum);
         std::printf(
             "still screen: ours %zu frames, %zu bytes, %.2f %% of a core; ffmpeg %zu frames, %.1f %% of a "

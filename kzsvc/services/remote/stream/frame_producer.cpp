@@ -177,10 +177,11 @@ void frame_producer::MakeFrames(bool polling) {
         for (group& g : groups_) {
             auto wasDue = std::find_if(due.begin(), due.end(), [&](const group& d) { return d.key == g.key; });
             if (wasDue == due.end()) continue;
-            // Kept to its cadence while it keeps up: a rate rounded to the
-            // wake-up's millisecond would otherwise fall short of the one asked.
+            // Kept to its cadence while it keeps up (a rate rounded to the
+            // wake-up's millisecond would fall short of the one asked), and
+            // making up for one late frame, not for a still time.
             const clock::duration interval = Interval(g.request);
-            g.due = now - g.due < interval ? g.due + interval : now + interval;
+            g.due = now - g.due < 2 * interval ? g.due + interval : now + interval;
             if (captured) g.changed = false;
         }
     }

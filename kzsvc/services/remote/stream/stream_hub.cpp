@@ -48,7 +48,9 @@ stream_hub::seat stream_hub::TakeSeat() {
 void stream_hub::Admit(seat&& place, std::unique_ptr<viewer_socket> socket, const stream_request& request,
                        std::string head) {
     seat taken(std::move(place));
-    if (!taken || !socket) return;
+    // A stream stopped since the seat was taken closes the connection here.
+    std::lock_guard guard(lock_);
+    if (!taken || !socket || !running_) return;
     // From here the loop gives the seat back when the viewer goes.
     taken.hub_ = nullptr;
     loop_.Add(std::move(socket), request, std::move(head));
