@@ -152,6 +152,23 @@ TEST_P(RemotePage, StreamsTheScreenAndCountsItsFrames) {
               0);
 }
 
+TEST_P(RemotePage, TheStreamPlaysInAnImageElement) {
+    browser_->Navigate(origin_ + "/#live=0&interval=60");
+    browser_->Evaluate(R"((() => {
+      const image = new Image();
+      image.id = "plain";
+      image.src = "/stream;zoom0.5;";
+      document.body.append(image);
+    })())");
+    // The browser shows a part when the next one begins: the screen changes.
+    const Rgb colours[] = {kGreen, kRed, kGreen};
+    for (const Rgb& colour : colours) {
+        PaintCorner(colour);
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_TRUE(browser_->WaitFor("document.getElementById('plain').naturalWidth === 320", kPageTimeLimit));
+}
+
 TEST_P(RemotePage, FitsThePictureInBothDimensionsAndKeepsItsIntervalWithinBounds) {
     browser_->Navigate(origin_ + "/#live=0&interval=0.001&zoom=2");
     EXPECT_TRUE(WaitUntilShown(5, 5, Shown(2 * kScreenWidth, 2 * kScreenHeight, kRed))) << ShownPixel(5, 5);
