@@ -152,7 +152,6 @@ void frame_producer::MakeFrames(bool polling) {
             log_->Warning("kzremotesvc: stream: no capture: %s\n", cmlib::SystemErrorText(errno).c_str());
         captureFailureLogged_ = true;
     } else {
-        captures_.fetch_add(1);
         captureFailureLogged_ = false;
     }
     bool unchanged = false;

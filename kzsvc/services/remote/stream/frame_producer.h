@@ -47,9 +47,6 @@ public:
     void Join(const stream_request& request);
     void Leave(const std::string& key);
 
-    // Frames made and captures taken since the start, for the benchmark.
-    uint64_t Captures() const noexcept { return captures_.load(); }
-
 private:
     struct group {
         stream_request request;
@@ -72,7 +69,6 @@ private:
     platform::UniqueFd wake_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> captures_{0};
     uint64_t sequence_ = 0; // of the frames made, over every group
 
     std::mutex lock_; // guards groups_

@@ -41,10 +41,6 @@ public:
     // The viewer now belongs to the stream; head is its answer's start.
     void Admit(seat&& place, std::unique_ptr<viewer_socket> socket, const stream_request& request, std::string head);
 
-    size_t Viewers() const noexcept { return viewers_.load(); }
-    const frame_producer& Producer() const noexcept { return producer_; }
-    const viewer_loop& Loop() const noexcept { return loop_; }
-
 private:
     void Release() noexcept { viewers_.fetch_sub(1); }
 

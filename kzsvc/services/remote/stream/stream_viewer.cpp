@@ -46,10 +46,7 @@ bool stream_viewer::Flush(clock::time_point now) {
             }
         } else {
             frameSent_ += size_t(sent);
-            if (frameSent_ == frame_->part.size()) {
-                frame_.reset();
-                ++framesSent_;
-            }
+            if (frameSent_ == frame_->part.size()) frame_.reset();
         }
     }
     return true;

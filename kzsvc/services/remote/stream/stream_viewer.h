@@ -25,7 +25,6 @@ public:
     // Bytes accepted for sending and not yet taken by the connection.
     size_t PendingBytes() const noexcept;
     uint64_t LastSequence() const noexcept { return lastSequence_; }
-    uint64_t FramesSent() const noexcept { return framesSent_; }
     // Whether to wait for room in the connection (false: nothing to send, or
     // TLS waits for the peer's bytes first).
     bool WantsRoom() const noexcept { return Busy() && !socket_->WaitsForInput(); }
@@ -51,7 +50,6 @@ private:
     std::shared_ptr<const stream_frame> frame_;
     size_t frameSent_ = 0;
     uint64_t lastSequence_ = 0;
-    uint64_t framesSent_ = 0;
     clock::time_point busySince_;
     clock::time_point lastSent_;
 };

@@ -143,12 +143,10 @@ void viewer_loop::Serve(size_t index, uint32_t events) {
         Remove(index);
         return;
     }
-    const uint64_t before = viewer.FramesSent();
     if (!viewer.Flush(clock::now())) {
         Remove(index);
         return;
     }
-    framesSent_.fetch_add(viewer.FramesSent() - before);
     UpdateInterest(index);
 }
 

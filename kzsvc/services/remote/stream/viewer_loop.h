@@ -54,8 +54,7 @@ public:
     // Called on the loop's thread when a viewer has gone.
     void OnViewerGone(std::function<void()> gone) { gone_ = std::move(gone); }
 
-    // Frames sent whole and viewers dropped for being late, since the start.
-    uint64_t FramesSent() const noexcept { return framesSent_.load(); }
+    // Viewers dropped for being late, since the start.
     uint64_t ViewersDropped() const noexcept { return dropped_.load(); }
 
 private:
@@ -82,7 +81,6 @@ private:
     platform::UniqueFd wake_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> framesSent_{0};
     std::atomic<uint64_t> dropped_{0};
 
     std::mutex inboxLock_; // guards arrivals_ and frames_
