@@ -253,7 +253,10 @@ HttpAnswer TlsExchange(uint16_t port, const std::string& request, const fs::path
 }
 
 std::string GetRequest(const std::string& target, const std::string& method, const std::string& extraFields) {
-    return method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extraFields + "\r\n";
+    // The exchanges read until the server closes: ask it to, unless the test says otherwise.
+    const bool says = extraFields.find("Connection:") != std::string::npos;
+    return method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extraFields +
+           (says ? "" : "Connection: close\r\n") + "\r\n";
 }
 
 } // namespace kzsvc::remote_test

@@ -67,6 +67,7 @@ HttpAnswer PlainExchange(uint16_t port, const std::string& request);
 HttpAnswer TlsExchange(uint16_t port, const std::string& request, const std::filesystem::path& certFolder,
                        bool withClientCertificate = true);
 
+// With "Connection: close" unless extraFields has a Connection field.
 std::string GetRequest(const std::string& target, const std::string& method = "GET",
                        const std::string& extraFields = "");
 

@@ -1,0 +1,616 @@
+#include "cmlib/sockets/socket_manager.h"
+#include "cmlib/sockets/socket_error.h"
+
+#include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace cmlib {
+
+namespace {
+// epoll tags of the loop's own descriptors; sessions have ids from 16 on.
+constexpr uint64_t kListenTag = 1, kKillTag = 2, kWakeTag = 3;
+constexpr int kEventsPerPoll = 256;
+constexpr int kAcceptsPerRound = 64;
+// One connection's share of a round: a fast reader of a large file doesn't
+// keep the loop from the others.
+constexpr uint64_t kBytesPerTurn = uint64_t(1) << 20;
+// How long a closed connection waits for the peer's end.
+constexpr uint32_t kClosingMs = 2000;
+
+std::string Failure(const char* operation, long port, int error) {
+    char prefix[96];
+    std::snprintf(prefix, sizeof prefix, "%s (port %ld): ", operation, port);
+    return prefix + SocketErrorText(error);
+}
+} // namespace
+
+// Where pooled threads leave their answers for the event loop.
+struct socket_manager::inbox {
+    std::mutex lock;
+    std::vector<std::pair<uint64_t, http_answer>> answers;
+    bool open = true;
+    platform::UniqueFd wake;
+
+    void Post(uint64_t id, http_answer answer) {
+        bool first = false;
+        {
+            std::lock_guard guard(lock);
+            if (!open) return; // the answer's hold is given back here
+            answers.emplace_back(id, std::move(answer));
+            first = answers.size() == 1;
+        }
+        if (first) {
+            const uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(wake.get(), &one, sizeof one);
+        }
+    }
+};
+
+socket_manager::socket_manager() = default;
+
+socket_manager::~socket_manager() { StopListeningIfActive(); }
+
+bool socket_manager::IsShortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+bool socket_manager::IsConnectionFailure(int error) {
+    return error == ECONNABORTED || error == EINTR || error == EPROTO || error == EPERM || error == ENETDOWN ||
+           error == ENOPROTOOPT || error == EHOSTDOWN || error == ENONET || error == EHOSTUNREACH ||
+           error == EOPNOTSUPP || error == ENETUNREACH;
+}
+
+void socket_manager::ListenWithLog(uint16_t port, std::shared_ptr<socket_log> log, int backlog) {
+    if (active_) StopListening();
+    log_ = std::move(log);
+    port_ = 0;
+    shortage_ = addressEvictions_ = totalRefusals_ = evictions_ = watchFailures_ = shortage_report{};
+    effective_ = limits_;
+    rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
+        const size_t room = descriptors.rlim_cur > kReservedDescriptors + 2 * MaxSize().get()
+                                ? size_t(descriptors.rlim_cur) - kReservedDescriptors - 2 * MaxSize().get()
+                                : 16;
+        if (effective_.maxConnections > room) effective_.maxConnections = room;
+    }
+
+    epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll_) throw exception(Failure("epoll_create1", port, errno));
+    inbox_ = std::make_shared<inbox>();
+    inbox_->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!inbox_->wake) throw exception(Failure("eventfd", port, errno));
+
+    platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
+    if (!s) throw exception(Failure("socket", port, errno));
+    // Lets a restarted listener take its port while old connections linger
+    // in TIME_WAIT; Linux still refuses a port that another socket listens on.
+    int on = 1;
+    ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw exception(Failure("bind", port, errno));
+    if (::listen(s.get(), backlog) != 0) throw exception(Failure("listen", port, errno));
+    if (port == 0) {
+        socklen_t length = sizeof address;
+        if (::getsockname(s.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    const std::pair<int, uint64_t> watched[] = {
+        {s.get(), kListenTag}, {KillEvent().WaitFd(), kKillTag}, {inbox_->wake.get(), kWakeTag}};
+    for (const auto& [fd, tag] : watched) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = tag;
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) != 0)
+            throw exception(Failure("epoll_ctl", port, errno));
+    }
+
+    PrepareSecurity();
+    try {
+        loopHandler_ = CreateThread();
+        loopHandler_->SetLog(log_);
+        StartPool([this] { return CreateThread(); }, log_, effective_.threadIdleMs);
+    } catch (...) {
+        ReleaseSecurity();
+        throw;
+    }
+    listenSocket_ = s.release();
+    active_ = true;
+    Start();
+    port_ = port;
+    if (log_) log_->Information("socket_manager: listen the port %i is started\n", int(port));
+}
+
+uint32_t socket_manager::Run() {
+    if (log_) log_->Information("socket_manager: client connection thread is started...\n");
+    int failures = 0;
+    epoll_event events[kEventsPerPoll];
+    while (failures < kMaxConsecutiveFailures) {
+        const int n = ::epoll_wait(epoll_.get(), events, kEventsPerPoll, MillisecondsToNextDeadline(clock::now()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (log_) log_->Error("socket_manager: epoll_wait (port %u): %s\n", unsigned(port_.load()),
+                                  SocketErrorText(errno).c_str());
+            ++failures;
+            KillEvent().Wait(kShortagePauseMs);
+            continue;
+        }
+        bool killed = false, acceptable = false, woken = false;
+        for (int i = 0; i < n; ++i) {
+            const uint64_t tag = events[i].data.u64;
+            killed |= tag == kKillTag;
+            acceptable |= tag == kListenTag;
+            woken |= tag == kWakeTag;
+        }
+        if (killed || KillEvent().IsSet()) break;
+        for (int i = 0; i < n; ++i) {
+            const uint64_t tag = events[i].data.u64;
+            if (tag < 16) continue;
+            // Looked up each time: an earlier event of this round may have closed it.
+            auto found = sessions_.find(tag);
+            if (found != sessions_.end()) OnEvent(*found->second, events[i].events);
+        }
+        if (woken) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t r = ::read(inbox_->wake.get(), &count, sizeof count);
+            TakeAnswers();
+        }
+        for (int round = 0; acceptable && round < kAcceptsPerRound && failures < kMaxConsecutiveFailures; ++round) {
+            try {
+                if (!AcceptOne()) break;
+                failures = 0;
+                if (unsigned long retries = shortage_.End(); retries != 0 && log_)
+                    log_->Information("socket_manager: load shortage is over after %lu retries\n", retries);
+            } catch (const load_shortage& e) {
+                if (shortage_.Failure() != shortage_report::line::none && log_)
+                    log_->Error("socket_manager: load shortage, %lu retries so far: %s\n", shortage_.Retries(),
+                                e.what());
+                // Out of descriptors: the longest waiting connection makes room.
+                if (!EvictOne(0, false)) KillEvent().Wait(kShortagePauseMs);
+                break;
+            } catch (const std::exception& e) {
+                if (log_) log_->Error("socket_manager: %s\n", e.what());
+                ++failures;
+            }
+        }
+        ExpireDue(clock::now());
+    }
+    if (failures >= kMaxConsecutiveFailures && log_)
+        log_->Error("socket_manager: %d failures in a row, no more connections are accepted on port %u\n", failures,
+                    unsigned(port_.load()));
+    if (log_) log_->Information("socket_manager: client connection thread is stopped\n");
+    return 0;
+}
+
+bool socket_manager::AcceptOne() {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    platform::UniqueFd accepted(
+        ::accept4(listenSocket_.load(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!accepted) {
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) return false;
+        if (IsConnectionFailure(error)) return true;
+        if (IsShortage(error)) throw load_shortage(Failure("accept4", port_.load(), error));
+        throw exception(Failure("accept4", port_.load(), error));
+    }
+    Admit(std::move(accepted), address);
+    return true;
+}
+
+void socket_manager::Admit(platform::UniqueFd socket, const sockaddr_in& address) {
+    char peer[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, peer, sizeof peer);
+    if (log_) log_->Trace("socket_manager: client is connected from %s...\n", peer);
+    const uint32_t host = ntohl(address.sin_addr.s_addr);
+    const size_t total = effective_.maxConnections, perAddress = effective_.maxConnectionsPerAddress;
+    auto admission = census_->Enter(host, total, perAddress);
+    // A prompt client behind a busy address (NAT, a proxy, a local user's
+    // flood) still gets in: that address's longest idle connection goes.
+    if (admission == connection_census::admission::over_address && EvictOne(host, true))
+        admission = census_->Enter(host, total, perAddress);
+    if (admission == connection_census::admission::over_total && EvictOne(0, false))
+        admission = census_->Enter(host, total, perAddress);
+    if (admission == connection_census::admission::over_address) {
+        ReportRefusal(addressEvictions_, "too many connections from one address, none idle", peer);
+        return;
+    }
+    if (admission == connection_census::admission::over_total) {
+        ReportRefusal(totalRefusals_, "too many connections", peer);
+        return;
+    }
+    int on = 1;
+    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto s = std::make_unique<session>();
+    s->id = nextId_++;
+    s->conn = connection(std::move(socket), host, peer, census_);
+    OnAccept(s->conn.Socket(), s->conn.context);
+    session& added = *s;
+    sessions_.emplace(added.id, std::move(s));
+    SetPhase(added, phase::handshake, effective_.handshakeMs);
+    Advance(added);
+}
+
+void socket_manager::ReportRefusal(shortage_report& report, const char* what, const char* peer) {
+    if (!log_) return;
+    switch (report.Failure()) {
+    case shortage_report::line::first: log_->Warning("socket_manager: %s, connection from %s refused\n", what, peer); break;
+    case shortage_report::line::summary:
+        log_->Warning("socket_manager: %s, %lu connections refused so far, the last from %s\n", what, report.Retries(),
+                      peer);
+        break;
+    case shortage_report::line::none: break;
+    }
+}
+
+bool socket_manager::EvictOne(uint32_t address, bool ofAddress) {
+    session* oldest = nullptr;
+    for (auto& [id, s] : sessions_) {
+        const phase w = s->where;
+        if (w != phase::idle && w != phase::header && w != phase::handshake && w != phase::closing) continue;
+        if (ofAddress && s->conn.Address() != address) continue;
+        if (!oldest) {
+            oldest = s.get();
+            continue;
+        }
+        // Idle ones first, then the longest waiting.
+        const bool idle = w == phase::idle || w == phase::closing;
+        const bool oldestIdle = oldest->where == phase::idle || oldest->where == phase::closing;
+        if (idle != oldestIdle ? idle : s->since < oldest->since) oldest = s.get();
+    }
+    if (!oldest) return false;
+    shortage_report& report = ofAddress ? addressEvictions_ : evictions_;
+    if (log_ && report.Failure() != shortage_report::line::none)
+        log_->Warning("socket_manager: connection limit%s reached: the longest waiting connections are closed "
+                      "(%lu so far, the last from %s)\n",
+                      ofAddress ? " of one address" : "", report.Retries(), oldest->conn.Peer());
+    Close(*oldest, false);
+    return true;
+}
+
+void socket_manager::SetPhase(session& s, phase where, uint32_t timeoutMs) {
+    s.where = where;
+    s.since = clock::now();
+    if (s.deadline != clock::time_point::max()) deadlines_.erase({s.deadline, s.id});
+    s.deadline = timeoutMs == 0 ? clock::time_point::max() : s.since + std::chrono::milliseconds(timeoutMs);
+    if (s.deadline != clock::time_point::max()) deadlines_.emplace(s.deadline, s.id);
+}
+
+bool socket_manager::Watch(session& s, uint32_t events) {
+    if (s.events == events) return true;
+    int result;
+    if (events == 0) {
+        result = ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, s.conn.Socket(), nullptr);
+    } else {
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = s.id;
+        result = ::epoll_ctl(epoll_.get(), s.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, s.conn.Socket(), &event);
+    }
+    if (result != 0 && events != 0) {
+        // Without a watch the connection would wait for ever: it goes.
+        if (log_ && watchFailures_.Failure() != shortage_report::line::none)
+            log_->Error("socket_manager: epoll_ctl for %s (port %u): %s (%lu so far)\n", s.conn.Peer(),
+                        unsigned(port_.load()), SocketErrorText(errno).c_str(), watchFailures_.Retries());
+        s.events = 0;
+        Close(s, false);
+        return false;
+    }
+    s.events = events;
+    return true;
+}
+
+void socket_manager::Forget(session& s) {
+    if (s.events != 0) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, s.conn.Socket(), nullptr);
+    s.events = 0;
+    if (s.deadline != clock::time_point::max()) deadlines_.erase({s.deadline, s.id});
+    s.deadline = clock::time_point::max();
+    if (s.ticket) s.ticket->store(2);
+}
+
+void socket_manager::Close(session& s, bool orderly) {
+    Forget(s);
+    if (orderly) OnClosing(s.conn, true);
+    const uint64_t id = s.id;
+    sessions_.erase(id); // closes the socket, frees the TLS session, gives the answer's hold back
+}
+
+
+void socket_manager::CloseAfterAnswer(session& s) {
+    OnClosing(s.conn, true);
+    if (::shutdown(s.conn.Socket(), SHUT_WR) != 0) {
+        Close(s, false);
+        return;
+    }
+    s.conn.input.clear();
+    s.body.clear();
+    s.bodyLeft = kBytesPerTurn; // what is read and dropped at most
+    SetPhase(s, phase::closing, kClosingMs);
+    if (Watch(s, EPOLLIN)) Advance(s);
+}
+
+void socket_manager::OnEvent(session& s, uint32_t events) {
+    if (s.where == phase::sending && (events & (EPOLLERR | EPOLLHUP)) && !(events & EPOLLOUT)) {
+        Close(s, false);
+        return;
+    }
+    Advance(s);
+}
+
+void socket_manager::Advance(session& s) {
+    switch (s.where) {
+    case phase::handshake:
+        switch (Handshake(s.conn)) {
+        case progress::done: SetPhase(s, phase::header, effective_.headerMs); break;
+        case progress::want_read: Watch(s, EPOLLIN); return;
+        case progress::want_write: Watch(s, EPOLLOUT); return;
+        case progress::closed:
+            if (log_) log_->Trace("socket_manager: %s closed the connection during the handshake\n", s.conn.Peer());
+            Close(s, false);
+            return;
+        case progress::failed: Close(s, false); return; // the hook has said why
+        }
+        [[fallthrough]];
+    case phase::header:
+    case phase::idle:
+    case phase::body: {
+        const size_t had = s.conn.input.size();
+        const size_t limit = s.where == phase::body
+                                 ? had + size_t(std::min<long long>(s.bodyLeft, 65536))
+                                 : std::max(effective_.maxHeaderBytes, had);
+        const progress read = had < limit ? ReadInput(s.conn, limit) : progress::done;
+        if (read == progress::failed) {
+            Close(s, false);
+            return;
+        }
+        if (read == progress::closed) {
+            // A peer may send its request and close its side at once (half
+            // close): what arrived is still answered, then the connection ends.
+            s.closeAfterAnswer = true;
+            if (s.conn.input.empty() || s.where == phase::body) {
+                if (log_ && !(s.where == phase::idle && s.conn.input.empty()))
+                    log_->Trace("socket_manager: %s closed the connection while sending its request\n",
+                                s.conn.Peer());
+                Close(s, false);
+                return;
+            }
+        }
+        OnInput(s);
+        return;
+    }
+    case phase::sending: ContinueSending(s); return;
+    case phase::closing: {
+        char scratch[16384];
+        for (;;) {
+            const ssize_t n = ::recv(s.conn.Socket(), scratch, sizeof scratch, 0);
+            if (n > 0 && (s.bodyLeft -= n) > 0) continue;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            Close(s, false);
+            return;
+        }
+    }
+    case phase::queued:
+    case phase::served: Watch(s, 0); return;
+    }
+}
+
+socket_manager::progress socket_manager::ReadInput(connection& c, size_t limit) {
+    while (c.input.size() < limit) {
+        const size_t had = c.input.size();
+        const size_t want = std::min<size_t>(limit - had, 16384);
+        c.input.resize(had + want);
+        const ssize_t n = ::recv(c.Socket(), c.input.data() + had, want, 0);
+        c.input.resize(had + (n > 0 ? size_t(n) : 0));
+        if (n > 0) {
+            if (size_t(n) < want) return progress::done; // nothing more for now
+            continue;
+        }
+        if (n == 0) return progress::closed;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return progress::done;
+        if (errno == EINTR) continue;
+        return errno == ECONNRESET ? progress::closed : progress::failed;
+    }
+    return progress::done;
+}
+
+ssize_t socket_manager::WriteBytes(session& s, const void* data, size_t length, bool more) {
+    return ::send(s.conn.Socket(), data, length, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
+}
+
+ssize_t socket_manager::WriteFile(session& s, int file, uint64_t offset, size_t length) {
+    off_t at = off_t(offset);
+    return ::sendfile(s.conn.Socket(), file, &at, length);
+}
+
+void socket_manager::StartAnswer(session& s) {
+    s.headSent = 0;
+    s.bodySent = 0;
+    s.pending.clear();
+    s.pendingSent = 0;
+    s.ticket.reset();
+    // The whole answer has a deadline: sendMs, or what the minimum rate
+    // gives a large one.
+    const uint64_t total = s.answer.TotalSize();
+    uint64_t ms = effective_.sendMs;
+    if (effective_.minSendBytesPerSecond != 0 && ms != 0)
+        ms = std::max<uint64_t>(ms, total * 1000 / effective_.minSendBytesPerSecond);
+    SetPhase(s, phase::sending, uint32_t(std::min<uint64_t>(ms, UINT32_MAX)));
+    ContinueSending(s);
+}
+
+void socket_manager::ContinueSending(session& s) {
+    http_answer& a = s.answer;
+    const size_t memoryBody = a.bytes.size() + a.size;
+    const uint8_t* memory = a.bytes.empty() ? a.data : reinterpret_cast<const uint8_t*>(a.bytes.data());
+    uint64_t turn = 0;
+    for (;;) {
+        ssize_t n;
+        if (s.headSent < a.head.size()) {
+            n = WriteBytes(s, a.head.data() + s.headSent, a.head.size() - s.headSent, a.BodySize() > 0);
+            if (n > 0) s.headSent += size_t(n);
+        } else if (s.bodySent < memoryBody) {
+            n = WriteBytes(s, memory + s.bodySent, memoryBody - s.bodySent, false);
+            if (n > 0) s.bodySent += uint64_t(n);
+        } else if (a.fileLength > 0) {
+            n = WriteFile(s, a.file.get(), a.fileOffset, size_t(std::min<uint64_t>(a.fileLength, kBytesPerTurn)));
+            if (n > 0) {
+                a.fileOffset += uint64_t(n);
+                a.fileLength -= uint64_t(n);
+            }
+        } else {
+            break;
+        }
+        if (n > 0) {
+            turn += uint64_t(n);
+            if (turn >= kBytesPerTurn) {
+                // The others' turn; level-triggered, so the loop comes back at once.
+                Watch(s, EPOLLOUT);
+                return;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            Watch(s, EPOLLOUT);
+            return;
+        }
+        // The peer is gone, or the file shrank under us.
+        if (log_) log_->Trace("socket_manager: sending to %s ended early\n", s.conn.Peer());
+        Close(s, false);
+        return;
+    }
+    // Sent: what it held is given back now, not when the connection ends.
+    const bool keepAlive = a.keepAlive && !s.closeAfterAnswer;
+    connection_taker taker = std::move(a.takeOver);
+    a.Reset();
+    a.keepAlive = keepAlive;
+    if (taker) {
+        Forget(s);
+        connection taken = std::move(s.conn);
+        const uint64_t id = s.id;
+        sessions_.erase(id);
+        taker(std::move(taken));
+        return;
+    }
+    OnAnswerSent(s);
+}
+
+void socket_manager::Queue(session& s, std::function<void(socket_thr&, http_answer&)> job) {
+    auto ticket = std::make_shared<std::atomic<int>>(0);
+    s.ticket = ticket;
+    if (!Watch(s, 0)) return;
+    SetPhase(s, phase::queued, effective_.queueMs);
+    Submit([ticket, box = inbox_, id = s.id, job = std::move(job)](socket_thr& handler) {
+        int queued = 0;
+        if (!ticket->compare_exchange_strong(queued, 1)) return; // given up meanwhile
+        http_answer answer;
+        job(handler, answer);
+        box->Post(id, std::move(answer));
+    });
+}
+
+void socket_manager::TakeAnswers() {
+    std::vector<std::pair<uint64_t, http_answer>> answers;
+    {
+        std::lock_guard guard(inbox_->lock);
+        answers.swap(inbox_->answers);
+    }
+    for (auto& [id, answer] : answers) {
+        auto found = sessions_.find(id);
+        if (found == sessions_.end()) continue;
+        session& s = *found->second;
+        if (s.where != phase::queued && s.where != phase::served) continue;
+        s.answer = std::move(answer);
+        StartAnswer(s);
+    }
+}
+
+void socket_manager::ExpireDue(clock::time_point now) {
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+        const uint64_t id = deadlines_.begin()->second;
+        deadlines_.erase(deadlines_.begin());
+        auto found = sessions_.find(id);
+        if (found == sessions_.end()) continue;
+        session& s = *found->second;
+        s.deadline = clock::time_point::max();
+        static const char* const waits[] = {"the handshake", "a request header", "its next request", "a request body",
+                                            "a thread", "", "its answer to be taken"};
+        switch (s.where) {
+        case phase::queued: {
+            int queued = 0;
+            if (s.ticket && s.ticket->compare_exchange_strong(queued, 2)) {
+                s.ticket.reset();
+                if (log_) log_->Trace("socket_manager: %s waited too long for a thread\n", s.conn.Peer());
+                OnQueueTimeout(s);
+            } else {
+                s.where = phase::served; // a thread has it: its answer comes
+            }
+            break;
+        }
+        case phase::served: break;
+        case phase::idle:
+        case phase::closing: Close(s, false); break; // the normal end of a connection
+        default:
+            if (log_) log_->Trace("socket_manager: %s waited too long for %s, closed\n", s.conn.Peer(), waits[int(s.where)]);
+            Close(s, false);
+            break;
+        }
+    }
+}
+
+int socket_manager::MillisecondsToNextDeadline(clock::time_point now) const {
+    if (deadlines_.empty()) return -1;
+    const clock::time_point next = deadlines_.begin()->first;
+    if (next <= now) return 0;
+    // Rounded up, so that the wake-up finds the deadline passed.
+    return int(std::min<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1,
+                                   24 * 3600 * 1000));
+}
+
+void socket_manager::CloseAll() {
+    for (auto& [id, s] : sessions_) {
+        if (s->ticket) s->ticket->store(2);
+    }
+    sessions_.clear();
+    deadlines_.clear();
+}
+
+void socket_manager::StopListening() {
+    if (!active_) return;
+    KillEvent().Set();
+    const int s = listenSocket_.load();
+    if (s != -1) ::shutdown(s, SHUT_RDWR);
+    Stop(5000);
+    {
+        std::lock_guard guard(inbox_->lock);
+        inbox_->open = false;
+        inbox_->answers.clear();
+    }
+    CloseAll();
+    const int still = listenSocket_.exchange(-1);
+    if (still != -1) ::close(still);
+    epoll_.reset();
+    active_ = false;
+    // Threads first: a thread may still use what the security hook prepared.
+    StopPool(2000);
+    loopHandler_.reset();
+    ReleaseSecurity();
+    if (log_) log_->Information("socket_manager: listen the port %i is stopped\n", int(port_.load()));
+}
+
+} // namespace cmlib
