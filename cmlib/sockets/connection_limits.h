@@ -22,6 +22,7 @@ struct connection_limits {
     size_t maxConnections = 8192;     // held at once, waiting or served
     size_t maxConnectionsPerAddress = 128;
     uint32_t threadIdleMs = 30000; // a pooled thread idle this long ends
+    uint32_t eventLoops = 0;       // threads running event loops; 0: one per processor (at most 8)
 };
 
 } // namespace cmlib

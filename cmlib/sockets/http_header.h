@@ -7,8 +7,8 @@ namespace cmlib {
 // One parsed HTTP request header.
 struct http_header {
     std::string method;
-    std::string url;   // target without its leading slash and without its query
-    std::string query; // text after the first '?', empty when none
+    std::string url;     // target without its leading slash and without its query
+    std::string query;   // text after the first '?', empty when none
     std::string version; // "1.1"
     int32_t content_length = 0;
     std::string content_encoding;

@@ -180,8 +180,8 @@ int ParseHeader(std::string_view text, http_header& record) {
             if (record.content_type.empty()) record.content_type.assign(value);
         }
     }
-    record.keep_alive = record.version == "1.1" ? !HasToken(record.connection, "close")
-                                                : HasToken(record.connection, "keep-alive");
+    record.keep_alive =
+        record.version == "1.1" ? !HasToken(record.connection, "close") : HasToken(record.connection, "keep-alive");
     return chunked ? kNotImplemented : kOk;
 }
 

@@ -2,8 +2,8 @@
 #include "cmlib/sockets/http_header.h"
 
 #include <cstddef>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 

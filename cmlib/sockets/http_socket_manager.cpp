@@ -60,7 +60,8 @@ void http_socket_manager::OnInput(session& s) {
         // A TLS client on the plain port would wait for an answer that
         // never comes: it gets the end at once.
         if (s.firstRequest && input.front() == kTlsHandshakeRecord && !IsSecure()) {
-            if (socket_log* l = log()) l->Trace("socket_manager: %s speaks TLS on the plain port, closed\n", s.conn.Peer());
+            if (socket_log* l = log())
+                l->Trace("socket_manager: %s speaks TLS on the plain port, closed\n", s.conn.Peer());
             Close(s, false);
             return;
         }
@@ -120,22 +121,23 @@ void http_socket_manager::OnInput(session& s) {
 }
 
 void http_socket_manager::Refuse(session& s, http_status status, std::string_view extraLines, bool close) {
-    if (close) s.closeAfterAnswer = true;
+    if (close) s.closeAfterAnswer = s.lingerOnClose = true;
     const bool keepAlive = !s.closeAfterAnswer && s.request.keep_alive;
-    s.answer = Handler().StatusAnswer(status, extraLines, keepAlive, s.request.method != "HEAD");
+    s.answer = Handler(s).StatusAnswer(status, extraLines, keepAlive, s.request.method != "HEAD");
     if (Watch(s, 0)) StartAnswer(s);
 }
 
 void http_socket_manager::Dispatch(session& s) {
     http_header& request = s.request;
     if (Effective().keepAliveMs == 0 || s.closeAfterAnswer) request.keep_alive = false;
-    if (!Watch(s, 0)) return;
+    // Answered at once: the watch stays as it is, for the next request.
     if (AnswersInLoop(request)) {
-        s.answer = Handler().Serve(request, s.body);
+        s.answer = Handler(s).Serve(request, s.body);
         s.body.clear();
         StartAnswer(s);
         return;
     }
+    if (!Watch(s, 0)) return;
     Queue(s, [request, body = std::move(s.body)](socket_thr& handler, http_answer& answer) mutable {
         answer = static_cast<http_socket_thr&>(handler).Serve(request, body);
     });
@@ -153,8 +155,8 @@ void http_socket_manager::OnAnswerSent(session& s) {
 
 void http_socket_manager::OnQueueTimeout(session& s) {
     s.closeAfterAnswer = true;
-    s.answer = Handler().StatusAnswer(http_status::service_unavailable, "Retry-After: 5\r\n", false,
-                                      s.request.method != "HEAD");
+    s.answer = Handler(s).StatusAnswer(http_status::service_unavailable, "Retry-After: 5\r\n", false,
+                                       s.request.method != "HEAD");
     StartAnswer(s);
 }
 

@@ -33,7 +33,7 @@ protected:
     void OnQueueTimeout(session& s) override;
 
 private:
-    http_socket_thr& Handler() noexcept { return static_cast<http_socket_thr&>(LoopHandler()); }
+    http_socket_thr& Handler(session& s) noexcept { return static_cast<http_socket_thr&>(LoopHandler(s)); }
     // Answers status without a thread; closes after it when close is set
     // (the rest of the connection can't be framed, or a body goes unread).
     void Refuse(session& s, http_status status, std::string_view extraLines, bool close);

@@ -14,7 +14,7 @@ http_answer http_socket_thr::Serve(http_header& header, std::string& body) {
         SendStatusPage(http_status::bad_request, {}, false);
     } else {
         Respond(header, !headOnly_);
-        if (answer_.head.empty()) {
+        if (answer_.head.empty() && !answer_.takeOver) {
             if (socket_log* l = log()) l->Error("http_socket_thr: no answer was made for /%s\n", header.url.c_str());
             SendStatusPage(http_status::internal_error, {}, false);
         }
@@ -38,8 +38,14 @@ void http_socket_thr::Respond(http_header& header, bool /*sendBody*/) {
         SendStatusPage(http_status::not_found, {}, header.keep_alive);
         return;
     }
+    const std::string& root = GetDocumentRoot();
+    if (!rootFolder_ || root != rootPath_) {
+        rootFolder_.reset(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        rootPath_ = root;
+    }
     // Links that lead out of the document root are not followed either.
-    SendOpenedFile(http::OpenInsideRoot(GetDocumentRoot(), header.url), header.url, header);
+    SendOpenedFile(rootFolder_ ? http::OpenInsideRoot(rootFolder_.get(), root, header.url) : platform::UniqueFd(),
+                   header.url, header);
 }
 
 void http_socket_thr::SendOpenedFile(platform::UniqueFd file, std::string_view path, const http_header& header,

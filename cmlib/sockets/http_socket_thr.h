@@ -60,6 +60,9 @@ private:
     bool headOnly_ = false; // the request is HEAD: bodies are not kept
     http_answer answer_;
     std::string statusPath_;
+    // The document root, kept open for the next request.
+    platform::UniqueFd rootFolder_;
+    std::string rootPath_;
 };
 
 } // namespace cmlib

@@ -28,9 +28,10 @@ void https_socket_manager::ReleaseSecurity() {
         for (const std::string& line : refusals_.Flush()) l->Warning("socket_manager: %s\n", line.c_str());
     if (context_ && l) {
         tls::context_statistics s = tls::Statistics(context_.get());
-        l->Information("socket_manager: TLS sessions: %ld cached, %d handshakes begun, %d done, %d resumed, %d not "
-                       "found, %d expired\n",
-                       s.cached, int(s.accepts), int(s.acceptsDone), int(s.hits), int(s.misses), int(s.timeouts));
+        l->Information(
+            "socket_manager: TLS sessions: %ld cached, %d handshakes begun, %d done, %d resumed, %d not "
+            "found, %d expired\n",
+            s.cached, int(s.accepts), int(s.acceptsDone), int(s.hits), int(s.misses), int(s.timeouts));
     }
     context_.reset();
 }

@@ -2,8 +2,8 @@
 // The TLS library calls of the TLS layer, kept out of the templates so that
 // their users don't see the library's headers.
 #include "cmlib/sockets/connection.h"
-#include "cmlib/sockets/transfer.h"
 #include "cmlib/sockets/socket_manager.h"
+#include "cmlib/sockets/transfer.h"
 
 #include <memory>
 #include <string>

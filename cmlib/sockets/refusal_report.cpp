@@ -10,8 +10,8 @@ std::string refusal_report::Printable(std::string_view text, size_t limit) {
 }
 
 std::string refusal_report::Summary(const std::string& cause, const tally& t) {
-    std::string line = std::to_string(t.unreported) + " more TLS handshakes refused (" + cause + "), the last from " +
-                       t.lastPeer;
+    std::string line =
+        std::to_string(t.unreported) + " more TLS handshakes refused (" + cause + "), the last from " + t.lastPeer;
     if (!t.lastSubject.empty()) line += ", subject " + t.lastSubject;
     return line;
 }

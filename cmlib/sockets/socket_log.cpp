@@ -10,12 +10,12 @@ void socket_log::Write(level at, const char* format, va_list args) {
     Put(at, text);
 }
 
-#define CMLIB_SOCKET_LOG_LEVEL(name, at)                                                                               \
-    void socket_log::name(const char* format, ...) {                                                                   \
-        va_list args;                                                                                                  \
-        va_start(args, format);                                                                                        \
-        Write(at, format, args);                                                                                       \
-        va_end(args);                                                                                                  \
+#define CMLIB_SOCKET_LOG_LEVEL(name, at)             \
+    void socket_log::name(const char* format, ...) { \
+        va_list args;                                \
+        va_start(args, format);                      \
+        Write(at, format, args);                     \
+        va_end(args);                                \
     }
 CMLIB_SOCKET_LOG_LEVEL(Error, level::error)
 CMLIB_SOCKET_LOG_LEVEL(Warning, level::warning)

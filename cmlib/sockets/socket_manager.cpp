@@ -11,9 +11,12 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
+#include <pthread.h>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <tuple>
 
 namespace cmlib {
 
@@ -39,8 +42,22 @@ std::string Failure(const char* operation, long port, int error) {
 struct socket_manager::inbox {
     std::mutex lock;
     std::vector<std::pair<uint64_t, http_answer>> answers;
+    std::vector<uint32_t> evictions; // addresses another loop asks to make room for
     bool open = true;
     platform::UniqueFd wake;
+
+    void Wake() {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake.get(), &one, sizeof one);
+    }
+    void Evict(uint32_t address) {
+        {
+            std::lock_guard guard(lock);
+            if (!open) return;
+            evictions.push_back(address);
+        }
+        Wake();
+    }
 
     void Post(uint64_t id, http_answer answer) {
         bool first = false;
@@ -50,11 +67,22 @@ struct socket_manager::inbox {
             answers.emplace_back(id, std::move(answer));
             first = answers.size() == 1;
         }
-        if (first) {
-            const uint64_t one = 1;
-            [[maybe_unused]] ssize_t n = ::write(wake.get(), &one, sizeof one);
-        }
+        if (first) Wake();
     }
+};
+
+// One event loop: its epoll, its connections and their deadlines, its
+// handler for answers made without a thread, and the inbox where pooled
+// threads (and the other loops) leave work for it.
+struct socket_manager::loop {
+    size_t index = 0;
+    platform::UniqueFd epoll;
+    std::shared_ptr<inbox> box = std::make_shared<inbox>();
+    std::unordered_map<uint64_t, std::unique_ptr<session>> sessions;
+    std::set<std::pair<clock::time_point, uint64_t>> deadlines;
+    std::unique_ptr<socket_thr> handler;
+    uint64_t nextId = 16; // below: the loop's own descriptors
+    std::thread thread;   // loops after the first
 };
 
 socket_manager::socket_manager() = default;
@@ -85,11 +113,18 @@ void socket_manager::ListenWithLog(uint16_t port, std::shared_ptr<socket_log> lo
         if (effective_.maxConnections > room) effective_.maxConnections = room;
     }
 
-    epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
-    if (!epoll_) throw exception(Failure("epoll_create1", port, errno));
-    inbox_ = std::make_shared<inbox>();
-    inbox_->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!inbox_->wake) throw exception(Failure("eventfd", port, errno));
+    loops_.clear();
+    unsigned loopCount = effective_.eventLoops;
+    if (loopCount == 0) loopCount = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    for (unsigned i = 0; i < loopCount; ++i) {
+        auto l = std::make_unique<loop>();
+        l->index = i;
+        l->epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
+        if (!l->epoll) throw exception(Failure("epoll_create1", port, errno));
+        l->box->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!l->box->wake) throw exception(Failure("eventfd", port, errno));
+        loops_.push_back(std::move(l));
+    }
 
     platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
     if (!s) throw exception(Failure("socket", port, errno));
@@ -106,23 +141,28 @@ void socket_manager::ListenWithLog(uint16_t port, std::shared_ptr<socket_log> lo
     if (::listen(s.get(), backlog) != 0) throw exception(Failure("listen", port, errno));
     if (port == 0) {
         socklen_t length = sizeof address;
-        if (::getsockname(s.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
+        if (::getsockname(s.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) port = ntohs(address.sin_port);
     }
-    const std::pair<int, uint64_t> watched[] = {
-        {s.get(), kListenTag}, {KillEvent().WaitFd(), kKillTag}, {inbox_->wake.get(), kWakeTag}};
-    for (const auto& [fd, tag] : watched) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = tag;
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) != 0)
-            throw exception(Failure("epoll_ctl", port, errno));
+    for (auto& l : loops_) {
+        // Every loop accepts; the kernel wakes one of them per connection.
+        const std::tuple<int, uint64_t, uint32_t> watched[] = {{s.get(), kListenTag, EPOLLIN | EPOLLEXCLUSIVE},
+                                                               {KillEvent().WaitFd(), kKillTag, EPOLLIN},
+                                                               {l->box->wake.get(), kWakeTag, EPOLLIN}};
+        for (const auto& [fd, tag, events] : watched) {
+            epoll_event event{};
+            event.events = events;
+            event.data.u64 = tag;
+            if (::epoll_ctl(l->epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0)
+                throw exception(Failure("epoll_ctl", port, errno));
+        }
     }
 
     PrepareSecurity();
     try {
-        loopHandler_ = CreateThread();
-        loopHandler_->SetLog(log_);
+        for (auto& l : loops_) {
+            l->handler = CreateThread();
+            l->handler->SetLog(log_);
+        }
         StartPool([this] { return CreateThread(); }, log_, effective_.threadIdleMs);
     } catch (...) {
         ReleaseSecurity();
@@ -131,22 +171,40 @@ void socket_manager::ListenWithLog(uint16_t port, std::shared_ptr<socket_log> lo
     listenSocket_ = s.release();
     active_ = true;
     Start();
+    for (size_t i = 1; i < loops_.size(); ++i)
+        loops_[i]->thread = std::thread([this, l = loops_[i].get()] {
+            // Sends to a peer that has gone must fail with EPIPE, not end the process.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            RunLoop(*l);
+        });
     port_ = port;
     if (log_) log_->Information("socket_manager: listen the port %i is started\n", int(port));
 }
 
 uint32_t socket_manager::Run() {
     if (log_) log_->Information("socket_manager: client connection thread is started...\n");
+    RunLoop(*loops_.front());
+    if (log_) log_->Information("socket_manager: client connection thread is stopped\n");
+    return 0;
+}
+
+socket_thr& socket_manager::LoopHandler(session& s) noexcept { return *s.home->handler; }
+
+void socket_manager::RunLoop(loop& l) {
     int failures = 0;
     epoll_event events[kEventsPerPoll];
     while (failures < kMaxConsecutiveFailures) {
-        const int n = ::epoll_wait(epoll_.get(), events, kEventsPerPoll, MillisecondsToNextDeadline(clock::now()));
+        const int n = ::epoll_wait(l.epoll.get(), events, kEventsPerPoll, MillisecondsToNextDeadline(l, clock::now()));
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (log_) log_->Error("socket_manager: epoll_wait (port %u): %s\n", unsigned(port_.load()),
-                                  SocketErrorText(errno).c_str());
+            if (log_)
+                log_->Error("socket_manager: epoll_wait (port %u): %s\n", unsigned(port_.load()),
+                            SocketErrorText(errno).c_str());
             ++failures;
-            KillEvent().Wait(kShortagePauseMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kShortagePauseMs));
             continue;
         }
         bool killed = false, acceptable = false, woken = false;
@@ -156,47 +214,49 @@ uint32_t socket_manager::Run() {
             acceptable |= tag == kListenTag;
             woken |= tag == kWakeTag;
         }
-        if (killed || KillEvent().IsSet()) break;
+        if (killed) break;
         for (int i = 0; i < n; ++i) {
             const uint64_t tag = events[i].data.u64;
             if (tag < 16) continue;
             // Looked up each time: an earlier event of this round may have closed it.
-            auto found = sessions_.find(tag);
-            if (found != sessions_.end()) OnEvent(*found->second, events[i].events);
+            auto found = l.sessions.find(tag);
+            if (found != l.sessions.end()) OnEvent(*found->second, events[i].events);
         }
         if (woken) {
             uint64_t count;
-            [[maybe_unused]] ssize_t r = ::read(inbox_->wake.get(), &count, sizeof count);
-            TakeAnswers();
+            [[maybe_unused]] ssize_t r = ::read(l.box->wake.get(), &count, sizeof count);
+            TakeAnswers(l);
         }
         for (int round = 0; acceptable && round < kAcceptsPerRound && failures < kMaxConsecutiveFailures; ++round) {
             try {
-                if (!AcceptOne()) break;
+                if (!AcceptOne(l)) break;
                 failures = 0;
+                std::lock_guard guard(reportLock_);
                 if (unsigned long retries = shortage_.End(); retries != 0 && log_)
                     log_->Information("socket_manager: load shortage is over after %lu retries\n", retries);
             } catch (const load_shortage& e) {
-                if (shortage_.Failure() != shortage_report::line::none && log_)
-                    log_->Error("socket_manager: load shortage, %lu retries so far: %s\n", shortage_.Retries(),
-                                e.what());
+                {
+                    std::lock_guard guard(reportLock_);
+                    if (shortage_.Failure() != shortage_report::line::none && log_)
+                        log_->Error("socket_manager: load shortage, %lu retries so far: %s\n", shortage_.Retries(),
+                                    e.what());
+                }
                 // Out of descriptors: the longest waiting connection makes room.
-                if (!EvictOne(0, false)) KillEvent().Wait(kShortagePauseMs);
+                if (!EvictOne(l, 0, false)) std::this_thread::sleep_for(std::chrono::milliseconds(kShortagePauseMs));
                 break;
             } catch (const std::exception& e) {
                 if (log_) log_->Error("socket_manager: %s\n", e.what());
                 ++failures;
             }
         }
-        ExpireDue(clock::now());
+        ExpireDue(l, clock::now());
     }
     if (failures >= kMaxConsecutiveFailures && log_)
         log_->Error("socket_manager: %d failures in a row, no more connections are accepted on port %u\n", failures,
                     unsigned(port_.load()));
-    if (log_) log_->Information("socket_manager: client connection thread is stopped\n");
-    return 0;
 }
 
-bool socket_manager::AcceptOne() {
+bool socket_manager::AcceptOne(loop& l) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     platform::UniqueFd accepted(
@@ -208,11 +268,11 @@ bool socket_manager::AcceptOne() {
         if (IsShortage(error)) throw load_shortage(Failure("accept4", port_.load(), error));
         throw exception(Failure("accept4", port_.load(), error));
     }
-    Admit(std::move(accepted), address);
+    Admit(l, std::move(accepted), address);
     return true;
 }
 
-void socket_manager::Admit(platform::UniqueFd socket, const sockaddr_in& address) {
+void socket_manager::Admit(loop& l, platform::UniqueFd socket, const sockaddr_in& address) {
     char peer[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &address.sin_addr, peer, sizeof peer);
     if (log_) log_->Trace("socket_manager: client is connected from %s...\n", peer);
@@ -221,9 +281,17 @@ void socket_manager::Admit(platform::UniqueFd socket, const sockaddr_in& address
     auto admission = census_->Enter(host, total, perAddress);
     // A prompt client behind a busy address (NAT, a proxy, a local user's
     // flood) still gets in: that address's longest idle connection goes.
-    if (admission == connection_census::admission::over_address && EvictOne(host, true))
-        admission = census_->Enter(host, total, perAddress);
-    if (admission == connection_census::admission::over_total && EvictOne(0, false))
+    if (admission == connection_census::admission::over_address) {
+        if (EvictOne(l, host, true)) {
+            admission = census_->Enter(host, total, perAddress);
+        } else if (loops_.size() > 1) {
+            // The address's waiting connections are another loop's: it makes
+            // room at its next turn, this one is let in meanwhile.
+            EvictElsewhere(l, host);
+            admission = census_->Enter(host, total, perAddress + 1);
+        }
+    }
+    if (admission == connection_census::admission::over_total && EvictOne(l, 0, false))
         admission = census_->Enter(host, total, perAddress);
     if (admission == connection_census::admission::over_address) {
         ReportRefusal(addressEvictions_, "too many connections from one address, none idle", peer);
@@ -236,19 +304,23 @@ void socket_manager::Admit(platform::UniqueFd socket, const sockaddr_in& address
     int on = 1;
     ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto s = std::make_unique<session>();
-    s->id = nextId_++;
+    s->id = l.nextId++;
+    s->home = &l;
     s->conn = connection(std::move(socket), host, peer, census_);
     OnAccept(s->conn.Socket(), s->conn.context);
     session& added = *s;
-    sessions_.emplace(added.id, std::move(s));
+    l.sessions.emplace(added.id, std::move(s));
     SetPhase(added, phase::handshake, effective_.handshakeMs);
     Advance(added);
 }
 
 void socket_manager::ReportRefusal(shortage_report& report, const char* what, const char* peer) {
     if (!log_) return;
+    std::lock_guard guard(reportLock_);
     switch (report.Failure()) {
-    case shortage_report::line::first: log_->Warning("socket_manager: %s, connection from %s refused\n", what, peer); break;
+    case shortage_report::line::first:
+        log_->Warning("socket_manager: %s, connection from %s refused\n", what, peer);
+        break;
     case shortage_report::line::summary:
         log_->Warning("socket_manager: %s, %lu connections refused so far, the last from %s\n", what, report.Retries(),
                       peer);
@@ -257,9 +329,14 @@ void socket_manager::ReportRefusal(shortage_report& report, const char* what, co
     }
 }
 
-bool socket_manager::EvictOne(uint32_t address, bool ofAddress) {
+void socket_manager::EvictElsewhere(loop& l, uint32_t address) {
+    for (auto& other : loops_)
+        if (other.get() != &l) other->box->Evict(address);
+}
+
+bool socket_manager::EvictOne(loop& l, uint32_t address, bool ofAddress) {
     session* oldest = nullptr;
-    for (auto& [id, s] : sessions_) {
+    for (auto& [id, s] : l.sessions) {
         const phase w = s->where;
         if (w != phase::idle && w != phase::header && w != phase::handshake && w != phase::closing) continue;
         if (ofAddress && s->conn.Address() != address) continue;
@@ -274,10 +351,12 @@ bool socket_manager::EvictOne(uint32_t address, bool ofAddress) {
     }
     if (!oldest) return false;
     shortage_report& report = ofAddress ? addressEvictions_ : evictions_;
+    std::unique_lock guard(reportLock_);
     if (log_ && report.Failure() != shortage_report::line::none)
-        log_->Warning("socket_manager: connection limit%s reached: the longest waiting connections are closed "
-                      "(%lu so far, the last from %s)\n",
-                      ofAddress ? " of one address" : "", report.Retries(), oldest->conn.Peer());
+        log_->Warning(
+            "socket_manager: connection limit%s reached: the longest waiting connections are closed "
+            "(%lu so far, the last from %s)\n",
+            ofAddress ? " of one address" : "", report.Retries(), oldest->conn.Peer());
     Close(*oldest, false);
     return true;
 }
@@ -285,27 +364,31 @@ bool socket_manager::EvictOne(uint32_t address, bool ofAddress) {
 void socket_manager::SetPhase(session& s, phase where, uint32_t timeoutMs) {
     s.where = where;
     s.since = clock::now();
-    if (s.deadline != clock::time_point::max()) deadlines_.erase({s.deadline, s.id});
+    auto& deadlines = s.home->deadlines;
+    if (s.deadline != clock::time_point::max()) deadlines.erase({s.deadline, s.id});
     s.deadline = timeoutMs == 0 ? clock::time_point::max() : s.since + std::chrono::milliseconds(timeoutMs);
-    if (s.deadline != clock::time_point::max()) deadlines_.emplace(s.deadline, s.id);
+    if (s.deadline != clock::time_point::max()) deadlines.emplace(s.deadline, s.id);
 }
 
 bool socket_manager::Watch(session& s, uint32_t events) {
     if (s.events == events) return true;
     int result;
     if (events == 0) {
-        result = ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, s.conn.Socket(), nullptr);
+        result = ::epoll_ctl(s.home->epoll.get(), EPOLL_CTL_DEL, s.conn.Socket(), nullptr);
     } else {
         epoll_event event{};
         event.events = events;
         event.data.u64 = s.id;
-        result = ::epoll_ctl(epoll_.get(), s.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, s.conn.Socket(), &event);
+        result =
+            ::epoll_ctl(s.home->epoll.get(), s.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, s.conn.Socket(), &event);
     }
     if (result != 0 && events != 0) {
         // Without a watch the connection would wait for ever: it goes.
+        std::unique_lock guard(reportLock_);
         if (log_ && watchFailures_.Failure() != shortage_report::line::none)
             log_->Error("socket_manager: epoll_ctl for %s (port %u): %s (%lu so far)\n", s.conn.Peer(),
                         unsigned(port_.load()), SocketErrorText(errno).c_str(), watchFailures_.Retries());
+        guard.unlock();
         s.events = 0;
         Close(s, false);
         return false;
@@ -314,23 +397,26 @@ bool socket_manager::Watch(session& s, uint32_t events) {
     return true;
 }
 
-void socket_manager::Forget(session& s) {
-    if (s.events != 0) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, s.conn.Socket(), nullptr);
+void socket_manager::Forget(session& s, bool closingSocket) {
+    if (s.events != 0 && !closingSocket) ::epoll_ctl(s.home->epoll.get(), EPOLL_CTL_DEL, s.conn.Socket(), nullptr);
     s.events = 0;
-    if (s.deadline != clock::time_point::max()) deadlines_.erase({s.deadline, s.id});
+    if (s.deadline != clock::time_point::max()) s.home->deadlines.erase({s.deadline, s.id});
     s.deadline = clock::time_point::max();
     if (s.ticket) s.ticket->store(2);
 }
 
 void socket_manager::Close(session& s, bool orderly) {
-    Forget(s);
+    Forget(s, true);
     if (orderly) OnClosing(s.conn, true);
     const uint64_t id = s.id;
-    sessions_.erase(id); // closes the socket, frees the TLS session, gives the answer's hold back
+    s.home->sessions.erase(id); // closes the socket, frees the TLS session, gives the answer's hold back
 }
 
-
 void socket_manager::CloseAfterAnswer(session& s) {
+    if (!s.lingerOnClose && s.conn.input.empty()) {
+        Close(s, true);
+        return;
+    }
     OnClosing(s.conn, true);
     if (::shutdown(s.conn.Socket(), SHUT_WR) != 0) {
         Close(s, false);
@@ -369,9 +455,8 @@ void socket_manager::Advance(session& s) {
     case phase::idle:
     case phase::body: {
         const size_t had = s.conn.input.size();
-        const size_t limit = s.where == phase::body
-                                 ? had + size_t(std::min<long long>(s.bodyLeft, 65536))
-                                 : std::max(effective_.maxHeaderBytes, had);
+        const size_t limit = s.where == phase::body ? had + size_t(std::min<long long>(s.bodyLeft, 65536))
+                                                    : std::max(effective_.maxHeaderBytes, had);
         const progress read = had < limit ? ReadInput(s.conn, limit) : progress::done;
         if (read == progress::failed) {
             Close(s, false);
@@ -383,8 +468,7 @@ void socket_manager::Advance(session& s) {
             s.closeAfterAnswer = true;
             if (s.conn.input.empty() || s.where == phase::body) {
                 if (log_ && !(s.where == phase::idle && s.conn.input.empty()))
-                    log_->Trace("socket_manager: %s closed the connection while sending its request\n",
-                                s.conn.Peer());
+                    log_->Trace("socket_manager: %s closed the connection while sending its request\n", s.conn.Peer());
                 Close(s, false);
                 return;
             }
@@ -500,10 +584,10 @@ void socket_manager::ContinueSending(session& s) {
     a.Reset();
     a.keepAlive = keepAlive;
     if (taker) {
-        Forget(s);
+        Forget(s, false);
         connection taken = std::move(s.conn);
         const uint64_t id = s.id;
-        sessions_.erase(id);
+        s.home->sessions.erase(id);
         taker(std::move(taken));
         return;
     }
@@ -515,7 +599,7 @@ void socket_manager::Queue(session& s, std::function<void(socket_thr&, http_answ
     s.ticket = ticket;
     if (!Watch(s, 0)) return;
     SetPhase(s, phase::queued, effective_.queueMs);
-    Submit([ticket, box = inbox_, id = s.id, job = std::move(job)](socket_thr& handler) {
+    Submit([ticket, box = s.home->box, id = s.id, job = std::move(job)](socket_thr& handler) {
         int queued = 0;
         if (!ticket->compare_exchange_strong(queued, 1)) return; // given up meanwhile
         http_answer answer;
@@ -524,15 +608,18 @@ void socket_manager::Queue(session& s, std::function<void(socket_thr&, http_answ
     });
 }
 
-void socket_manager::TakeAnswers() {
+void socket_manager::TakeAnswers(loop& l) {
     std::vector<std::pair<uint64_t, http_answer>> answers;
+    std::vector<uint32_t> evictions;
     {
-        std::lock_guard guard(inbox_->lock);
-        answers.swap(inbox_->answers);
+        std::lock_guard guard(l.box->lock);
+        answers.swap(l.box->answers);
+        evictions.swap(l.box->evictions);
     }
+    for (uint32_t address : evictions) EvictOne(l, address, true);
     for (auto& [id, answer] : answers) {
-        auto found = sessions_.find(id);
-        if (found == sessions_.end()) continue;
+        auto found = l.sessions.find(id);
+        if (found == l.sessions.end()) continue;
         session& s = *found->second;
         if (s.where != phase::queued && s.where != phase::served) continue;
         s.answer = std::move(answer);
@@ -540,16 +627,17 @@ void socket_manager::TakeAnswers() {
     }
 }
 
-void socket_manager::ExpireDue(clock::time_point now) {
-    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
-        const uint64_t id = deadlines_.begin()->second;
-        deadlines_.erase(deadlines_.begin());
-        auto found = sessions_.find(id);
-        if (found == sessions_.end()) continue;
+void socket_manager::ExpireDue(loop& l, clock::time_point now) {
+    while (!l.deadlines.empty() && l.deadlines.begin()->first <= now) {
+        const uint64_t id = l.deadlines.begin()->second;
+        l.deadlines.erase(l.deadlines.begin());
+        auto found = l.sessions.find(id);
+        if (found == l.sessions.end()) continue;
         session& s = *found->second;
         s.deadline = clock::time_point::max();
-        static const char* const waits[] = {"the handshake", "a request header", "its next request", "a request body",
-                                            "a thread", "", "its answer to be taken"};
+        static const char* const waits[] = {"the handshake",         "a request header", "its next request",
+                                            "a request body",        "a thread",         "",
+                                            "its answer to be taken"};
         switch (s.where) {
         case phase::queued: {
             int queued = 0;
@@ -566,16 +654,17 @@ void socket_manager::ExpireDue(clock::time_point now) {
         case phase::idle:
         case phase::closing: Close(s, false); break; // the normal end of a connection
         default:
-            if (log_) log_->Trace("socket_manager: %s waited too long for %s, closed\n", s.conn.Peer(), waits[int(s.where)]);
+            if (log_)
+                log_->Trace("socket_manager: %s waited too long for %s, closed\n", s.conn.Peer(), waits[int(s.where)]);
             Close(s, false);
             break;
         }
     }
 }
 
-int socket_manager::MillisecondsToNextDeadline(clock::time_point now) const {
-    if (deadlines_.empty()) return -1;
-    const clock::time_point next = deadlines_.begin()->first;
+int socket_manager::MillisecondsToNextDeadline(const loop& l, clock::time_point now) {
+    if (l.deadlines.empty()) return -1;
+    const clock::time_point next = l.deadlines.begin()->first;
     if (next <= now) return 0;
     // Rounded up, so that the wake-up finds the deadline passed.
     return int(std::min<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1,
@@ -583,11 +672,12 @@ int socket_manager::MillisecondsToNextDeadline(clock::time_point now) const {
 }
 
 void socket_manager::CloseAll() {
-    for (auto& [id, s] : sessions_) {
-        if (s->ticket) s->ticket->store(2);
+    for (auto& l : loops_) {
+        for (auto& [id, s] : l->sessions)
+            if (s->ticket) s->ticket->store(2);
+        l->sessions.clear();
+        l->deadlines.clear();
     }
-    sessions_.clear();
-    deadlines_.clear();
 }
 
 void socket_manager::StopListening() {
@@ -595,20 +685,21 @@ void socket_manager::StopListening() {
     KillEvent().Set();
     const int s = listenSocket_.load();
     if (s != -1) ::shutdown(s, SHUT_RDWR);
+    for (auto& l : loops_)
+        if (l->thread.joinable()) l->thread.join();
     Stop(5000);
-    {
-        std::lock_guard guard(inbox_->lock);
-        inbox_->open = false;
-        inbox_->answers.clear();
+    for (auto& l : loops_) {
+        std::lock_guard guard(l->box->lock);
+        l->box->open = false;
+        l->box->answers.clear();
     }
     CloseAll();
     const int still = listenSocket_.exchange(-1);
     if (still != -1) ::close(still);
-    epoll_.reset();
     active_ = false;
     // Threads first: a thread may still use what the security hook prepared.
     StopPool(2000);
-    loopHandler_.reset();
+    loops_.clear();
     ReleaseSecurity();
     if (log_) log_->Information("socket_manager: listen the port %i is stopped\n", int(port_.load()));
 }

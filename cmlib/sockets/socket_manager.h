@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -81,9 +82,11 @@ public:
     size_t ConnectionCount() const { return census_->Total(); }
 
 protected:
+    struct loop;
     // One connection and everything the core keeps for it.
     struct session {
         uint64_t id = 0;
+        loop* home = nullptr; // the event loop that serves it, for its whole life
         connection conn;
         phase where = phase::handshake;
         clock::time_point since;
@@ -91,6 +94,9 @@ protected:
         uint32_t events = 0; // registered with epoll, 0 when not
         bool firstRequest = true;
         bool closeAfterAnswer = false;
+        // The peer may still be sending (a refused body): its end is awaited
+        // before ours, so that our answer is not lost to a reset.
+        bool lingerOnClose = false;
         // The request being read or answered.
         http_header request;
         std::string body;
@@ -146,8 +152,8 @@ protected:
     void StartAnswer(session& s);
     // Hands the request to a pooled thread; job fills the answer.
     void Queue(session& s, std::function<void(socket_thr&, http_answer&)> job);
-    // The event loop's own handler, for answers made without a thread.
-    socket_thr& LoopHandler() noexcept { return *loopHandler_; }
+    // The handler of s's event loop, for answers made without a thread.
+    socket_thr& LoopHandler(session& s) noexcept;
     socket_log* log() const noexcept { return log_.get(); }
     const connection_limits& Effective() const noexcept { return effective_; }
     // Called when a queued request's deadline passes: the answer to send.
@@ -159,19 +165,24 @@ private:
     // (retry) rather than of the listening socket.
     static bool IsShortage(int error);
     static bool IsConnectionFailure(int error);
-    bool AcceptOne();
-    void Admit(platform::UniqueFd socket, const sockaddr_in& address);
-    // Closes the longest waiting connection (of address, when not 0): idle
-    // ones first. False when none may go.
-    bool EvictOne(uint32_t address, bool ofAddress);
+    void RunLoop(loop& l);
+    bool AcceptOne(loop& l);
+    void Admit(loop& l, platform::UniqueFd socket, const sockaddr_in& address);
+    // Closes the longest waiting connection of l (of address, when ofAddress):
+    // idle ones first. False when none may go.
+    bool EvictOne(loop& l, uint32_t address, bool ofAddress);
+    // Asks the other loops to close one waiting connection of address.
+    void EvictElsewhere(loop& l, uint32_t address);
     void ReportRefusal(shortage_report& report, const char* what, const char* peer);
     void OnEvent(session& s, uint32_t events);
     void Advance(session& s);
     void ContinueSending(session& s);
-    void TakeAnswers();
-    void ExpireDue(clock::time_point now);
-    int MillisecondsToNextDeadline(clock::time_point now) const;
-    void Forget(session& s);
+    void TakeAnswers(loop& l);
+    void ExpireDue(loop& l, clock::time_point now);
+    static int MillisecondsToNextDeadline(const loop& l, clock::time_point now);
+    // Takes s out of its loop's watch and deadlines; closingSocket: its
+    // descriptor is closed next, which ends the watch by itself.
+    void Forget(session& s, bool closingSocket);
     void CloseAll();
 
     std::shared_ptr<socket_log> log_;
@@ -181,14 +192,9 @@ private:
     connection_limits limits_;
     connection_limits effective_; // limits_ as far as the descriptors allow
     std::shared_ptr<connection_census> census_ = std::make_shared<connection_census>();
-    std::unique_ptr<socket_thr> loopHandler_;
-    std::shared_ptr<inbox> inbox_;
-
-    // The event loop's.
-    platform::UniqueFd epoll_;
-    uint64_t nextId_ = 16; // below: the loop's own descriptors
-    std::unordered_map<uint64_t, std::unique_ptr<session>> sessions_;
-    std::set<std::pair<clock::time_point, uint64_t>> deadlines_;
+    // The first runs on the listener's own thread (Run), the others on threads of their own.
+    std::vector<std::unique_ptr<loop>> loops_;
+    std::mutex reportLock_; // the loops share the refusal reports
     shortage_report shortage_, addressEvictions_, totalRefusals_, evictions_, watchFailures_;
 };
 

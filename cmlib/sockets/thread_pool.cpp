@@ -103,8 +103,7 @@ void thread_pool::Work(std::shared_ptr<state> s, std::unique_ptr<socket_thr> han
         --s->idle;
         if (s->stopping) break;
         if (!got) {
-            if (s->log)
-                s->log->Information("thread_pool: Idle thread retired. New pool size %zu.\n", s->threads - 1);
+            if (s->log) s->log->Information("thread_pool: Idle thread retired. New pool size %zu.\n", s->threads - 1);
             break;
         }
         job work = std::move(s->queue.front());

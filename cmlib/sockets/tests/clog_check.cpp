@@ -4,9 +4,9 @@
 #include "cmlib/sockets/openssl_server.h"
 #include "cmlib/sockets/sl_server.h"
 
-namespace sockets_clog_check {
-
 template class cmlib::socket_log_bridge<glasspane::CLog>;
+
+namespace sockets_clog_check {
 
 void Listen(cmlib::http_socket_manager& manager, glasspane::CLog& log) { manager.Listen(0, &log, 16); }
 

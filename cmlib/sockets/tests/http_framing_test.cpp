@@ -28,7 +28,8 @@ TEST(HttpFraming, EveryRequestIsAnsweredInOrderAndNothingElse) {
     const std::string cookie = "Cookie: " + std::string(1500, 'c') + "\r\n";
     const std::string smuggled = "GET /secret.txt HTTP/1.1\r\n\r\n";
     const FramingCase cases[] = {
-        {"header in three pieces", {"GET /in", "dex.html HTTP/1.1\r\nHo", "st: a\r\n" + kClose + "\r\n"},
+        {"header in three pieces",
+         {"GET /in", "dex.html HTTP/1.1\r\nHo", "st: a\r\n" + kClose + "\r\n"},
          {"200 OK|<html>index"}},
         {"a browser's long cookie in two pieces",
          {"GET / HTTP/1.1\r\n" + kClose + cookie.substr(0, 700), cookie.substr(700) + "\r\n"},

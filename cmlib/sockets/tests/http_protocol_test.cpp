@@ -1,6 +1,6 @@
 // Request parsing and response formatting, without sockets.
-#include "cmlib/sockets/http_answer.h"
 #include "cmlib/sockets/http_protocol.h"
+#include "cmlib/sockets/http_answer.h"
 #include "cmlib/sockets/http_status.h"
 
 #include <gtest/gtest.h>
@@ -105,9 +105,12 @@ TEST(HttpTables, ContentTypesAndStatusLines) {
     EXPECT_STREQ(http::ContentTypeOf("/r/docs/a.txt"), "text/plain");
     EXPECT_STREQ(http::ContentTypeOf("/r/p.jpg"), "image/jpeg");
     EXPECT_STREQ(http::ContentTypeOf("/r/p.JPG"), "image/jpeg");
-    for (const auto& [file, type] : {std::pair{"a.png", "image/png"}, {"favicon.ico", "image/vnd.microsoft.icon"},
-                                      {"logo.svg", "image/svg+xml"}, {"style.css", "text/css"},
-                                      {"app.js", "application/javascript"}, {"data.json", "application/json"}})
+    for (const auto& [file, type] : {std::pair{"a.png", "image/png"},
+                                     {"favicon.ico", "image/vnd.microsoft.icon"},
+                                     {"logo.svg", "image/svg+xml"},
+                                     {"style.css", "text/css"},
+                                     {"app.js", "application/javascript"},
+                                     {"data.json", "application/json"}})
         EXPECT_STREQ(http::ContentTypeOf(file), type) << file;
     EXPECT_STREQ(http::ContentTypeOf("/r/noextension"), "application/octet-stream");
     EXPECT_STREQ(http::ContentTypeOf("/r.d/noextension"), "application/octet-stream") << "a dot in a folder's name";
@@ -150,10 +153,13 @@ TEST(HttpRange, SingleRangesAreReadOthersMeanTheWholeAnswer) {
 TEST(HttpFormat, ResponseHeaderLayoutAndRefusals) {
     std::string text;
     cmlib::response_builder header(text);
-    header.Start(cmlib::http_status::ok, "srv").Field("Content-Length", uint64_t(12)).Lines("Cache-Control: no-cache\r\n");
+    header.Start(cmlib::http_status::ok, "srv")
+        .Field("Content-Length", uint64_t(12))
+        .Lines("Cache-Control: no-cache\r\n");
     ASSERT_TRUE(header.End());
     EXPECT_EQ(text.rfind("HTTP/1.1 200 OK\r\nDate: ", 0), 0u) << text;
-    EXPECT_NE(text.find(" GMT\r\nServer: srv\r\nContent-Length: 12\r\nCache-Control: no-cache\r\n\r\n"), std::string::npos)
+    EXPECT_NE(text.find(" GMT\r\nServer: srv\r\nContent-Length: 12\r\nCache-Control: no-cache\r\n\r\n"),
+              std::string::npos)
         << text;
 
     // Refused, never cut or passed on: too long, a line break in a value, a

@@ -80,17 +80,16 @@ TEST_F(HttpServer, AnswersEachRequestOfTheTable) {
          kIndex},
         {"HTTP/1.0 with keep-alive stays", "GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", "HTTP/1.1 200 OK",
          "text/html", "keep-alive", kIndex},
-        {"HEAD carries a GET's fields and no body", "HEAD /index.html HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK",
+        {"HEAD carries a GET's fields and no body", "HEAD /index.html HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/html",
+         "keep-alive", ""},
+        {"HEAD of a missing file: 404 without body", "HEAD /nothing.html HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
          "text/html", "keep-alive", ""},
-        {"HEAD of a missing file: 404 without body", "HEAD /nothing.html HTTP/1.1\r\n\r\n",
-         "HTTP/1.1 404 Not Found", "text/html", "keep-alive", ""},
         {"a method the server does not know: 501", "BREW /pot HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented",
          "text/html", "keep-alive", kPage501},
         {"DELETE is not implemented", "DELETE /index.html HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented",
          "text/html", "keep-alive", kPage501},
         {"a known method the path does not take: 405 with Allow", "POST /index.html HTTP/1.1\r\n\r\n",
-         "HTTP/1.1 405 Method Not Allowed", "text/plain", "keep-alive", "405 Method Not Allowed\n",
-         "Allow: GET, HEAD"},
+         "HTTP/1.1 405 Method Not Allowed", "text/plain", "keep-alive", "405 Method Not Allowed\n", "Allow: GET, HEAD"},
         {"a refused body is not read: closed",
          "POST /form HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello",
          "HTTP/1.1 405 Method Not Allowed", "text/plain", "close", "405 Method Not Allowed\n"},
@@ -139,8 +138,7 @@ TEST_F(HttpServer, AnswersEachRequestOfTheTable) {
          "text/html", "keep-alive", kPage404},
         {"a folder is not a file", "GET /docs HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/html", "keep-alive",
          kPage404},
-        {"request line without a blank", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/html", "close",
-         kPage400},
+        {"request line without a blank", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/html", "close", kPage400},
         {"header of 1.5 KB is served", big, "HTTP/1.1 200 OK", "text/html", "keep-alive", kIndex},
         {"header over the limit is refused", huge, "HTTP/1.1 431 Request Header Fields Too Large", "text/plain",
          "close", "431 Request Header Fields Too Large\n"},
@@ -178,7 +176,8 @@ TEST_F(HttpServer, AnswersEachRequestOfTheTable) {
             EXPECT_EQ(response->Field("Content-Length"), std::to_string(response->body.size()));
         }
         // Only files can be asked for in ranges.
-        if (response->Field("Content-Type") == "text/plain" && response->statusLine.find(" 200 ") == std::string::npos &&
+        if (response->Field("Content-Type") == "text/plain" &&
+            response->statusLine.find(" 200 ") == std::string::npos &&
             response->statusLine.find(" 206 ") == std::string::npos &&
             response->statusLine.find(" 416 ") == std::string::npos) {
             EXPECT_EQ(response->Field("Accept-Ranges"), "") << "a status text is no file";

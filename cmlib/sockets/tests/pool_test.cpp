@@ -90,8 +90,8 @@ TEST(SocketPool, PortInUseThrowsTheAddressInUseNumber) {
         f.Listen(ntohs(address.sin_port));
         FAIL() << "Listen succeeded on a port in use";
     } catch (const cmlib::exception& e) {
-        EXPECT_EQ(std::string(e.what()), "bind (port " + std::to_string(ntohs(address.sin_port)) + "): [ID: " +
-                                             std::to_string(EADDRINUSE) + "] Address already in use");
+        EXPECT_EQ(std::string(e.what()), "bind (port " + std::to_string(ntohs(address.sin_port)) +
+                                             "): [ID: " + std::to_string(EADDRINUSE) + "] Address already in use");
     }
     EXPECT_FALSE(f.server->IsRunning()) << "no accept thread";
     EXPECT_EQ(f.log.Count("client connection thread is started"), 0u);

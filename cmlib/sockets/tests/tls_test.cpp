@@ -369,7 +369,8 @@ TEST_F(Tls, SessionsAreResumedInBothVersions) {
         TlsClient second(port_, TestPki().caSigned, {version, nullptr, session.get()});
         ASSERT_TRUE(second.Connected()) << log_.All();
         EXPECT_EQ(SSL_session_reused(second.Ssl()), 1);
-        EXPECT_EQ(second.Exchange("GET / HTTP/1.1\r\nConnection: close\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u) << log_.All();
+        EXPECT_EQ(second.Exchange("GET / HTTP/1.1\r\nConnection: close\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u)
+            << log_.All();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Folders, registry, clients and log reading for the remote service's tests.
 namespace kzsvc::remote_test {
@@ -60,6 +61,11 @@ struct HttpAnswer {
 // Sends the request text over a plain connection and reads until the server
 // closes it (at most 30 s).
 HttpAnswer PlainExchange(uint16_t port, const std::string& request);
+
+// The requests one after the other over one kept connection, each answer
+// read by its length; the last answer's closed says whether the server
+// ended the connection after it.
+std::vector<HttpAnswer> PlainExchanges(uint16_t port, const std::vector<std::string>& requests);
 
 // The same over TLS, checking the server against the cert folder's CA, with
 // the client certificate and key of its clients/client_*.pem unless told
