@@ -561,7 +561,8 @@ void socket_manager::ContinueSending(session& s) {
         }
         if (n > 0) {
             turn += uint64_t(n);
-            if (turn >= kBytesPerTurn) {
+            const bool more = s.headSent < a.head.size() || s.bodySent < memoryBody || a.fileLength > 0;
+            if (more && turn >= kBytesPerTurn) {
                 // The others' turn; level-triggered, so the loop comes back at once.
                 Watch(s, EPOLLOUT);
                 return;
