@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view target(reinterpret_cast<const char*>(data), size);
     const size_t question = target.find('?');
     const std::string_view url = target.substr(0, question);
-    const std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
     const kzsvc::screenshot_request request = kzsvc::ReadScreenshotRequest(url, query);
     if (request.format == 0 || request.zoom == 0) {
         std::fprintf(stderr, "screenshot request fuzz: a default was not applied\n");
