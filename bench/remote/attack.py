@@ -12,7 +12,7 @@ user, or anyone behind the same NAT). A service that does not start or a
 flood that can't connect is a failure, not a held case; a check skipped for
 a missing tool is named at the end.
 """
-import bench_support, errno, os, resource, selectors, shutil, socket, ssl, subprocess, sys, time
+import bench_support, errno, os, resource, select, selectors, shutil, socket, ssl, subprocess, sys, time
 
 BUILD, WORK = sys.argv[1], sys.argv[2]
 BIN = os.path.join(BUILD, "bin")
@@ -167,6 +167,16 @@ class Flood:
                 pass
         return n
 
+    def wait_answered(self, seconds):
+        """Seconds until every connection has the first bytes of its answer
+        waiting (the pictures are made), or None when seconds pass first."""
+        start = time.monotonic()
+        waiting = list(self.socks.values())
+        while waiting and time.monotonic() - start < seconds:
+            ready = select.select(waiting, [], [], 0.5)[0]
+            waiting = [s for s in waiting if s not in ready]
+        return None if waiting else time.monotonic() - start
+
     def tick(self, send=False):
         if self.read:
             for key, _ in self.selector.select(timeout=0):
@@ -207,10 +217,20 @@ def settle(service, baseline_threads, baseline_fds, seconds=45):
 
 
 def flood_with_honest_client(name, service, flood, seconds, byte_every=None, context=None, paths=HONEST_PATHS,
-                             memory_bound_kb=None):
+                             memory_bound_kb=None, answers_made_first=False):
+    # The service's first answers open what it keeps (the document root per
+    # event loop): a round before the baseline, so that it is not counted.
+    for path in paths:
+        honest_get(service.port, path, context=context)
     baseline_threads, baseline_fds = service.threads(), service.descriptors()
     flood.fill()
     time.sleep(0.5)
+    if answers_made_first:
+        # Making the flood's pictures is work like any client's; what is
+        # checked is that readers who never read hold nothing but their answers.
+        made = flood.wait_answered(120)
+        report(f"{name}: the flood's pictures made", made is not None,
+               f"{flood.count} made in {made:.1f} s" if made is not None else "not all made in 120 s")
     connected = flood.connected()
     if connected < flood.count * 9 // 10:
         # A flood that never got in proves nothing about the service.
@@ -256,6 +276,9 @@ def flood_with_honest_client(name, service, flood, seconds, byte_every=None, con
 
 
 def zoom_flood(service):
+    # The peak of this case only, not of the floods before it.
+    with open(f"/proc/{service.proc.pid}/clear_refs", "w") as f:
+        f.write("5")
     before = service.status("VmRSS")
     procs = [subprocess.Popen(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "120",
                                f"http://127.0.0.1:{service.port}/screenshot;zoom5.5;"], stdout=subprocess.PIPE, text=True)
@@ -373,12 +396,18 @@ def run():
                                  Flood(service.port, 1000, 10, 2, trickle=b"X"), 15, byte_every=0.5)
         flood_with_honest_client("128 idle connections from the honest client's own address", service,
                                  Flood(service.port, 128, 128, 1, address="127.0.0.1"), 10)
+        # The budget counts the pictures' work and their unsent bytes; each
+        # picture workspace keeps up to 48 MiB of warm buffers besides.
+        bound_kb = idle_kb + budget_kb + (os.cpu_count() or 1) * 48 * 1024
         flood_with_honest_client("70 slow readers of /screenshot;fmt1;", service,
                                  Flood(service.port, 70, 1, 4, request=b"GET /screenshot;fmt1; HTTP/1.1\r\n\r\n",
-                                       read=False, rcvbuf=4096), 15, memory_bound_kb=idle_kb + budget_kb)
+                                       read=False, rcvbuf=4096), 15, memory_bound_kb=bound_kb, answers_made_first=True)
+        # 100 MB each: the budget holds seven; honest pictures wait for it
+        # (503 after ScreenshotWait), pages don't.
         flood_with_honest_client("32 slow readers of /screenshot;zoom4;fmt1;", service,
                                  Flood(service.port, 32, 1, 5, request=b"GET /screenshot;zoom4;fmt1; HTTP/1.1\r\n\r\n",
-                                       read=False, rcvbuf=4096), 20, memory_bound_kb=idle_kb + budget_kb)
+                                       read=False, rcvbuf=4096), 20, memory_bound_kb=bound_kb,
+                                 paths=("/index.html",))
         flood_with_honest_client("70 slow bodies announcing 1,000,000 bytes, a byte a second", service,
                                  Flood(service.port, 70, 1, 6,
                                        request=b"POST /index.html HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n",

@@ -12,9 +12,10 @@ struct connection_limits {
     uint32_t keepAliveMs = 15000; // idle between requests of one connection
     uint32_t bodyMs = 10000;      // a whole request body, from the end of its header
     uint32_t queueMs = 10000;     // a request waiting for a free thread; then 503
-    // A whole answer may take sendMs, or longer at minSendBytesPerSecond or
-    // more: a 100 MB file to a 1 MB/s reader is fine, a reader that takes
-    // nothing is not.
+    // A whole answer must have left within sendMs; past that it goes on only
+    // while the peer has taken it at minSendBytesPerSecond or more on average
+    // (a 100 MB file to a 1 MB/s reader is fine, a reader that takes nothing
+    // is closed after sendMs).
     uint32_t sendMs = 30000;
     uint32_t minSendBytesPerSecond = 65536;
     size_t maxHeaderBytes = 16384;    // request line and fields with their line ends

@@ -38,14 +38,19 @@ void http_socket_thr::Respond(http_header& header, bool /*sendBody*/) {
         SendStatusPage(http_status::not_found, {}, header.keep_alive);
         return;
     }
+    const int folder = RootFolder();
+    // Links that lead out of the document root are not followed either.
+    SendOpenedFile(folder != -1 ? http::OpenInsideRoot(folder, rootPath_, header.url) : platform::UniqueFd(),
+                   header.url, header);
+}
+
+int http_socket_thr::RootFolder() {
     const std::string& root = GetDocumentRoot();
     if (!rootFolder_ || root != rootPath_) {
         rootFolder_.reset(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         rootPath_ = root;
     }
-    // Links that lead out of the document root are not followed either.
-    SendOpenedFile(rootFolder_ ? http::OpenInsideRoot(rootFolder_.get(), root, header.url) : platform::UniqueFd(),
-                   header.url, header);
+    return rootFolder_ ? rootFolder_.get() : -1;
 }
 
 void http_socket_thr::SendOpenedFile(platform::UniqueFd file, std::string_view path, const http_header& header,

@@ -28,6 +28,8 @@ public:
     http_answer Serve(http_header& header, std::string& body);
     // A status page answer (from the event loop: refusals, time-outs).
     http_answer StatusAnswer(http_status status, std::string_view extraLines, bool keepAlive, bool sendBody = true);
+    // Opens the document root.
+    void Prepare() override { RootFolder(); }
 
 protected:
     // A request body, whole, before Respond; false refuses it (400).
@@ -57,6 +59,10 @@ protected:
     void HandOverConnection(connection_taker taker) { answer_.takeOver = std::move(taker); }
 
 private:
+    // The document root's folder, opened again when the root has changed;
+    // -1 when it can't be opened.
+    int RootFolder();
+
     bool headOnly_ = false; // the request is HEAD: bodies are not kept
     http_answer answer_;
     std::string statusPath_;

@@ -162,6 +162,7 @@ void socket_manager::ListenWithLog(uint16_t port, std::shared_ptr<socket_log> lo
         for (auto& l : loops_) {
             l->handler = CreateThread();
             l->handler->SetLog(log_);
+            l->handler->Prepare();
         }
         StartPool([this] { return CreateThread(); }, log_, effective_.threadIdleMs);
     } catch (...) {
@@ -527,13 +528,10 @@ void socket_manager::StartAnswer(session& s) {
     s.pending.clear();
     s.pendingSent = 0;
     s.ticket.reset();
-    // The whole answer has a deadline: sendMs, or what the minimum rate
-    // gives a large one.
-    const uint64_t total = s.answer.TotalSize();
-    uint64_t ms = effective_.sendMs;
-    if (effective_.minSendBytesPerSecond != 0 && ms != 0)
-        ms = std::max<uint64_t>(ms, total * 1000 / effective_.minSendBytesPerSecond);
-    SetPhase(s, phase::sending, uint32_t(std::min<uint64_t>(ms, UINT32_MAX)));
+    s.sentInAll = 0;
+    // The whole answer must have left within sendMs; past that it may go on
+    // as long as the peer has taken it at the minimum rate (see ExpireDue).
+    SetPhase(s, phase::sending, effective_.sendMs);
     ContinueSending(s);
 }
 
@@ -561,6 +559,7 @@ void socket_manager::ContinueSending(session& s) {
         }
         if (n > 0) {
             turn += uint64_t(n);
+            s.sentInAll += uint64_t(n);
             const bool more = s.headSent < a.head.size() || s.bodySent < memoryBody || a.fileLength > 0;
             if (more && turn >= kBytesPerTurn) {
                 // The others' turn; level-triggered, so the loop comes back at once.
@@ -652,6 +651,23 @@ void socket_manager::ExpireDue(loop& l, clock::time_point now) {
             break;
         }
         case phase::served: break;
+        case phase::sending: {
+            // A reader that keeps up with the minimum rate over the whole
+            // answer goes on; one that takes less (or nothing) is closed.
+            const auto elapsedMs =
+                uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - s.since).count());
+            const uint64_t rate = effective_.minSendBytesPerSecond;
+            if (rate != 0 && s.sentInAll * 1000 >= rate * elapsedMs) {
+                s.deadline = now + std::chrono::seconds(1);
+                l.deadlines.emplace(s.deadline, s.id);
+                break;
+            }
+            if (log_)
+                log_->Trace("socket_manager: %s took %llu bytes of its answer in %llu ms, too slow, closed\n",
+                            s.conn.Peer(), (unsigned long long)s.sentInAll, (unsigned long long)elapsedMs);
+            Close(s, false);
+            break;
+        }
         case phase::idle:
         case phase::closing: Close(s, false); break; // the normal end of a connection
         default:

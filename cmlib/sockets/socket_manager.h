@@ -105,7 +105,8 @@ protected:
         http_answer answer;
         size_t headSent = 0;
         uint64_t bodySent = 0;
-        std::string pending; // a file block being written through TLS
+        uint64_t sentInAll = 0; // of this answer, for the minimum rate
+        std::string pending;    // a file block being written through TLS
         size_t pendingSent = 0;
         // Shared with the job that produces the answer: 0 queued, 1 taken, 2 given up.
         std::shared_ptr<std::atomic<int>> ticket;

@@ -21,6 +21,9 @@ public:
 
     // The core: before the first use.
     void SetLog(std::shared_ptr<socket_log> log) noexcept { log_ = std::move(log); }
+    // The core, once the handler is made: what it keeps for all its answers
+    // is opened now, so that a handler holds the same from its start to its end.
+    virtual void Prepare() {}
 
 protected:
     // Null when the listener logs nothing.

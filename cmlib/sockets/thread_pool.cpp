@@ -53,6 +53,7 @@ void thread_pool::StartPool(handler_factory factory, std::shared_ptr<socket_log>
 void thread_pool::Submit(job work) {
     std::shared_ptr<state> s = state_;
     bool add = false;
+    size_t size = 0;
     {
         std::lock_guard guard(s->lock);
         if (s->stopping) return;
@@ -62,7 +63,7 @@ void thread_pool::Submit(job work) {
             return;
         }
         if (s->threads < maxSize_.get()) {
-            ++s->threads;
+            size = ++s->threads;
             add = true;
         } else if (s->full.Failure() != shortage_report::line::none && s->log) {
             s->log->Warning("thread_pool: all %zu threads are busy, %zu requests wait for one\n", s->threads,
@@ -74,6 +75,7 @@ void thread_pool::Submit(job work) {
     try {
         handler = factory_();
         handler->SetLog(s->log);
+        handler->Prepare();
         std::thread(&thread_pool::Work, s, std::move(handler)).detach();
     } catch (...) {
         std::lock_guard guard(s->lock);
@@ -81,7 +83,7 @@ void thread_pool::Submit(job work) {
         if (s->log) s->log->Error("thread_pool: can't start a thread; %zu serve the requests\n", s->threads);
         return;
     }
-    if (s->log) s->log->Information("thread_pool: Added new thread. New pool size %zu.\n", PoolSize());
+    if (s->log) s->log->Information("thread_pool: Added new thread. New pool size %zu.\n", size);
 }
 
 void thread_pool::Work(std::shared_ptr<state> s, std::unique_ptr<socket_thr> handler) {
@@ -125,10 +127,13 @@ void thread_pool::Work(std::shared_ptr<state> s, std::unique_ptr<socket_thr> han
             if (s->log) s->log->Information("thread_pool: a thread is free again (%lu requests waited)\n", waited);
         }
     }
-    --s->threads;
-    s->ended.notify_all();
+    // What the handler holds (descriptors) is given back before the pool
+    // counts the thread as ended.
     guard.unlock();
     handler.reset();
+    guard.lock();
+    --s->threads;
+    s->ended.notify_all();
 }
 
 void thread_pool::StopPool(uint32_t waitMs) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -98,12 +99,40 @@ TEST(SocketLimits, PeerThatStopsReadingIsClosedAtTheAnswersDeadline) {
     EXPECT_EQ(s.f.server->PoolSize(), 0u);
 }
 
+// A large answer may take longer than the send time-out while its reader
+// keeps to the minimum rate.
+TEST(SocketLimits, ReaderKeepingTheMinimumRateGetsTheWholeAnswer) {
+    cmlib::connection_limits limits;
+    limits.sendMs = kShort;
+    limits.minSendBytesPerSecond = 1 << 20;
+    LimitedServer s(limits);
+    const size_t size = size_t(4) << 20;
+    s.f.dir.Write("big.bin", std::string(size, 'b'));
+    auto reader = ConnectLoopback(s.port);
+    int small = 65536;
+    ::setsockopt(reader.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(SendText(reader.get(), "GET /big.bin HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    // About 3 MB/s: the whole answer takes several times the send time-out.
+    size_t received = 0;
+    std::vector<char> buffer(65536);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const ssize_t n = ::recv(reader.get(), buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        received += size_t(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * kShort));
+    EXPECT_GT(received, size) << "the header and the whole file";
+}
+
 // One address gets its share of connections; a new one from it still gets
 // in, in place of that address's longest idle connection (an honest client
 // behind the same NAT as a flood), and other addresses are not held back.
 TEST(SocketLimits, AtTheAddressLimitItsLongestIdleConnectionGivesWay) {
     cmlib::connection_limits limits;
     limits.maxConnectionsPerAddress = 3;
+    limits.eventLoops = 1; // the order holds within a loop (see README)
     LimitedServer s(limits);
     std::vector<platform::UniqueFd> held;
     for (int i = 0; i < 3; ++i) {
@@ -122,11 +151,29 @@ TEST(SocketLimits, AtTheAddressLimitItsLongestIdleConnectionGivesWay) {
     EXPECT_EQ(s.f.log.Count("socket_manager: connection limit of one address reached"), 1u) << s.f.log.All();
 }
 
+// With several event loops the connections of one address are spread over
+// them: the loop that accepts makes room from its own, or has another make it.
+TEST(SocketLimits, AtTheAddressLimitAnIdleConnectionGivesWayWhateverTheLoop) {
+    cmlib::connection_limits limits;
+    limits.maxConnectionsPerAddress = 8;
+    limits.eventLoops = 4;
+    LimitedServer s(limits);
+    std::vector<platform::UniqueFd> held;
+    for (int i = 0; i < 8; ++i) held.push_back(ConnectLoopback(s.port));
+    ASSERT_TRUE(WaitFor([&] { return s.f.server->ConnectionCount() == 8; }));
+    for (int round = 0; round < 8; ++round) EXPECT_EQ(s.f.Fetch(s.port), kIndexPage) << round;
+    size_t closed = 0;
+    for (const auto& h : held) closed += PeerClosed(h.get(), 100) ? 1 : 0;
+    EXPECT_GE(closed, 1u);
+    EXPECT_TRUE(WaitFor([&] { return s.f.server->ConnectionCount() <= 8; }));
+}
+
 // At the limit of all connections the longest waiting one makes room, so a
 // new client is served whatever the idle ones do.
 TEST(SocketLimits, AtTheConnectionLimitTheLongestWaitingOneGoes) {
     cmlib::connection_limits limits;
     limits.maxConnections = 4;
+    limits.eventLoops = 1; // the order holds within a loop (see README)
     LimitedServer s(limits);
     std::vector<platform::UniqueFd> idle;
     for (int i = 0; i < 4; ++i) {
