@@ -33,6 +33,10 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Why a file could not be made in a folder: a folder that could not be made
+// is the cause of its "no such file".
+int ReasonBelow(int folderError) { return errno == ENOENT && folderError != 0 ? folderError : errno; }
+
 } // namespace
 
 std::string DatedFileName(std::string_view label, const std::tm& local, int milliseconds, std::string_view extension) {
@@ -61,7 +65,7 @@ std::optional<std::string> SaveToFile(const glasspane::image::Picture& picture, 
         return std::nullopt;
     }
     std::string folder = settings.TargetFolder();
-    cmlib::CreateFolderPath(folder);
+    const int folderError = cmlib::CreateFolderPath(folder);
 
     auto now = std::chrono::system_clock::now();
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -71,7 +75,10 @@ std::optional<std::string> SaveToFile(const glasspane::image::Picture& picture, 
     localtime_r(&seconds, &local);
     // Two presses within one millisecond must not overwrite each other.
     auto path = ClaimUnusedPath(folder + DatedFileName(label, local, milliseconds, extension));
-    if (!path) return std::nullopt;
+    if (!path) {
+        errno = ReasonBelow(folderError);
+        return std::nullopt;
+    }
     if (!picture.Save(*path, settings.format)) {
         const int error = errno ? errno : EIO;
         ::unlink(path->c_str());
@@ -87,10 +94,10 @@ PrintResult PrintPicture(const glasspane::image::Picture& picture, const HookSet
     if (!picture.IsValid()) return result;
     QPrinter printer(QPrinter::HighResolution);
     if (const std::string printFile = settings.PrintFilePath(); !printFile.empty()) {
-        cmlib::CreateFolderPath(FolderOf(printFile));
+        const int folderError = cmlib::CreateFolderPath(FolderOf(printFile));
         errno = 0;
         auto path = ClaimUnusedPath(printFile);
-        if (!path) return {PrintResult::PrintFileFailed, printFile, errno ? errno : EIO};
+        if (!path) return {PrintResult::PrintFileFailed, printFile, errno ? ReasonBelow(folderError) : EIO};
         result.where = *path;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(*path));

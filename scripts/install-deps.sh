@@ -18,6 +18,10 @@ packages=(
   xvfb xauth xdotool trayer x11-utils x11-apps openbox curl python3 imagemagick
   chromium libnss3-tools
   desktop-file-utils systemd
+  # a private session bus for the desktop notification tests
+  dbus-daemon
+  # the desktop opener whose answers envprobe reads
+  xdg-utils
   # CI: clang-tidy over the compilation database, and the formatting check
   clang-tidy clang-format
   locales fonts-dejavu-core
