@@ -65,3 +65,38 @@ function(glasspane_wayland_test name)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${GLASSPANE_WITH_SWAY};${outputs};--")
   gtest_discover_tests(${name} PROPERTIES LABELS wayland ENVIRONMENT "${GLASSPANE_TEST_ENVIRONMENT}" DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Every fuzz target, for "cmake --build BUILD --target glasspane_fuzz_targets".
+if(GLASSPANE_FUZZ)
+  add_custom_target(glasspane_fuzz_targets)
+endif()
+
+# glasspane_fuzz_target(NAME SOURCES... LIBS ... CORPUS DIR [DICT FILE] [MAX_LEN N])
+# Only in a GLASSPANE_FUZZ build: a libFuzzer program, and a test (label
+# "fuzz") that runs it for a few seconds over the committed corpus, so that a
+# target that no longer builds or crashes on its seeds is noticed. New inputs
+# go to a scratch folder of the build; the committed corpus is only read, its
+# inputs whole (MAX_LEN above the largest seed).
+function(glasspane_fuzz_target name)
+  if(NOT GLASSPANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS;DICT;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_MAX_LEN)
+    set(ARG_MAX_LEN 65536)
+  endif()
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Threads::Threads)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(glasspane_fuzz_targets ${name})
+  set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  set(dict "")
+  if(ARG_DICT)
+    set(dict "-dict=${ARG_DICT}")
+  endif()
+  add_test(NAME ${name}_smoke
+    COMMAND ${CMAKE_COMMAND} -E env ${GLASSPANE_TEST_ENVIRONMENT}
+      sh -c "mkdir -p '${scratch}' && exec \"$0\" \"$@\"" $<TARGET_FILE:${name}>
+      -max_total_time=5 -max_len=${ARG_MAX_LEN} -timeout=10 -rss_limit_mb=4096 ${dict} ${scratch} ${ARG_CORPUS})
+  set_tests_properties(${name}_smoke PROPERTIES LABELS fuzz TIMEOUT 120)
+endfunction()

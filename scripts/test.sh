@@ -38,6 +38,22 @@ if [ $ci = 1 ]; then
   bash scripts/install-smoke.sh deb "$root/build" || status=1
 fi
 
+if command -v clang++ >/dev/null; then
+  # Each fuzz target a few seconds over its committed corpus: one that no
+  # longer builds, or fails on a seed, is noticed.
+  echo "== fuzz targets (clang), smoke runs"
+  if cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DGLASSPANE_FUZZ=ON -DGLASSPANE_GUI=OFF >/dev/null &&
+    cmake --build "$root/build-fuzz" -j "$jobs" --target glasspane_fuzz_targets; then
+    (cd "$root/build-fuzz" && ctest -L fuzz --output-on-failure --timeout 300) || status=1
+  else
+    status=1
+  fi
+elif [ $ci = 1 ]; then
+  echo "test: clang++ is missing, the fuzz targets can't be built" >&2
+  status=1
+fi
+
 echo "== sanitizer build"
 build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DGLASSPANE_SANITIZE=ON
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"

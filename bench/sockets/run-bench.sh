@@ -5,18 +5,25 @@
 # Each case runs ROUNDS times, the two servers taking turns; the medians are
 # printed, since a shared machine's load moves single runs a lot.
 #
-#   bench/sockets/run-bench.sh [BUILD_DIR] [SECONDS_PER_RUN] [ROUNDS]
+# With BASELINE_BUILD_DIR, that build's sockets_server (an earlier version,
+# e.g. main's) runs in the same rounds, and its figures are printed too.
+#
+#   bench/sockets/run-bench.sh [BUILD_DIR] [SECONDS_PER_RUN] [ROUNDS] [BASELINE_BUILD_DIR]
 set -euo pipefail
 
 build=${1:-/work/main/build-sockets}
 seconds=${2:-5}
 rounds=${3:-3}
+baseline=${4:-}
 server_bin=$build/bin/sockets_server
 bash "$(dirname "$0")/../../scripts/install-bench-deps.sh"
 for tool in wrk nginx python3; do
   command -v "$tool" >/dev/null || { echo "run-bench: $tool is missing" >&2; exit 1; }
 done
 [ -x "$server_bin" ] || { echo "run-bench: build sockets_server first ($server_bin)" >&2; exit 1; }
+if [ -n "$baseline" ] && [ ! -x "$baseline/bin/sockets_server" ]; then
+  echo "run-bench: no baseline server in $baseline/bin" >&2; exit 1
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/gp-sockets-bench-XXXXXX")
 pids=()
@@ -50,6 +57,13 @@ ours_port=$(free_port)
 "$server_bin" --root "$root" --port "$ours_port" --log "$work/server.log" > "$work/server.out" &
 pids+=($!)
 
+base_port=0
+if [ -n "$baseline" ]; then
+  base_port=$(free_port)
+  "$baseline/bin/sockets_server" --root "$root" --port "$base_port" --log "$work/base.log" > "$work/base.out" &
+  pids+=($!)
+fi
+
 nginx_port=$(free_port)
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes 2;
@@ -75,6 +89,7 @@ pids+=($!)
 
 wait_port "$ours_port"
 wait_port "$nginx_port"
+[ -n "$baseline" ] && wait_port "$base_port"
 
 # Prints "requests_per_second p99_ms" for one wrk run.
 measure() {
@@ -95,13 +110,16 @@ PY
 
 printf '%-5s %-10s %5s | %12s %12s %6s | %10s %10s %6s | %s\n' \
   size connection conns "ours req/s" "nginx req/s" ratio "ours p99" "nginx p99" ratio notes
+[ -n "$baseline" ] && echo "(base: the baseline build's req/s and its ratio to nginx in the same rounds)"
 for file in f4k.bin f1m.bin; do
   size=$([ "$file" = f4k.bin ] && echo 4KiB || echo 1MiB)
   for field in close keep-alive; do
     for connections in 8 64; do
       runs=()
       for _ in $(seq "$rounds"); do
-        runs+=("$(measure "$ours_port" "$file" "$connections" "$field") $(measure "$nginx_port" "$file" "$connections" "$field")")
+        base="0 0 -"
+        [ -n "$baseline" ] && base=$(measure "$base_port" "$file" "$connections" "$field")
+        runs+=("$(measure "$ours_port" "$file" "$connections" "$field") $(measure "$nginx_port" "$file" "$connections" "$field") $base")
       done
       python3 - "$size" "$field" "$connections" "${runs[@]}" <<'PY'
 import statistics, sys
@@ -111,8 +129,11 @@ median = lambda i: statistics.median(float(r[i]) for r in rows)
 ours, our_p99, ngx, ngx_p99 = median(0), median(1), median(3), median(4)
 errors = sorted({f"ours:{r[2]}" for r in rows if r[2] != "-"} | {f"nginx:{r[5]}" for r in rows if r[5] != "-"})
 ratio = lambda a, b: f"{a / b:.2f}" if b else "-"
+base = median(6)
+errors += sorted({f"base:{r[8]}" for r in rows if r[8] != "-"})
+baseText = f" | base {base:.0f} ({ratio(base, ngx)} x nginx)" if base else ""
 print(f"{size:<5} {field:<10} {conns:>5} | {ours:>12.0f} {ngx:>12.0f} {ratio(ours, ngx):>6} | "
-      f"{our_p99:>8.2f}ms {ngx_p99:>8.2f}ms {ratio(our_p99, ngx_p99):>6} | {' '.join(errors)}")
+      f"{our_p99:>8.2f}ms {ngx_p99:>8.2f}ms {ratio(our_p99, ngx_p99):>6} | {' '.join(errors)}{baseText}")
 PY
     done
   done

@@ -1,8 +1,6 @@
 #include "cmlib/sockets/connection.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <cstdio>
 #include <utility>
@@ -68,25 +66,6 @@ void connection::SetTls(ssl_st* session, tls_release release) noexcept {
     if (tls_ && releaseTls_) releaseTls_(tls_);
     tls_ = session;
     releaseTls_ = release;
-}
-
-namespace {
-timeval Interval(uint32_t ms) { return timeval{time_t(ms / 1000), suseconds_t(ms % 1000) * 1000}; }
-} // namespace
-
-bool connection::SetServedMode(uint32_t receiveTimeoutMs, uint32_t sendTimeoutMs) noexcept {
-    const int fd = socket_.get();
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
-    const timeval receive = Interval(receiveTimeoutMs), send = Interval(sendTimeoutMs);
-    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive) == 0 &&
-           ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send) == 0;
-}
-
-bool connection::SetWaitingMode() noexcept {
-    const int fd = socket_.get();
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 void connection::Close() noexcept { Release(); }

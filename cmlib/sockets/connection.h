@@ -61,9 +61,9 @@ public:
     std::string input;
     uint32_t context = 0; // from the listener's OnAccept
 
-    // Blocking with time-outs (a thread serves it) or non-blocking (it waits).
-    bool SetServedMode(uint32_t receiveTimeoutMs, uint32_t sendTimeoutMs) noexcept;
-    bool SetWaitingMode() noexcept;
+    // Gives up the socket and the TLS session without closing them (the
+    // census still counts the connection until it is closed).
+    platform::UniqueFd ReleaseSocket() noexcept { return std::move(socket_); }
 
     // Closes the socket and frees the TLS session at once.
     void Close() noexcept;

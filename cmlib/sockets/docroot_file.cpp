@@ -42,16 +42,20 @@ platform::UniqueFd OpenInsideRootByResolvedName(const std::string& root, std::st
 }
 
 platform::UniqueFd OpenInsideRoot(const std::string& root, std::string_view relative) {
-    const std::string name(WithoutLeadingSlashes(relative));
     platform::UniqueFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return folder;
+    return OpenInsideRoot(folder.get(), root, relative);
+}
+
+platform::UniqueFd OpenInsideRoot(int rootFolder, const std::string& root, std::string_view relative) {
+    const std::string name(WithoutLeadingSlashes(relative));
     open_how how{};
     how.flags = kReadFlags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     // EAGAIN: a rename or mount raced the lookup; a few tries, not forever.
     long fd = -1;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        fd = ::syscall(SYS_openat2, folder.get(), name.c_str(), &how, sizeof how);
+        fd = ::syscall(SYS_openat2, rootFolder, name.c_str(), &how, sizeof how);
         if (fd >= 0 || (errno != EAGAIN && errno != EINTR)) break;
     }
     if (fd < 0 && (errno == ENOSYS || errno == EPERM)) return OpenInsideRootByResolvedName(root, name);

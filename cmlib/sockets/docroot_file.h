@@ -11,6 +11,9 @@ namespace cmlib::http {
 // leads out of root is refused (EXDEV), links within it are followed. An
 // invalid descriptor with errno set when the file can't be had.
 platform::UniqueFd OpenInsideRoot(const std::string& root, std::string_view relative);
+// The same with the root folder opened already (O_PATH), as a server that
+// opens many files keeps it.
+platform::UniqueFd OpenInsideRoot(int rootFolder, const std::string& root, std::string_view relative);
 
 // What OpenInsideRoot does where the kernel can't resolve beneath a folder
 // (before 5.6, or a sandbox refusing the call): the resolved name must lie

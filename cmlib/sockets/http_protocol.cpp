@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <map>
 
 namespace cmlib {
 
@@ -19,6 +21,8 @@ void http_header::clear() noexcept {
     accept_language.clear();
     content_type.clear();
     connection.clear();
+    range.clear();
+    expect_continue = false;
     keep_alive = false;
 }
 
@@ -90,7 +94,7 @@ bool ReadTarget(std::string_view target, http_header& record) {
     return true;
 }
 
-enum : int { kOk = 0, kBadRequest = 400, kTooLarge = 413, kNotImplemented = 501 };
+enum : int { kOk = 0, kBadRequest = 400, kTooLarge = 413, kNotImplemented = 501, kVersionNotSupported = 505 };
 
 // Digits only; kTooLarge past the 32-bit range.
 int ReadLength(std::string_view text, int32_t& length) {
@@ -106,6 +110,16 @@ int ReadLength(std::string_view text, int32_t& length) {
 }
 
 } // namespace
+
+bool HasToken(std::string_view list, std::string_view token) {
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        if (EqualsIgnoringCase(TrimBlanks(list.substr(0, comma)), token)) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
 
 size_t HeaderEnd(std::string_view input) {
     const size_t end = input.find("\r\n\r\n");
@@ -125,6 +139,8 @@ int ParseHeader(std::string_view text, http_header& record) {
         !ReadVersion(requestLine.substr(lastBlank + 1), record.version))
         return kBadRequest;
     record.method.assign(method);
+    // HTTP/2's preface ("PRI * HTTP/2.0") and every other major version end here.
+    if (record.version != "1.1" && record.version != "1.0") return kVersionNotSupported;
 
     bool haveLength = false, chunked = false;
     for (size_t start = lineEnd + 2; start < text.size(); start = lineEnd + 2) {
@@ -148,7 +164,12 @@ int ParseHeader(std::string_view text, http_header& record) {
         } else if (EqualsIgnoringCase(name, "Transfer-Encoding")) {
             chunked = true;
         } else if (EqualsIgnoringCase(name, "Connection")) {
-            if (record.connection.empty()) record.connection.assign(value);
+            if (!record.connection.empty()) record.connection += ", ";
+            record.connection.append(value);
+        } else if (EqualsIgnoringCase(name, "Expect")) {
+            if (EqualsIgnoringCase(value, "100-continue")) record.expect_continue = true;
+        } else if (EqualsIgnoringCase(name, "Range")) {
+            if (record.range.empty()) record.range.assign(value);
         } else if (EqualsIgnoringCase(name, "Content-Encoding")) {
             if (record.content_encoding.empty()) record.content_encoding.assign(value);
         } else if (EqualsIgnoringCase(name, "Content-Language")) {
@@ -159,7 +180,8 @@ int ParseHeader(std::string_view text, http_header& record) {
             if (record.content_type.empty()) record.content_type.assign(value);
         }
     }
-    record.keep_alive = EqualsIgnoringCase(record.connection, "keep-alive");
+    record.keep_alive =
+        record.version == "1.1" ? !HasToken(record.connection, "close") : HasToken(record.connection, "keep-alive");
     return chunked ? kNotImplemented : kOk;
 }
 
@@ -174,110 +196,110 @@ bool HasParentSegment(std::string_view url) {
     }
 }
 
-text_map ContentTypeTable() {
-    static const struct {
-        const char* type;
-        std::initializer_list<const char*> extensions;
-    } rows[] = {
-        {"application/msword", {"doc"}},
-        {"application/octet-stream", {"bin", "dll", "exe"}},
-        {"application/pdf", {"pdf"}},
-        {"application/pkcs7-mime", {"p7c"}},
-        {"application/postscript", {"ai", "eps", "ps"}},
-        {"application/vnd.fdf", {"fdf"}},
-        {"application/x-compressed", {"arj", "cab"}},
-        {"application/x-gzip", {"gz"}},
-        {"application/x-java-class", {"class"}},
-        {"application/x-javascript", {"js"}},
-        {"application/x-lzh", {"lzh"}},
-        {"application/x-ms-shortcut", {"lnk"}},
-        {"application/x-tar", {"tar"}},
-        {"application/x-winhelp", {"hlp"}},
-        {"application/x-x509-ca-cert", {"cert"}},
-        {"application/zip", {"zip"}},
-        {"audio/aiff", {"aif", "aifc", "aiff"}},
-        {"audio/basic", {"au", "snd"}},
-        {"audio/midi", {"mid", "rmi"}},
-        {"audio/mpeg", {"mp3"}},
-        {"audio/voxware", {"vox"}},
-        {"audio/wav", {"wav"}},
-        {"audio/x-pn-realaudio", {"ra", "ram"}},
-        {"image/bmp", {"bmp"}},
-        {"image/gif", {"gif"}},
-        {"image/jpeg", {"jpeg", "jpg"}},
-        {"image/tiff", {"tif", "tiff"}},
-        {"image/xbm", {"xbm"}},
-        {"model/vrml", {"wrl"}},
-        {"text/css", {"css"}},
-        {"text/html", {"htm", "html"}},
-        {"text/plain", {"c", "cpp", "def", "h", "txt"}},
-        {"text/richtext", {"rtf", "rtx"}},
-        {"text/x-java-source", {"java"}},
-        {"video/mpeg", {"mpeg", "mpg", "mpe"}},
-        {"video/msvideo", {"avi"}},
-        {"video/quicktime", {"mov", "qt"}},
-        {"wwwserver/html-ssi", {"shtml"}},
-        {"wwwserver/isapi", {"asa", "asp", "cfm", "dbm", "isa", "plx", "url", "cgi", "php", "wcgi"}},
-    };
-    text_map table;
-    for (const auto& row : rows)
-        for (const char* extension : row.extensions) table.emplace(extension, row.type);
-    return table;
-}
+namespace {
 
-text_map StatusTable() {
-    static const char* const lines[] = {
-        "100 Continue",
-        "101 Switching Protocols",
-        "200 OK",
-        "201 Created",
-        "202 Accepted",
-        "203 Non-Authoritative Information",
-        "204 No Content",
-        "205 Reset Content",
-        "206 Partial Content",
-        "300 Multiple Choices",
-        "301 Moved Permanently",
-        "302 Moved Temporarily",
-        "303 See Other",
-        "304 Not Modified",
-        "305 Use Proxy",
-        "400 Bad Request",
-        "401 Unauthorized",
-        "402 Payment Required",
-        "403 Forbidden",
-        "404 Not Found",
-        "405 Method Not Allowed",
-        "406 Not Acceptable",
-        "407 Proxy Authentication Required",
-        "408 Request Timeout",
-        "409 Conflict",
-        "410 Gone",
-        "411 Length Required",
-        "412 Precondition Failed",
-        "413 Request Entity Too Large",
-        "414 Request-URI Too Long",
-        "415 Unsupported Media Type",
-        "431 Request Header Fields Too Large",
-        "500 Internal Server Error",
-        "501 Not Implemented",
-        "502 Bad Gateway",
-        "503 Service Unavailable",
-        "504 Gateway Timeout",
-        "505 HTTP Version Not Supported",
-    };
-    text_map table;
-    for (const char* line : lines) table.emplace(std::string(line, 3), line);
-    return table;
-}
-
-const char* ContentTypeOf(const text_map& contentTypes, std::string_view path) {
-    size_t dot = path.rfind('.');
-    if (dot != std::string_view::npos) {
-        auto found = contentTypes.find(path.substr(dot + 1));
-        if (found != contentTypes.end()) return found->second.c_str();
+struct content_types {
+    std::map<std::string, const char*, std::less<>> byExtension;
+    content_types() {
+        static const struct {
+            const char* type;
+            std::initializer_list<const char*> extensions;
+        } rows[] = {
+            {"application/javascript", {"js", "mjs"}},
+            {"application/json", {"json"}},
+            {"application/octet-stream", {"bin", "dll", "exe"}},
+            {"application/pdf", {"pdf"}},
+            {"application/gzip", {"gz"}},
+            {"application/x-tar", {"tar"}},
+            {"application/zip", {"zip"}},
+            {"audio/mpeg", {"mp3"}},
+            {"audio/wav", {"wav"}},
+            {"image/bmp", {"bmp"}},
+            {"image/gif", {"gif"}},
+            {"image/jpeg", {"jpeg", "jpg"}},
+            {"image/png", {"png"}},
+            {"image/svg+xml", {"svg"}},
+            {"image/tiff", {"tif", "tiff"}},
+            {"image/vnd.microsoft.icon", {"ico"}},
+            {"image/webp", {"webp"}},
+            {"text/css", {"css"}},
+            {"text/html", {"htm", "html"}},
+            {"text/plain", {"c", "cpp", "def", "h", "txt"}},
+            {"video/mp4", {"mp4"}},
+            {"video/mpeg", {"mpeg", "mpg", "mpe"}},
+            {"font/woff2", {"woff2"}},
+        };
+        for (const auto& row : rows)
+            for (const char* extension : row.extensions) byExtension.emplace(extension, row.type);
     }
-    return "text/html";
+};
+
+} // namespace
+
+const char* ContentTypeOf(std::string_view path) {
+    // Built once for the process, read by every thread.
+    static const content_types table;
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
+        // Case does not matter: a camera's "IMG.JPG" is a picture too.
+        char lower[16];
+        const std::string_view extension = path.substr(dot + 1);
+        if (extension.size() >= sizeof lower) return "application/octet-stream";
+        for (size_t i = 0; i < extension.size(); ++i) lower[i] = char(std::tolower((unsigned char)extension[i]));
+        auto found = table.byExtension.find(std::string_view(lower, extension.size()));
+        if (found != table.byExtension.end()) return found->second;
+    }
+    return "application/octet-stream";
+}
+
+byte_range ReadRange(std::string_view field, uint64_t size) {
+    byte_range result;
+    field = TrimBlanks(field);
+    if (!field.starts_with("bytes=")) return result; // another unit: ignored, the whole answer
+    field.remove_prefix(6);
+    if (field.find(',') != std::string_view::npos) return result; // several ranges: the whole answer
+    field = TrimBlanks(field);
+    const size_t dash = field.find('-');
+    if (dash == std::string_view::npos) return result;
+    auto number = [](std::string_view text, uint64_t& value) {
+        if (text.empty() || text.size() > 19) return false;
+        value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + uint64_t(c - '0');
+        }
+        return true;
+    };
+    uint64_t first = 0, last = 0;
+    const std::string_view from = field.substr(0, dash), to = field.substr(dash + 1);
+    if (from.empty()) {
+        // The last n bytes.
+        if (!number(to, last)) return result;
+        result.kind = byte_range::partial;
+        if (last == 0 || size == 0) {
+            result.kind = byte_range::unsatisfiable;
+            return result;
+        }
+        result.first = last >= size ? 0 : size - last;
+        result.length = size - result.first;
+        return result;
+    }
+    if (!number(from, first)) return result;
+    if (to.empty()) {
+        last = size == 0 ? 0 : size - 1;
+    } else if (!number(to, last) || last < first) {
+        return result; // not a valid range: ignored
+    }
+    if (first >= size) {
+        result.kind = byte_range::unsatisfiable;
+        return result;
+    }
+    if (last >= size) last = size - 1;
+    result.kind = byte_range::partial;
+    result.first = first;
+    result.length = last - first + 1;
+    return result;
 }
 
 std::string_view GmtDateText(time_t when, char (&buffer)[128]) {
@@ -293,25 +315,6 @@ std::string_view GmtDateText(time_t when, char (&buffer)[128]) {
         std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday % 7], utc.tm_mday,
                       months[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return std::string_view(buffer, n < 0 ? 0 : size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
-}
-
-size_t FormatResponseHeader(char* buffer, size_t size, const char* version, const char* status, const char* serverName,
-                            long long contentLength, bool keepAlive, const char* contentType, const char* extraLines) {
-    // The date only changes once a second; each thread keeps its last text.
-    thread_local time_t cachedSecond = -1;
-    thread_local char cachedDate[128];
-    time_t now = time(nullptr);
-    if (now != cachedSecond) {
-        GmtDateText(now, cachedDate);
-        cachedSecond = now;
-    }
-    int n = std::snprintf(buffer, size,
-                          "%s %s\r\nDate: %s\r\nServer: %s\r\nAccept-Ranges: bytes\r\nContent-Length: %lld\r\n"
-                          "Connection: %s\r\nContent-Type: %s\r\n%s\r\n",
-                          version, status, cachedDate, serverName, contentLength, keepAlive ? "keep-alive" : "close",
-                          contentType, extraLines ? extraLines : "");
-    if (n < 0) return 0;
-    return size_t(n) < size ? size_t(n) : size - 1;
 }
 
 } // namespace http

@@ -2,8 +2,8 @@
 #include "cmlib/sockets/http_header.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -13,7 +13,8 @@ namespace cmlib {
 // header format of the HTTP layer.
 namespace http {
 
-using text_map = std::map<std::string, std::string, std::less<>>;
+// True when the comma-separated list (a Connection field) holds token, in any case.
+bool HasToken(std::string_view list, std::string_view token);
 
 // The length of the request header at the front of input, its blank line
 // included; 0 while the blank line has not arrived.
@@ -25,27 +26,28 @@ size_t HeaderEnd(std::string_view input);
 // a field name followed by a blank, a folded line, or a Content-Length that
 // is not a plain number or given twice with different values; 413 for a
 // length past 32 bits; 501 for a Transfer-Encoding (no body framing but
-// Content-Length is understood). Field names match in any case; nothing is
-// percent-decoded.
+// Content-Length is understood); 505 for a version other than 1.0 and 1.1.
+// Field names match in any case; nothing is percent-decoded.
 int ParseHeader(std::string_view text, http_header& record);
 
 // True when url has a path segment "..".
 bool HasParentSegment(std::string_view url);
 
-// Extension -> content type; status code -> status text (e.g. "404" -> "404 Not Found").
-text_map ContentTypeTable();
-text_map StatusTable();
+// The content type of a path by its extension (any case);
+// "application/octet-stream" when it has none or an unknown one.
+const char* ContentTypeOf(std::string_view path);
 
-// The content type for a path: by the text after the last '.', case-sensitive;
-// "text/html" when the path has none or it is not in the table.
-const char* ContentTypeOf(const text_map& contentTypes, std::string_view path);
+// A single byte range of a Range field for an answer of size bytes. Several
+// ranges, other units and malformed fields read as none (the whole answer).
+struct byte_range {
+    enum kind_t { whole, partial, unsatisfiable } kind = whole;
+    uint64_t first = 0;
+    uint64_t length = 0;
+};
+byte_range ReadRange(std::string_view field, uint64_t size);
 
 // "%a, %d %b %Y %H:%M:%S GMT" with English names, independent of the locale.
 std::string_view GmtDateText(time_t when, char (&buffer)[128]);
-
-// Formats the response header into buffer (cut at size - 1). Returns its length.
-size_t FormatResponseHeader(char* buffer, size_t size, const char* version, const char* status, const char* serverName,
-                            long long contentLength, bool keepAlive, const char* contentType, const char* extraLines);
 
 } // namespace http
 } // namespace cmlib

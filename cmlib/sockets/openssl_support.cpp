@@ -35,6 +35,16 @@ std::string ErrorText(const char* prefix) {
     return result;
 }
 
+// The library's reason in a few words ("certificate verify failed"), without
+// the error's number, library and source place, which say nothing to an operator.
+std::string ShortReason(unsigned long queued, int sslError) {
+    const char* reason = queued != 0 ? ERR_reason_error_string(queued) : nullptr;
+    ERR_clear_error();
+    if (reason) return reason;
+    return sslError == SSL_ERROR_SYSCALL ? std::string("connection failed: ") + std::strerror(errno)
+                                         : "TLS error " + std::to_string(sslError);
+}
+
 [[noreturn]] void Fail(const char* prefix) { throw exception(ErrorText(prefix)); }
 
 int PassPhraseCallback(char* buffer, int size, int writing, void* userData) {
@@ -127,7 +137,9 @@ void PrepareServerContext(context_ptr& context, context_settings settings) {
     if (SSL_CTX_set_cipher_list(ctx, kTls12Ciphers) != 1)
         Fail("Can't initialize security context (SSL_CTX_set_cipher_list)");
     SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
-    SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
+    // Writes never wait: a write the socket could not take is repeated later
+    // from where the event loop's buffer then is.
+    SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY | SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_default_passwd_cb(ctx, &PassPhraseCallback);
     SSL_CTX_set_default_passwd_cb_userdata(ctx, &settings.passPhrase);
     struct forget_pass_phrase {
@@ -194,13 +206,13 @@ int cli_verify_callback(int preverified, x509_store_ctx_st* store) {
 }
 
 handshake_step ContinueHandshake(ssl_ctx_st* context, connection& c, client_verifier* verifier) {
-    using progress = waiting_room_hooks::progress;
+    using progress = socket_manager::progress;
     ERR_clear_error();
     if (!c.Tls()) {
         SSL* session = SSL_new(context);
-        if (!session) return {progress::failed, ErrorText("SSL_new error text is ")};
+        if (!session) return {progress::failed, ErrorText("SSL_new: ")};
         c.SetTls(session, &CloseConnection);
-        if (SSL_set_fd(session, c.Socket()) != 1) return {progress::failed, ErrorText("SSL_new error text is ")};
+        if (SSL_set_fd(session, c.Socket()) != 1) return {progress::failed, ErrorText("SSL_set_fd: ")};
         SSL_set_accept_state(session);
     }
     SSL* session = c.Tls();
@@ -213,8 +225,8 @@ handshake_step ContinueHandshake(ssl_ctx_st* context, connection& c, client_veri
             X509_free(certificate);
             long verified = SSL_get_verify_result(session);
             if (verified != X509_V_OK)
-                return {progress::failed, std::string("SSL_get_verify_result: Incorrect client certificat: ") +
-                                              X509_verify_cert_error_string(verified)};
+                return {progress::failed,
+                        std::string("client certificate refused: ") + X509_verify_cert_error_string(verified)};
         }
         return {progress::done, {}};
     }
@@ -230,11 +242,11 @@ handshake_step ContinueHandshake(ssl_ctx_st* context, connection& c, client_veri
         ERR_clear_error();
         return {progress::closed, {}};
     }
-    return {progress::failed, ErrorText("SSL_accept error text is ")};
+    return {progress::failed, ShortReason(queued, error)};
 }
 
-waiting_room_hooks::progress ReadAvailable(connection& c, size_t limit) {
-    using progress = waiting_room_hooks::progress;
+socket_manager::progress ReadAvailable(connection& c, size_t limit) {
+    using progress = socket_manager::progress;
     SSL* session = c.Tls();
     while (c.input.size() < limit) {
         const size_t had = c.input.size();

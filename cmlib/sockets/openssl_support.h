@@ -2,8 +2,8 @@
 // The TLS library calls of the TLS layer, kept out of the templates so that
 // their users don't see the library's headers.
 #include "cmlib/sockets/connection.h"
+#include "cmlib/sockets/socket_manager.h"
 #include "cmlib/sockets/transfer.h"
-#include "cmlib/sockets/waiting_room.h"
 
 #include <memory>
 #include <string>
@@ -58,17 +58,17 @@ int cli_verify_callback(int preverified, x509_store_ctx_st* store);
 bool IsPlainFileName(const std::string& name);
 
 // One non-blocking step of the server handshake on c (its TLS session is
-// created by the first step). failed carries the Error text ("SSL_accept
-// error text is ..." or the verification result's text); closed means the
+// created by the first step). failed carries the cause in a few words (the
+// library's reason, or the verification result's text); closed means the
 // peer went away during the handshake, which browsers do as a matter of course.
 struct handshake_step {
-    waiting_room_hooks::progress result;
+    socket_manager::progress result;
     std::string error;
 };
 handshake_step ContinueHandshake(ssl_ctx_st* context, connection& c, client_verifier* verifier);
 // Appends the decrypted bytes that can be read without waiting to c.input,
 // up to limit bytes in all.
-waiting_room_hooks::progress ReadAvailable(connection& c, size_t limit);
+socket_manager::progress ReadAvailable(connection& c, size_t limit);
 // Frees a session without exchanging closing messages.
 void CloseConnection(ssl_st* connection) noexcept;
 // Sends the closing message once, without waiting for the peer's.

@@ -11,6 +11,4 @@ std::string SocketErrorText(long errorNumber) {
     return prefix + SystemErrorText(int(errorNumber));
 }
 
-const char* SocketsBuildStamp() noexcept { return __DATE__ " " __TIME__; }
-
 } // namespace cmlib

@@ -1,8 +1,9 @@
 #pragma once
-// One connection's bytes through the HTTP layer (header read, parse, body,
-// dispatch, file answers) against a scratch document root, over a socket
-// pair instead of a network connection. Shared by the fuzz target and the
-// test that replays its corpus.
+// One connection's bytes through the whole request path of a listening
+// server (event loop: header and body reading, parsing, refusals, keep-alive
+// and pipelining; the loop's and the pool's answers) against a scratch
+// document root, over loopback. Shared by the fuzz target and the test that
+// replays its corpus.
 #include "cmlib/sockets/testing/docroot_server.h"
 #include "cmlib/sockets/tests/test_support.h"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sockets_fuzz {
 
@@ -18,10 +20,16 @@ public:
     RequestHarness();
     ~RequestHarness();
 
-    // Serves data as everything a client sent before closing its side;
+    // Sends data as everything a client sent before closing its side;
     // returns the server's answer. Aborts when the answer breaks a rule that
     // holds for any input (see Check).
     std::string Run(const uint8_t* data, size_t size);
+    // The same bytes in pieces ending at cuts (offsets, ascending), each sent
+    // once the one before has had time to arrive alone.
+    std::string RunInPieces(const uint8_t* data, size_t size, const std::vector<size_t>& cuts);
+    // Runs data whole and in pieces (cut where its first bytes say) and
+    // aborts unless both get the same answers.
+    void RunBothWays(const uint8_t* data, size_t size);
 
     // Marker text of a file just outside the document root.
     static constexpr const char* kSecret = "GLASSPANE-SECRET-OUTSIDE-ROOT";
@@ -30,9 +38,9 @@ private:
     static void Check(const std::string& answer);
 
     sockets_test::TempDir dir_;
-    std::unique_ptr<cmlib::testing::docroot_http_manager> owner_;
-    std::unique_ptr<cmlib::testing::docroot_http_thr> thread_;
     cmlib::testing::memory_log log_{0};
+    std::unique_ptr<cmlib::testing::docroot_http_manager> server_;
+    uint16_t port_ = 0;
 };
 
 } // namespace sockets_fuzz

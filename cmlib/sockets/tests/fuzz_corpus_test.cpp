@@ -18,7 +18,7 @@ TEST(SocketsFuzzCorpus, EveryKeptInputIsServedWithinTheRules) {
         SCOPED_TRACE(entry.path().filename().string());
         std::ifstream in(entry.path(), std::ios::binary);
         const std::vector<uint8_t> input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        harness.Run(input.data(), input.size()); // aborts on a broken rule
+        harness.RunBothWays(input.data(), input.size()); // aborts on a broken rule
         ++replayed;
     }
     EXPECT_GT(replayed, 0u);

@@ -20,42 +20,49 @@ struct FramingCase {
     bool halfClose = false;           // the client ends its sending side after the pieces
 };
 
-const std::string kKeep = "Connection: keep-alive\r\n";
+const std::string kClose = "Connection: close\r\n";
 
+// The last request of each case asks to close, so that the end shows that
+// nothing more was answered.
 TEST(HttpFraming, EveryRequestIsAnsweredInOrderAndNothingElse) {
     const std::string cookie = "Cookie: " + std::string(1500, 'c') + "\r\n";
     const std::string smuggled = "GET /secret.txt HTTP/1.1\r\n\r\n";
     const FramingCase cases[] = {
-        {"header in three pieces", {"GET /in", "dex.html HTTP/1.1\r\nHo", "st: a\r\n\r\n"}, {"200 OK|<html>index"}},
+        {"header in three pieces",
+         {"GET /in", "dex.html HTTP/1.1\r\nHo", "st: a\r\n" + kClose + "\r\n"},
+         {"200 OK|<html>index"}},
         {"a browser's long cookie in two pieces",
-         {"GET / HTTP/1.1\r\n" + cookie.substr(0, 700), cookie.substr(700) + "\r\n"},
+         {"GET / HTTP/1.1\r\n" + kClose + cookie.substr(0, 700), cookie.substr(700) + "\r\n"},
          {"200 OK|<html>index"}},
         {"two pipelined requests in one piece",
-         {"GET / HTTP/1.1\r\n" + kKeep + "\r\nGET /a.txt HTTP/1.1\r\n\r\n"},
+         {"GET / HTTP/1.1\r\n\r\nGET /a.txt HTTP/1.1\r\n" + kClose + "\r\n"},
          {"200 OK|<html>index", "200 OK|text a"}},
         {"pipelined after a request that closes: answered once, then closed",
-         {"GET / HTTP/1.1\r\n\r\nGET /a.txt HTTP/1.1\r\n\r\n"},
+         {"GET / HTTP/1.1\r\n" + kClose + "\r\nGET /a.txt HTTP/1.1\r\n\r\n"},
          {"200 OK|<html>index"}},
         {"a field name inside a value is no length",
-         {"GET / HTTP/1.1\r\nX-Note: Content-Length: 100000\r\n\r\n"},
+         {"GET / HTTP/1.1\r\nX-Note: Content-Length: 100000\r\n" + kClose + "\r\n"},
          {"200 OK|<html>index"}},
         {"a length in lower case frames the body, which is no request",
-         {"POST /x HTTP/1.1\r\n" + kKeep + "content-length: " + std::to_string(smuggled.size()) + "\r\n\r\n" +
-          smuggled + "GET /a.txt HTTP/1.1\r\n\r\n"},
-         {"200 OK|<html>501", "200 OK|text a"}},
+         {"POST /upload HTTP/1.1\r\ncontent-length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled +
+          "GET /a.txt HTTP/1.1\r\n" + kClose + "\r\n"},
+         {"200 OK|" + std::to_string(smuggled.size()) + " bytes", "200 OK|text a"}},
         {"chunked bodies are refused, and the connection with them",
-         {"POST /x HTTP/1.1\r\n" + kKeep + "Transfer-Encoding: chunked\r\n\r\n" + std::to_string(smuggled.size()) +
-          "\r\n" + smuggled + "\r\n0\r\n\r\n"},
+         {"POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::to_string(smuggled.size()) + "\r\n" +
+          smuggled + "\r\n0\r\n\r\n"},
          {"501 Not Implemented|<html>501"}},
         {"a body in pieces, then the next request",
-         {"POST /x HTTP/1.1\r\n" + kKeep + "Content-Length: 10\r\n\r\n12345", "67890GET /a.txt HTTP/1.1\r\n\r\n"},
-         {"200 OK|<html>501", "200 OK|text a"}},
+         {"POST /upload HTTP/1.1\r\nContent-Length: 10\r\n\r\n12345", "67890GET /a.txt HTTP/1.1\r\n" + kClose + "\r\n"},
+         {"200 OK|10 bytes", "200 OK|text a"}},
         {"a request whose sender closes its side at once is still answered",
-         {"GET /a.txt HTTP/1.1\r\n" + kKeep + "\r\n"},
+         {"GET /a.txt HTTP/1.1\r\n\r\n"},
          {"200 OK|text a"},
          true},
+        {"a request made on a pooled thread keeps its place in the order",
+         {"GET /slow/a.txt HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n" + kClose + "\r\n"},
+         {"200 OK|text a", "200 OK|<html>index"}},
     };
-    HttpFixture f;
+    HttpFixture f(50);
     f.dir.Write("a.txt", "text a");
     f.dir.Write("501.html", "<html>501</html>");
     f.dir.Write("secret.txt", "secret");

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
+
+#include <sys/socket.h>
 
 using cmlib::testing::docroot_http_manager;
 using cmlib::testing::docroot_settings;
@@ -56,56 +59,94 @@ struct ExchangeCase {
     std::string request;
     const char* statusLine; // nullptr: no answer at all
     const char* contentType;
-    const char* connection;
+    const char* connection; // "close": the server ends the connection after the answer
     const char* body;
+    const char* extraField = nullptr; // "Name: value" the answer must carry
 };
 
-TEST_F(HttpServer, AnswersEachRequestOfTheTableAndClosesTheConnection) {
+// Each request on a connection of its own; the answer is read by its length,
+// and a connection the server keeps must still be open after it.
+TEST_F(HttpServer, AnswersEachRequestOfTheTable) {
+    outer_.Write("www/pic.png", "png bytes");
+    outer_.Write("www/digits.txt", "0123456789");
     const std::string big = "GET /index.html HTTP/1.1\r\nX-Pad: " + std::string(1450, 'p') + "\r\n\r\n";
     const std::string huge = "GET /index.html HTTP/1.1\r\nX-Pad: " + std::string(17000, 'p') + "\r\n\r\n";
     const ExchangeCase cases[] = {
-        {"root gives index.html and closes", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 200 OK", "text/html",
-         "close", kIndex},
-        {"HEAD carries the size and no body", "HEAD /index.html HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/html",
-         "close", ""},
-        {"POST body is discarded and 501.html sent",
-         "POST /form HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 200 OK",
-         "text/html", "close", kPage501},
-        {"POST body in a later packet is read too", "PUT /x HTTP/1.1\r\nContent-Length: 5\r\n\r\n", "HTTP/1.1 200 OK",
-         "text/html", "close", kPage501},
-        {"query is cut off the path", "GET /docs/a.txt?x=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/plain", "close",
-         kText},
-        {"extension lookup is case-sensitive", "GET /photo.JPG HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/html",
-         "close", kPhoto},
+        {"root gives index.html and stays open", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 200 OK", "text/html",
+         "keep-alive", kIndex, "Accept-Ranges: bytes"},
+        {"close asked: closed after the answer", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK",
+         "text/html", "close", kIndex},
+        {"HTTP/1.0 closes unless asked to keep", "GET / HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK", "text/html", "close",
+         kIndex},
+        {"HTTP/1.0 with keep-alive stays", "GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", "HTTP/1.1 200 OK",
+         "text/html", "keep-alive", kIndex},
+        {"HEAD carries a GET's fields and no body", "HEAD /index.html HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/html",
+         "keep-alive", ""},
+        {"HEAD of a missing file: 404 without body", "HEAD /nothing.html HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
+         "text/html", "keep-alive", ""},
+        {"a method the server does not know: 501", "BREW /pot HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented",
+         "text/html", "keep-alive", kPage501},
+        {"DELETE is not implemented", "DELETE /index.html HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented",
+         "text/html", "keep-alive", kPage501},
+        {"a known method the path does not take: 405 with Allow", "POST /index.html HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 405 Method Not Allowed", "text/plain", "keep-alive", "405 Method Not Allowed\n", "Allow: GET, HEAD"},
+        {"a refused body is not read: closed",
+         "POST /form HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello",
+         "HTTP/1.1 405 Method Not Allowed", "text/plain", "close", "405 Method Not Allowed\n"},
+        {"a body on GET is refused unread", "GET /index.html HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
+         "HTTP/1.1 413 Content Too Large", "text/plain", "close", "413 Content Too Large\n"},
+        {"a body where one is taken is read", "POST /upload HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
+         "HTTP/1.1 200 OK", "text/plain", "keep-alive", "5 bytes\n"},
+        {"HTTP/2.0 is another version", "GET / HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported",
+         "text/plain", "close", "505 HTTP Version Not Supported\n"},
+        {"HTTP/2's preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported",
+         "text/plain", "close", "505 HTTP Version Not Supported\n"},
+        {"HTTP/9.9 too", "GET / HTTP/9.9\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported", "text/plain", "close",
+         "505 HTTP Version Not Supported\n"},
+        {"a range of a file", "GET /digits.txt HTTP/1.1\r\nRange: bytes=2-4\r\n\r\n", "HTTP/1.1 206 Partial Content",
+         "text/plain", "keep-alive", "234", "Content-Range: bytes 2-4/10"},
+        {"the last bytes of a file", "GET /digits.txt HTTP/1.1\r\nRange: bytes=-3\r\n\r\n",
+         "HTTP/1.1 206 Partial Content", "text/plain", "keep-alive", "789", "Content-Range: bytes 7-9/10"},
+        {"an open range past the end is cut", "GET /digits.txt HTTP/1.1\r\nRange: bytes=8-100\r\n\r\n",
+         "HTTP/1.1 206 Partial Content", "text/plain", "keep-alive", "89", "Content-Range: bytes 8-9/10"},
+        {"a range beyond the file: 416", "GET /digits.txt HTTP/1.1\r\nRange: bytes=10-\r\n\r\n",
+         "HTTP/1.1 416 Range Not Satisfiable", "text/plain", "keep-alive", "416 Range Not Satisfiable\n",
+         "Content-Range: bytes */10"},
+        {"several ranges: the whole file", "GET /digits.txt HTTP/1.1\r\nRange: bytes=0-1,4-5\r\n\r\n",
+         "HTTP/1.1 200 OK", "text/plain", "keep-alive", "0123456789"},
+        {"query is cut off the path", "GET /docs/a.txt?x=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/plain",
+         "keep-alive", kText},
+        {"extension in any case", "GET /photo.JPG HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "image/jpeg", "keep-alive",
+         kPhoto},
+        {"a picture is no page", "GET /pic.png HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "image/png", "keep-alive",
+         "png bytes"},
         {"parent segment is refused", "GET /../secret.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/html",
-         "close", kPage404},
+         "keep-alive", kPage404},
         {"parent segment inside the path is refused", "GET /docs/../../secret.txt HTTP/1.1\r\n\r\n",
-         "HTTP/1.1 404 Not Found", "text/html", "close", kPage404},
+         "HTTP/1.1 404 Not Found", "text/html", "keep-alive", kPage404},
         {"link leading out of the root", "GET /leak.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/html",
-         "close", kPage404},
+         "keep-alive", kPage404},
         {"absolute link leading out of the root", "GET /absolute.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
-         "text/html", "close", kPage404},
+         "text/html", "keep-alive", kPage404},
         {"linked folder leading out of the root", "GET /up/secret.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
-         "text/html", "close", kPage404},
+         "text/html", "keep-alive", kPage404},
         {"link within the root is followed", "GET /alias.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/plain",
-         "close", kText},
+         "keep-alive", kText},
         {"doubled slash stays in the root", "GET //docs/a.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/plain",
-         "close", kText},
+         "keep-alive", kText},
         {"percent-encoded parent is no parent", "GET /%2e%2e/secret.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
-         "text/html", "close", kPage404},
-        {"missing file", "GET /nothing.html HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/html", "close",
-         kPage404},
-        {"a folder is not a file", "GET /docs HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/html", "close",
+         "text/html", "keep-alive", kPage404},
+        {"a folder is not a file", "GET /docs HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/html", "keep-alive",
          kPage404},
         {"request line without a blank", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/html", "close", kPage400},
-        {"header of 1.5 KB is served", big, "HTTP/1.1 200 OK", "text/html", "close", kIndex},
+        {"header of 1.5 KB is served", big, "HTTP/1.1 200 OK", "text/html", "keep-alive", kIndex},
         {"header over the limit is refused", huge, "HTTP/1.1 431 Request Header Fields Too Large", "text/plain",
          "close", "431 Request Header Fields Too Large\n"},
         {"chunked body is not implemented",
-         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         "POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
          "HTTP/1.1 501 Not Implemented", "text/html", "close", kPage501},
-        {"body over the limit is refused unread", "POST /x HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n",
-         "HTTP/1.1 413 Request Entity Too Large", "text/plain", "close", "413 Request Entity Too Large\n"},
+        {"body over the limit is refused unread", "POST /upload HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n",
+         "HTTP/1.1 413 Content Too Large", "text/plain", "close", "413 Content Too Large\n"},
         {"header never completed gets no answer", "GET / HTTP/1.1\r\nHost: a\r\n", nullptr, nullptr, nullptr, nullptr},
     };
     for (const auto& c : cases) {
@@ -113,36 +154,73 @@ TEST_F(HttpServer, AnswersEachRequestOfTheTableAndClosesTheConnection) {
         auto client = ConnectLoopback(port_);
         ASSERT_TRUE(client);
         ASSERT_TRUE(SendText(client.get(), c.request));
-        if (std::string_view(c.name).find("later packet") != std::string_view::npos) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ASSERT_TRUE(SendText(client.get(), "12345"));
-        }
-        if (std::string_view(c.name).find("never completed") != std::string_view::npos)
-            ::shutdown(client.get(), SHUT_WR);
-        const std::string answer = ReadUntilClose(client.get());
         if (!c.statusLine) {
-            EXPECT_EQ(answer, "");
+            ::shutdown(client.get(), SHUT_WR);
+            EXPECT_EQ(ReadUntilClose(client.get()), "");
             continue;
         }
-        auto response = ParseResponse(answer);
-        ASSERT_TRUE(response) << answer;
+        const bool head = c.request.rfind("HEAD", 0) == 0;
+        auto response = ReadOneResponse(client.get(), head);
+        ASSERT_TRUE(response);
         EXPECT_EQ(response->statusLine, c.statusLine);
         EXPECT_EQ(response->Field("Content-Type"), c.contentType);
         EXPECT_EQ(response->Field("Connection"), c.connection);
         EXPECT_EQ(response->body, c.body);
         EXPECT_EQ(response->Field("Server"), "Glasspane test server");
-        EXPECT_EQ(response->Field("Accept-Ranges"), "bytes");
-        if (c.request.rfind("HEAD", 0) == 0) {
-            EXPECT_EQ(response->Field("Content-Length"), std::to_string(std::string_view(kIndex).size()));
-        } else {
+        if (c.extraField) {
+            const std::string field = c.extraField;
+            const size_t colon = field.find(": ");
+            EXPECT_EQ(response->Field(field.substr(0, colon)), field.substr(colon + 2));
+        }
+        if (!head) {
             EXPECT_EQ(response->Field("Content-Length"), std::to_string(response->body.size()));
         }
+        // Only files can be asked for in ranges.
+        if (response->Field("Content-Type") == "text/plain" &&
+            response->statusLine.find(" 200 ") == std::string::npos &&
+            response->statusLine.find(" 206 ") == std::string::npos &&
+            response->statusLine.find(" 416 ") == std::string::npos) {
+            EXPECT_EQ(response->Field("Accept-Ranges"), "") << "a status text is no file";
+        }
+        EXPECT_EQ(PeerClosed(client.get(), std::string_view(c.connection) == "close" ? 5000 : 100),
+                  std::string_view(c.connection) == "close");
     }
+    // The fields of HEAD are those of GET: the length of the missing page too.
+    auto client = ConnectLoopback(port_);
+    ASSERT_TRUE(SendText(client.get(), "HEAD /nothing.html HTTP/1.1\r\n\r\nHEAD /index.html HTTP/1.1\r\n\r\n"));
+    auto missing = ReadOneResponse(client.get(), true);
+    auto index = ReadOneResponse(client.get(), true);
+    ASSERT_TRUE(missing && index);
+    EXPECT_EQ(missing->Field("Content-Length"), std::to_string(std::string_view(kPage404).size()));
+    EXPECT_EQ(index->Field("Content-Length"), std::to_string(std::string_view(kIndex).size()));
 }
 
-TEST_F(HttpServer, KeepAliveInAnyCaseServesASecondRequestOnTheSameConnection) {
+// A client that asks before sending its body gets the go-ahead, then the answer.
+TEST_F(HttpServer, ExpectContinueIsAnsweredBeforeTheBody) {
     auto client = ConnectLoopback(port_);
-    ASSERT_TRUE(SendText(client.get(), "GET /index.html HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"));
+    ASSERT_TRUE(SendText(client.get(), "POST /upload HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+    char go[64] = {};
+    ASSERT_TRUE(WaitFor([&] { return ::recv(client.get(), go, sizeof go - 1, MSG_DONTWAIT) > 0; }));
+    EXPECT_STREQ(go, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(SendText(client.get(), "abc"));
+    auto response = ReadOneResponse(client.get());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "3 bytes\n");
+}
+
+// A TLS client on the plain port is told at once, not after the header time-out.
+TEST_F(HttpServer, TlsRecordOnThePlainPortIsClosedAtOnce) {
+    auto client = ConnectLoopback(port_);
+    const char hello[] = {0x16, 0x03, 0x01, 0x00, 0x05, 0x01, 0x00, 0x00, 0x01, 0x00};
+    ASSERT_EQ(::send(client.get(), hello, sizeof hello, 0), ssize_t(sizeof hello));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PeerClosed(client.get(), 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(HttpServer, KeepAliveServesRequestsOnTheSameConnectionUntilCloseIsAsked) {
+    auto client = ConnectLoopback(port_);
+    ASSERT_TRUE(SendText(client.get(), "GET /index.html HTTP/1.1\r\n\r\n"));
     auto first = ReadOneResponse(client.get());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->Field("Connection"), "keep-alive");
@@ -153,13 +231,12 @@ TEST_F(HttpServer, KeepAliveInAnyCaseServesASecondRequestOnTheSameConnection) {
     ASSERT_TRUE(second);
     EXPECT_EQ(second->body, kText);
 
-    // A request without the field ends the connection after its answer.
-    ASSERT_TRUE(SendText(client.get(), "GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(SendText(client.get(), "GET / HTTP/1.1\r\nConnection: Close\r\n\r\n"));
     auto last = ReadOneResponse(client.get());
     ASSERT_TRUE(last);
     EXPECT_EQ(last->Field("Connection"), "close");
     EXPECT_TRUE(PeerClosed(client.get()));
-    EXPECT_EQ(server_->PoolSize(), 1u) << "one connection, one thread";
+    EXPECT_EQ(server_->PoolSize(), 0u) << "files are answered without a thread";
 }
 
 TEST_F(HttpServer, MissingPagesFallBackAsTheTableSays) {
@@ -169,14 +246,14 @@ TEST_F(HttpServer, MissingPagesFallBackAsTheTableSays) {
         const char* statusLine;
         const char* body;
     } cases[] = {
-        {"501.html", "DELETE /index.html HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", kPage404},
-        {"404.html", "GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "404 Not Found\n"},
+        {"501.html", "DELETE /index.html HTTP/1.1\r\n", "HTTP/1.1 501 Not Implemented", "501 Not Implemented\n"},
+        {"404.html", "GET /nothing HTTP/1.1\r\n", "HTTP/1.1 404 Not Found", "404 Not Found\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.removed);
         std::filesystem::remove(root_ + c.removed);
         auto client = ConnectLoopback(port_);
-        ASSERT_TRUE(SendText(client.get(), c.request));
+        ASSERT_TRUE(SendText(client.get(), std::string(c.request) + "Connection: close\r\n\r\n"));
         auto response = ParseResponse(ReadUntilClose(client.get()));
         ASSERT_TRUE(response);
         EXPECT_EQ(response->statusLine, c.statusLine);
@@ -188,7 +265,7 @@ TEST_F(HttpServer, MissingPagesFallBackAsTheTableSays) {
 TEST_F(HttpServer, DateFieldIsEnglishGmt) {
     setlocale(LC_TIME, "de_DE.UTF-8"); // must not matter
     auto client = ConnectLoopback(port_);
-    ASSERT_TRUE(SendText(client.get(), "GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(SendText(client.get(), "GET / HTTP/1.1\r\nConnection: close\r\n\r\n"));
     auto response = ParseResponse(ReadUntilClose(client.get()));
     ASSERT_TRUE(response);
     setlocale(LC_TIME, "C");

@@ -21,29 +21,11 @@ struct answer_gate {
     platform::Event released{platform::ResetMode::Manual};
 };
 
-class slow_thr;
-
-class slow_manager final : public cmlib::http_socket_manager<slow_manager, slow_thr, memory_log> {
-public:
-    slow_manager(std::shared_ptr<answer_gate> gate, std::string documentRoot)
-        : gate_(std::move(gate)), documentRoot_(std::move(documentRoot)) {}
-    ~slow_manager() override { StopListeningIfActive(); }
-
-    const std::shared_ptr<answer_gate>& Gate() const noexcept { return gate_; }
-    const std::string& DocumentRoot() const noexcept { return documentRoot_; }
-
-private:
-    std::shared_ptr<answer_gate> gate_;
-    std::string documentRoot_;
-};
-
 // Keeps copies of what it needs: the manager may be gone before it ends.
-class slow_thr final : public cmlib::http_socket_thr<slow_thr, cmlib::http_header, memory_log> {
+class slow_thr final : public cmlib::http_socket_thr {
 public:
-    explicit slow_thr(cmlib::thread_pool<slow_thr, memory_log>* owner)
-        : http_socket_thr(owner),
-          gate_(static_cast<slow_manager*>(owner)->Gate()),
-          documentRoot_(static_cast<slow_manager*>(owner)->DocumentRoot()) {}
+    slow_thr(cmlib::socket_manager* owner, std::shared_ptr<answer_gate> gate, std::string documentRoot)
+        : http_socket_thr(owner), gate_(std::move(gate)), documentRoot_(std::move(documentRoot)) {}
 
     const std::string& GetDocumentRoot() override { return documentRoot_; }
     const std::string& GetServerName() override { return serverName_; }
@@ -61,6 +43,22 @@ private:
     std::string serverName_ = "late thread test";
 };
 
+class slow_manager final : public cmlib::http_socket_manager {
+public:
+    slow_manager(std::shared_ptr<answer_gate> gate, std::string documentRoot)
+        : gate_(std::move(gate)), documentRoot_(std::move(documentRoot)) {}
+    ~slow_manager() override { StopListeningIfActive(); }
+
+protected:
+    std::unique_ptr<cmlib::socket_thr> CreateThread() override {
+        return std::make_unique<slow_thr>(this, gate_, documentRoot_);
+    }
+
+private:
+    std::shared_ptr<answer_gate> gate_;
+    std::string documentRoot_;
+};
+
 // The pool gives the thread up after its stop time-out and the listener is
 // deleted; when the answer finally ends, the thread must not return itself to
 // the deleted pool (the sanitizer build reports any such access).
@@ -70,7 +68,8 @@ TEST(SocketLateThread, AnswerEndingAfterTheListenerWasDeletedLeavesThePoolAlone)
     dir.Write("index.html", "<html>index</html>");
     auto gate = std::make_shared<answer_gate>();
     std::weak_ptr<answer_gate> threadsGate = gate;
-    auto manager = std::make_unique<slow_manager>(std::move(gate), dir.Path());
+    auto manager = std::make_unique<slow_manager>(gate, dir.Path());
+    gate.reset(); // held by the manager and its handlers only
     manager->Listen(0, &log, 16);
 
     auto client = ConnectLoopback(manager->GetPort());
@@ -83,9 +82,10 @@ TEST(SocketLateThread, AnswerEndingAfterTheListenerWasDeletedLeavesThePoolAlone)
     manager.reset();
     threadsGate.lock()->released.Set();
 
-    // The thread ends and its reaper deletes it, with the gate it holds.
+    // The thread ends and deletes its handler, with the gate it holds; its
+    // answer goes nowhere.
     EXPECT_TRUE(WaitFor([&] { return threadsGate.expired(); }, 10000));
-    EXPECT_EQ(log.Count(" started ACCOMPLISHED\n"), 1u) << log.All();
+    EXPECT_TRUE(PeerClosed(client.get(), 1000));
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST(SocketLoad, ThousandIdleConnectionsDoNotStarveANewClient) {
     ASSERT_TRUE(WaitFor([&] { return f.server->ConnectionCount() == size_t(kIdle); }, 20000))
         << f.server->ConnectionCount() << " connections";
 
-    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.Fetch(port, "/slow/index.html"), kIndexPage);
     EXPECT_EQ(f.server->PoolSize(), 1u) << "waiting connections hold no thread";
 
     idle.clear();
@@ -64,7 +64,7 @@ TEST(SocketLoad, StopListeningWithOpenConnectionsReturnsAndLeaksNoDescriptor) {
         auto clients = ConnectMany(port, kOpen);
         ASSERT_TRUE(WaitFor([&] { return f.server->ConnectionCount() == size_t(kOpen); }, 20000));
         // One of them in the middle of a request body.
-        ASSERT_TRUE(SendText(clients[0].get(), "POST / HTTP/1.1\r\nContent-Length: 100000\r\n\r\nabc"));
+        ASSERT_TRUE(SendText(clients[0].get(), "POST /upload HTTP/1.1\r\nContent-Length: 100000\r\n\r\nabc"));
 
         const auto start = std::chrono::steady_clock::now();
         f.server->StopListening();

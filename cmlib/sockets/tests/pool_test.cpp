@@ -21,9 +21,9 @@ const std::string kAddedTwo = "thread_pool: Added new thread. New pool size 2.\n
 TEST(SocketPool, SequentialClientsShareOneThread) {
     HttpFixture f;
     const uint16_t port = f.Listen();
-    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.Fetch(port, "/slow/index.html"), kIndexPage);
     ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 0; }));
-    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.Fetch(port, "/slow/index.html"), kIndexPage);
     EXPECT_EQ(f.server->PoolSize(), 1u);
     EXPECT_EQ(f.log.Count(kAddedOne), 1u);
     EXPECT_EQ(f.log.Count("thread_pool: Added new thread."), 1u);
@@ -32,18 +32,19 @@ TEST(SocketPool, SequentialClientsShareOneThread) {
     EXPECT_EQ(f.log.Count("socket_manager: client is connected from 127.0.0.1...\n"), 2u);
 }
 
-// A connection takes a thread only while its request is being served: one
-// whose body is still on its way holds one, so a second request needs another.
-TEST(SocketPool, SimultaneousRequestAddsASecondThread) {
-    HttpFixture f;
+// A connection takes a thread only while its answer is being made: one whose
+// body is still on its way holds none, two answers made at once take two.
+TEST(SocketPool, SimultaneousAnswersAddASecondThread) {
+    HttpFixture f(300);
     const uint16_t port = f.Listen();
-    auto slow = ConnectLoopback(port);
-    ASSERT_TRUE(SendText(slow.get(), "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nab"));
+    auto slowBody = ConnectLoopback(port);
+    ASSERT_TRUE(SendText(slowBody.get(), "POST /upload HTTP/1.1\r\nContent-Length: 100\r\n\r\nab"));
+    auto slowAnswer = ConnectLoopback(port);
+    ASSERT_TRUE(SendText(slowAnswer.get(), "GET /slow/index.html HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 1; }));
-    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.Fetch(port, "/slow/index.html"), kIndexPage);
     EXPECT_EQ(f.server->PoolSize(), 2u);
     EXPECT_EQ(f.log.Count(kAddedTwo), 1u);
-    slow.reset();
     EXPECT_TRUE(WaitFor([&] { return f.server->BusyCount() == 0; })) << "both threads idle again";
     EXPECT_EQ(f.server->PoolSize(), 2u) << "idle threads stay until their idle time is up";
 }
@@ -55,25 +56,24 @@ TEST(SocketPool, IdleConnectionsTakeNoThread) {
     auto first = ConnectLoopback(port);
     auto second = ConnectLoopback(port);
     ASSERT_TRUE(WaitFor([&] { return f.server->ConnectionCount() == 2; }));
-    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    EXPECT_EQ(f.Fetch(port, "/slow/index.html"), kIndexPage);
     EXPECT_EQ(f.server->PoolSize(), 1u);
 }
 
 // Idle threads retire after the idle time, so a burst's threads don't stay.
 TEST(SocketPool, IdleThreadsRetire) {
-    HttpFixture f;
+    HttpFixture f(200);
     cmlib::connection_limits limits;
     limits.threadIdleMs = 200;
     f.server->SetLimits(limits);
     const uint16_t port = f.Listen();
     auto slow = ConnectLoopback(port);
-    ASSERT_TRUE(SendText(slow.get(), "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nab"));
+    ASSERT_TRUE(SendText(slow.get(), "GET /slow/index.html HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 1; }));
-    EXPECT_EQ(f.Fetch(port), kIndexPage);
-    slow.reset();
+    EXPECT_EQ(f.Fetch(port, "/slow/index.html"), kIndexPage);
     EXPECT_TRUE(WaitFor([&] { return f.server->PoolSize() == 0; })) << f.server->PoolSize() << " threads left";
     EXPECT_EQ(f.log.Count("thread_pool: Idle thread retired. New pool size 0.\n"), 1u);
-    EXPECT_EQ(f.Fetch(port), kIndexPage) << "a new thread serves the next request";
+    EXPECT_EQ(f.Fetch(port, "/slow/index.html"), kIndexPage) << "a new thread serves the next request";
 }
 
 TEST(SocketPool, PortInUseThrowsTheAddressInUseNumber) {
@@ -90,7 +90,8 @@ TEST(SocketPool, PortInUseThrowsTheAddressInUseNumber) {
         f.Listen(ntohs(address.sin_port));
         FAIL() << "Listen succeeded on a port in use";
     } catch (const cmlib::exception& e) {
-        EXPECT_EQ(std::string(e.what()), "[ID: " + std::to_string(EADDRINUSE) + "] Address already in use");
+        EXPECT_EQ(std::string(e.what()), "bind (port " + std::to_string(ntohs(address.sin_port)) +
+                                             "): [ID: " + std::to_string(EADDRINUSE) + "] Address already in use");
     }
     EXPECT_FALSE(f.server->IsRunning()) << "no accept thread";
     EXPECT_EQ(f.log.Count("client connection thread is started"), 0u);
@@ -116,29 +117,49 @@ TEST(SocketPool, ListenAgainOnTheSamePortAfterStop) {
 
 // With every thread busy, requests wait for a thread instead of being
 // turned away, and are answered once one is free. The log gets the first
-// refusal of the pool, not one per request.
+// refusal of the pool, not one per request. One that waits past its
+// deadline is answered 503 rather than left waiting.
 TEST(SocketPool, FullPoolQueuesRequestsUntilAThreadIsFree) {
-    HttpFixture f;
+    HttpFixture f(100);
     f.server->MaxSize() = 1;
     const uint16_t port = f.Listen();
-    auto holder = ConnectLoopback(port);
-    ASSERT_TRUE(SendText(holder.get(), "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nab"));
-    ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 1; }));
     std::vector<platform::UniqueFd> waiting;
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < 10; ++i) {
         waiting.push_back(ConnectLoopback(port));
-        ASSERT_TRUE(SendText(waiting.back().get(), "GET / HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(SendText(waiting.back().get(), "GET /slow/index.html HTTP/1.1\r\nConnection: close\r\n\r\n"));
     }
-    EXPECT_FALSE(PeerClosed(waiting.front().get(), 200)) << "waits, not refused";
-    holder.reset();
+    EXPECT_FALSE(PeerClosed(waiting.back().get(), 200)) << "waits, not refused";
     for (auto& client : waiting) {
         auto response = ParseResponse(ReadUntilClose(client.get()));
         ASSERT_TRUE(response);
         EXPECT_EQ(response->body, kIndexPage);
     }
     EXPECT_EQ(f.server->PoolSize(), 1u);
-    EXPECT_EQ(f.log.Count("thread_pool: Can't return thread.  Needed thread more then max value [1]\n"), 1u);
+    EXPECT_EQ(f.log.Count("thread_pool: all 1 threads are busy"), 1u) << f.log.All();
     EXPECT_EQ(f.log.Count("client connection thread is stopped"), 0u);
+}
+
+TEST(SocketPool, RequestWaitingPastItsDeadlineIsAnswered503) {
+    HttpFixture f(1500);
+    cmlib::connection_limits limits;
+    limits.queueMs = 200;
+    f.server->SetLimits(limits);
+    f.server->MaxSize() = 1;
+    const uint16_t port = f.Listen();
+    auto holder = ConnectLoopback(port);
+    ASSERT_TRUE(SendText(holder.get(), "GET /slow/index.html HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 1; }));
+    auto late = ConnectLoopback(port);
+    ASSERT_TRUE(SendText(late.get(), "GET /slow/index.html HTTP/1.1\r\n\r\n"));
+    const auto start = std::chrono::steady_clock::now();
+    auto response = ReadOneResponse(late.get());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(response->Field("Retry-After"), "5");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    auto held = ReadOneResponse(holder.get());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->body, kIndexPage) << "the request that had its thread is answered";
 }
 
 // Running out of descriptors makes accept fail at once, again and again: the
@@ -153,9 +174,9 @@ TEST(SocketPool, DescriptorExhaustionPausesInsteadOfStoppingTheListener) {
 #endif
     HttpFixture f;
     const uint16_t port = f.Listen();
-    EXPECT_EQ(f.Fetch(port), kIndexPage); // the pool's thread exists already
-    // Released only after the server closed its side: no descriptor frees up later.
-    ASSERT_TRUE(WaitFor([&] { return f.server->BusyCount() == 0; }));
+    EXPECT_EQ(f.Fetch(port), kIndexPage);
+    // Once the server has closed its side no descriptor frees up later.
+    ASSERT_TRUE(WaitFor([&] { return f.server->ConnectionCount() == 0; }));
 
     rlimit original{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);

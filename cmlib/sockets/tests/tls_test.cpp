@@ -24,9 +24,8 @@ namespace {
 
 constexpr const char* kIndex = "<html>secure index</html>";
 constexpr const char* kPassPhrase = "correct horse battery";
-const std::string kRejected = "socket_manager: cli_verify_callback: Incorrect client certificat\n";
-// The handshake hook's Error line: the operation's name as the compiler spells it.
-const std::string kHandshakeError = "::Handshake(cmlib::connection&)";
+// The one line of a refused handshake.
+const std::string kRefused = "socket_manager: TLS handshake with 127.0.0.1 refused: ";
 
 // All files of one test program's run, made once.
 struct Pki {
@@ -180,27 +179,37 @@ struct ClientCase {
     const char* name;
     const Pki::Client* client;
     bool served;
-    std::string rejectedPath; // the path in the callback's Error line; "-" when there is no such line
 };
+
+// Refusals that the log has told: each line one refusal, each summary the
+// number it names.
+size_t ToldRefusals(const memory_log& log) {
+    size_t told = 0;
+    const std::string more = " more TLS handshakes refused (";
+    for (const std::string& line : log.Lines()) {
+        if (line.rfind(kRefused, 0) == 0) ++told;
+        const size_t at = line.find(more);
+        if (at != std::string::npos) told += std::stoul(line.substr(line.rfind(' ', at - 1) + 1));
+    }
+    return told;
+}
 
 TEST_F(Tls, ClientCertificatesAreServedOrRefusedAsTheTableSays) {
     const Pki& pki = TestPki();
     const ClientCase cases[] = {
-        {"issued by the CA", &pki.caSigned, true, "-"},
-        // The callback lets these through (no Error line of its own); the
-        // verification result checked after the handshake still refuses them.
-        {"self-signed with its copy in the trust folder", &pki.trusted, false, "-"},
-        {"name from the unstructuredName entry", &pki.unstructured, false, "-"},
-        {"self-signed without a copy", &pki.untrusted, false, pki.trust + "mallory_cert.pem"},
-        {"copy stored but expired", &pki.expired, false, pki.trust + "old_cert.pem"},
-        {"name with a slash opens no file", &pki.slashName, false, ""},
-        {"name with a line break opens no file", &pki.lineBreakName, false, ""},
+        {"issued by the CA", &pki.caSigned, true},
+        // The callback lets these through; the verification result checked
+        // after the handshake still refuses them.
+        {"self-signed with its copy in the trust folder", &pki.trusted, false},
+        {"name from the unstructuredName entry", &pki.unstructured, false},
+        {"self-signed without a copy", &pki.untrusted, false},
+        {"copy stored but expired", &pki.expired, false},
+        {"name with a slash opens no file", &pki.slashName, false},
+        {"name with a line break opens no file", &pki.lineBreakName, false},
     };
-    const size_t resultRefusalsBefore = log_.Count("SSL_get_verify_result: Incorrect client certificat: ");
+    size_t refused = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t rejectedBefore = log_.Count(kRejected);
-        const size_t handshakeErrorsBefore = log_.Count(kHandshakeError);
         const std::string answer = TlsFetch(port_, c.client);
         if (c.served) {
             auto response = ParseResponse(answer);
@@ -209,40 +218,46 @@ TEST_F(Tls, ClientCertificatesAreServedOrRefusedAsTheTableSays) {
             EXPECT_EQ(response->body, kIndex);
         } else {
             EXPECT_EQ(answer, "");
-            ASSERT_TRUE(WaitFor([&] { return log_.Count(kHandshakeError) > handshakeErrorsBefore; }));
-            EXPECT_EQ(log_.Count(kHandshakeError), handshakeErrorsBefore + 1) << "one Error line per refusal";
-        }
-        if (c.rejectedPath == "-") {
-            EXPECT_EQ(log_.Count(kRejected), rejectedBefore);
-        } else {
-            ASSERT_EQ(log_.Count(kRejected), rejectedBefore + 1) << log_.All();
-            const auto lines = log_.Lines();
-            std::string line;
-            for (const auto& l : lines)
-                if (l.rfind(kRejected, 0) == 0) line = l;
-            EXPECT_NE(line.find("/CN="), std::string::npos) << line;
-            const std::string end = "\n" + c.rejectedPath + "\n";
-            EXPECT_TRUE(line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
-                << line;
-            // The client's text never starts a line of its own.
-            EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 3) << line;
-            EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+            ++refused;
         }
     }
-    EXPECT_EQ(log_.Count("SSL_get_verify_result: Incorrect client certificat: "), resultRefusalsBefore + 2)
-        << "the two the callback let through" << log_.All();
+    server_->StopListening();
+    EXPECT_EQ(ToldRefusals(log_), refused) << log_.All();
+    EXPECT_NE(log_.All().find("refused: client certificate refused: "), std::string::npos)
+        << "the verification result's refusals" << log_.All();
+    for (const std::string& line : log_.Lines()) {
+        if (line.find("TLS handshake") == std::string::npos) continue;
+        // One line each; the client's text never starts a line of its own.
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    }
+}
+
+// A peer presenting a new certificate every time can't wipe the log: the
+// refusals of a cause are counted, and told one line per interval.
+TEST_F(Tls, RefusalsWithEverNewSubjectsAreSummarisedByCause) {
+    const Pki& pki = TestPki();
+    const Pki::Client* refusedClients[] = {&pki.untrusted, &pki.slashName, &pki.lineBreakName, &pki.expired};
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round)
+        for (const Pki::Client* client : refusedClients) EXPECT_EQ(TlsFetch(port_, client), "");
+    const size_t lines = log_.Count(kRefused);
+    EXPECT_LE(lines, 3u) << "one per cause, whatever the subject" << log_.All();
+    server_->StopListening();
+    EXPECT_EQ(ToldRefusals(log_), size_t(kRounds) * std::size(refusedClients)) << log_.All();
+    EXPECT_NE(log_.All().find(", the last from 127.0.0.1, subject "), std::string::npos) << log_.All();
 }
 
 TEST_F(Tls, ClientWithoutCertificateFailsTheHandshake) {
     EXPECT_EQ(TlsFetch(port_, nullptr), "");
-    ASSERT_TRUE(WaitFor([&] { return log_.Count(kHandshakeError) == 1; }));
-    EXPECT_EQ(log_.Count("SSL_accept error text is "), 1u) << log_.All();
-    EXPECT_EQ(log_.Count("security_handshake error"), 0u) << "no thread was involved";
+    ASSERT_TRUE(WaitFor([&] { return log_.Count(kRefused) == 1; }));
+    EXPECT_EQ(log_.Count(kRefused + "peer did not return a certificate\n"), 1u) << log_.All();
+    EXPECT_EQ(server_->PoolSize(), 0u) << "no thread was involved";
 }
 
 TEST_F(Tls, OnlyTls12AndNewerAreOffered) {
     EXPECT_EQ(TlsFetch(port_, &TestPki().caSigned, {"GET / HTTP/1.1\r\n\r\n"}, TLS1_1_VERSION), "");
-    EXPECT_TRUE(WaitFor([&] { return log_.Count("SSL_accept error text is ") == 1; })) << log_.All();
+    EXPECT_TRUE(WaitFor([&] { return log_.Count(kRefused) == 1; })) << log_.All();
     const std::string answer = TlsFetch(port_, &TestPki().caSigned, {"GET / HTTP/1.1\r\n\r\n"}, TLS1_2_VERSION);
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
 }
@@ -252,12 +267,13 @@ TEST_F(Tls, PlainHttpRequestGetsNoHttpAnswer) {
     ASSERT_TRUE(SendText(client.get(), "GET / HTTP/1.1\r\n\r\n"));
     const std::string answer = ReadUntilClose(client.get());
     EXPECT_EQ(answer.find("HTTP/"), std::string::npos) << answer;
-    EXPECT_TRUE(WaitFor([&] { return log_.Count("SSL_accept error text is ") == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return log_.Count(kRefused) == 1; }));
 }
 
 TEST_F(Tls, KeepAliveServesASecondRequestOverTls) {
-    const std::string first = "GET / HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
-    const std::string answers = TlsFetch(port_, &TestPki().caSigned, {first, "GET / HTTP/1.1\r\n\r\n"});
+    const std::string first = "GET / HTTP/1.1\r\n\r\n";
+    const std::string answers =
+        TlsFetch(port_, &TestPki().caSigned, {first, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n"});
     auto response = ParseResponse(answers);
     ASSERT_TRUE(response) << answers;
     EXPECT_EQ(response->Field("Connection"), "keep-alive");
@@ -273,8 +289,8 @@ TEST_F(Tls, StoppingLogsTheStatisticsBlockOnce) {
     ASSERT_FALSE(TlsFetch(port_, &TestPki().caSigned).empty());
     server_->StopListening();
     server_->StopListening();
-    EXPECT_EQ(log_.Count("\nOpenSSL stats:\n"), 1u);
-    EXPECT_EQ(log_.Count("   1 server connects that finished\n"), 1u) << log_.All();
+    EXPECT_EQ(log_.Count("socket_manager: TLS sessions: "), 1u);
+    EXPECT_EQ(log_.Count(", 1 handshakes begun, 1 done, "), 1u) << log_.All();
 }
 
 // One client connection for the tests below that look at the TLS session
@@ -346,14 +362,15 @@ TEST_F(Tls, SessionsAreResumedInBothVersions) {
         {
             TlsClient first(port_, TestPki().caSigned, {version});
             ASSERT_TRUE(first.Connected());
-            ASSERT_EQ(first.Exchange("GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+            ASSERT_EQ(first.Exchange("GET / HTTP/1.1\r\nConnection: close\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
             session.reset(SSL_get1_session(first.Ssl()));
             ASSERT_TRUE(session);
         }
         TlsClient second(port_, TestPki().caSigned, {version, nullptr, session.get()});
         ASSERT_TRUE(second.Connected()) << log_.All();
         EXPECT_EQ(SSL_session_reused(second.Ssl()), 1);
-        EXPECT_EQ(second.Exchange("GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u) << log_.All();
+        EXPECT_EQ(second.Exchange("GET / HTTP/1.1\r\nConnection: close\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u)
+            << log_.All();
     }
 }
 
@@ -362,7 +379,7 @@ TEST_F(Tls, SessionsAreResumedInBothVersions) {
 TEST_F(Tls, AnswerEndsWithTheClosingMessage) {
     TlsClient client(port_, TestPki().caSigned, {});
     ASSERT_TRUE(client.Connected());
-    const std::string answer = client.Exchange("GET / HTTP/1.1\r\n\r\n");
+    const std::string answer = client.Exchange("GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
     EXPECT_NE(answer.find(kIndex), std::string::npos);
     EXPECT_EQ(client.LastRead(), SSL_ERROR_ZERO_RETURN);
 }
@@ -399,7 +416,7 @@ TEST_F(Tls, PeerLeavingDuringTheHandshakeIsNoError) {
     }
     { auto silent = ConnectLoopback(port_); }
     ASSERT_TRUE(WaitFor([&] { return server_->ConnectionCount() == 0; }));
-    EXPECT_EQ(log_.Count("SSL_accept error text is "), 0u) << log_.All();
+    EXPECT_EQ(log_.Count(kRefused), 0u) << log_.All();
     EXPECT_EQ(TlsFetch(port_, &TestPki().caSigned).rfind("HTTP/1.1 200 OK", 0), 0u);
 }
 

@@ -1,18 +1,20 @@
 #pragma once
 #include "cmlib/env/module_environment.h"
-#include "cmlib/log/glasspane_log.h"
 #include "cmlib/sockets/openssl_server.h"
 #include "cmlib/sockets/sl_server.h"
 #include "kzsvc/services/remote/installation.h"
 #include "kzsvc/services/remote/remote_socket_thr.h"
+#include "kzsvc/services/remote/screenshot_request.h"
 
+#include <memory>
 #include <string>
 
 namespace kzsvc {
 
 // The remote service's listener: knows the installation's certificate, key,
 // CA file and key pass phrase. Base is the plain or the TLS HTTP listener;
-// only the TLS one asks for them.
+// only the TLS one asks for them. Pictures are made on pooled threads, files
+// are answered on the event loop.
 template <class Base>
 class kzremote_socket_managerT : public Base {
 public:
@@ -39,6 +41,10 @@ public:
     // Stored copies of single client certificates; the TLS listener checks them.
     virtual std::string GetTrustFolder() { return trustFolder_; }
 
+protected:
+    std::unique_ptr<cmlib::socket_thr> CreateThread() override { return std::make_unique<kzremote_socket_thr>(this); }
+    bool AnswersInLoop(const cmlib::http_header& request) const override { return !IsScreenshotPath(request.url); }
+
 private:
     std::string certificateFile_;
     std::string privateKeyFile_;
@@ -48,12 +54,8 @@ private:
     std::string passPhraseFileIgnored_;
 };
 
-class kzremote_socket_manager final
-    : public kzremote_socket_managerT<
-          cmlib::http_socket_manager<kzremote_socket_manager, kzremote_socket_thr, glasspane::CLog>> {};
+class kzremote_socket_manager final : public kzremote_socket_managerT<cmlib::http_socket_manager> {};
 
-class kzremotes_socket_manager final
-    : public kzremote_socket_managerT<
-          cmlib::https_socket_manager<kzremotes_socket_manager, kzremotes_socket_thr, glasspane::CLog>> {};
+class kzremotes_socket_manager final : public kzremote_socket_managerT<cmlib::https_socket_manager> {};
 
 } // namespace kzsvc

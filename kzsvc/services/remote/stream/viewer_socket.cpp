@@ -87,7 +87,8 @@ private:
 
 std::unique_ptr<viewer_socket> MakeViewerSocket(cmlib::connection&& c) {
     cmlib::connection taken(std::move(c));
-    if (!taken || !taken.SetWaitingMode()) return nullptr;
+    // The socket core's sockets are non-blocking already.
+    if (!taken) return nullptr;
     // A frame's last segment must not wait for the peer's acknowledgement.
     const int on = 1;
     ::setsockopt(taken.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

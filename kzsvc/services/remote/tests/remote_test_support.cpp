@@ -209,6 +209,44 @@ HttpAnswer PlainExchange(uint16_t port, const std::string& request) {
     }
 }
 
+std::vector<HttpAnswer> PlainExchanges(uint16_t port, const std::vector<std::string>& requests) {
+    platform::UniqueFd s = Connect(port);
+    timeval timeout{30, 0};
+    ::setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::vector<HttpAnswer> answers;
+    std::string raw;
+    char buffer[65536];
+    for (const std::string& request : requests) {
+        if (::send(s.get(), request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) break;
+        const bool head = request.rfind("HEAD ", 0) == 0;
+        bool closed = false;
+        for (;;) {
+            const size_t end = raw.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                HttpAnswer parsed = Parse(raw.substr(0, end + 4), false);
+                const size_t length = head ? 0 : std::stoul("0" + parsed.fields["Content-Length"]);
+                if (raw.size() >= end + 4 + length) {
+                    answers.push_back(Parse(raw.substr(0, end + 4 + length), false));
+                    raw.erase(0, end + 4 + length);
+                    break;
+                }
+            }
+            const ssize_t got = ::recv(s.get(), buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                closed = true;
+                break;
+            }
+            raw.append(buffer, size_t(got));
+        }
+        if (closed) break;
+    }
+    // Whether the server ends the connection after the last answer.
+    pollfd p{s.get(), POLLIN, 0};
+    if (!answers.empty() && ::poll(&p, 1, 300) == 1 && ::recv(s.get(), buffer, sizeof buffer, 0) <= 0)
+        answers.back().closed = true;
+    return answers;
+}
+
 HttpAnswer TlsExchange(uint16_t port, const std::string& request, const fs::path& certFolder,
                        bool withClientCertificate) {
     std::unique_ptr<SSL_CTX, SslCtxFree> context(SSL_CTX_new(TLS_client_method()));
@@ -253,7 +291,10 @@ HttpAnswer TlsExchange(uint16_t port, const std::string& request, const fs::path
 }
 
 std::string GetRequest(const std::string& target, const std::string& method, const std::string& extraFields) {
-    return method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extraFields + "\r\n";
+    // The exchanges read until the server closes: ask it to, unless the test says otherwise.
+    const bool says = extraFields.find("Connection:") != std::string::npos;
+    return method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extraFields +
+           (says ? "" : "Connection: close\r\n") + "\r\n";
 }
 
 bool WaitUntilServing(uint16_t port, std::chrono::milliseconds timeout) {

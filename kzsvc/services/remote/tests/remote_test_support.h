@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Folders, registry, clients and log reading for the remote service's tests.
 namespace kzsvc::remote_test {
@@ -62,6 +63,11 @@ struct HttpAnswer {
 // closes it (at most 30 s).
 HttpAnswer PlainExchange(uint16_t port, const std::string& request);
 
+// The requests one after the other over one kept connection, each answer
+// read by its length; the last answer's closed says whether the server
+// ended the connection after it.
+std::vector<HttpAnswer> PlainExchanges(uint16_t port, const std::vector<std::string>& requests);
+
 // The same over TLS, checking the server against the cert folder's CA, with
 // the client certificate and key of its clients/client_*.pem unless told
 // otherwise. An answer with closed false and no bytes when the handshake failed.
@@ -71,6 +77,7 @@ HttpAnswer TlsExchange(uint16_t port, const std::string& request, const std::fil
 // Waits until a service on the port answers its start page (at most `timeout`).
 bool WaitUntilServing(uint16_t port, std::chrono::milliseconds timeout);
 
+// With "Connection: close" unless extraFields has a Connection field.
 std::string GetRequest(const std::string& target, const std::string& method = "GET",
                        const std::string& extraFields = "");
 
