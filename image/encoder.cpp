@@ -1,5 +1,6 @@
 #include "image/encoder.h"
 #include "image/format.h"
+#include "image/jpeg_writer.h"
 #include "image/workspace.h"
 #include "image/writers.h"
 
@@ -14,7 +15,7 @@ bool Write(const QImage& image, int format, Workspace& workspace) {
     switch (format) {
     case kBmp: return WriteBmp(image, out);
     case kGif: return WriteGif(image, out, workspace);
-    case kJpeg: return WriteWithQt(image, "jpeg", out);
+    case kJpeg: return WriteJpeg(image, kDefaultJpegQuality, out);
     case kPng: return WritePng(image, out, workspace);
     case kIco: return WriteIco(image, out);
     case kTiff: return WriteWithQt(image, "tiff", out);

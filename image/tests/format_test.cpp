@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{kBmp, "bmp", "BMP3", "PC bitmap", Expect::Exact, 0, "image/bmp", true},
         // The fixture's gradient has more colours than a palette holds.
         FormatCase{kGif, "gif", "GIF", "GIF image data, version 89a, 131 x 41", Expect::Near, 64, "image/gif", true},
-        FormatCase{kJpeg, "jpeg", "JPEG", "JPEG image data", Expect::Near, 96, "image/jpeg", true},
+        FormatCase{kJpeg, "jpeg", "JPEG", "JPEG image data", Expect::Near, 98, "image/jpeg", true},
         FormatCase{kPng, "png", "PNG", "PNG image data, 131 x 41, 8-bit", Expect::Exact, 0, "image/png", true},
         FormatCase{kIco, "ico", "ICO", "MS Windows icon resource", Expect::Exact, 0, "image/vnd.microsoft.icon", true},
         FormatCase{kTiff, "tiff", "TIFF", "TIFF image data", Expect::Exact, 0, "image/tiff", true},

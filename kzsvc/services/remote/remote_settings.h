@@ -1,5 +1,6 @@
 #pragma once
 #include "cmlib/sockets/connection_limits.h"
+#include "kzsvc/services/remote/stream/viewer_loop.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,7 @@ struct remote_settings {
     // Pictures made at once; 0: one per processor. Each holds its buffers
     // (about 20 MB for a 1920 x 1080 screen) while it is made.
     uint32_t screenshotsAtOnce = 0;
+    stream_limits stream;
 };
 
 // Settings key of the service named name (its instance already appended).

@@ -9,6 +9,7 @@
 #include "kzsvc/services/remote/installation.h"
 #include "kzsvc/services/remote/screenshot_image.h"
 #include "kzsvc/services/remote/screenshot_request.h"
+#include "kzsvc/services/remote/stream/stream_hub.h"
 
 #include <string>
 
@@ -32,6 +33,11 @@ public:
 
 protected:
     void Respond(cmlib::http_header& r, bool sendBody) override {
+        if (IsStreamPath(r.url)) {
+            AnswerStream(r, sendBody);
+            r.keep_alive = false;
+            return;
+        }
         if (!IsScreenshotPath(r.url)) {
             Base::Respond(r, sendBody);
             return;
@@ -62,6 +68,20 @@ protected:
     }
 
 private:
+    // The connection leaves this thread for the stream's own loop.
+    void AnswerStream(const cmlib::http_header& r, bool sendBody) {
+        std::string head = StreamAnswerHead(serverName_);
+        stream_hub::seat seat = sendBody ? StreamHub().TakeSeat() : stream_hub::seat();
+        if (sendBody && !seat) {
+            this->SendStatusPage("503", "Retry-After: 5\r\nCache-Control: no-cache\r\n", false);
+        } else if (!sendBody) {
+            this->SendBytes(head.data(), head.size());
+        } else {
+            StreamHub().Admit(std::move(seat), MakeViewerSocket(std::move(this->Connection())),
+                              ReadStreamRequest(r.url, r.query), std::move(head));
+        }
+    }
+
     // An answer this large (a zoomed BMP) is not kept for the thread's next one.
     static constexpr size_t kKeptAnswerBytes = size_t(8) << 20;
 

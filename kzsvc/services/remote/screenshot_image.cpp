@@ -31,6 +31,17 @@ constexpr size_t kKeptBufferBytes = size_t(48) << 20;
 
 } // namespace
 
+void TransformAsRequested(const screenshot_request& request, image::Picture& picture) {
+    if (request.invert != 0) picture.Negative();
+    if (request.gray != 0) picture.GrayScale();
+    picture.Rotate(NormalisedAngle(request.rotate));
+    const double width = std::trunc(picture.Width() * request.zoom);
+    const double height = std::trunc(picture.Height() * request.zoom);
+    if (width >= 1 && height >= 1 && width <= kMaxAnswerSide && height <= kMaxAnswerSide &&
+        width * height <= kMaxAnswerPixels)
+        picture.Resample(int(width), int(height), 1);
+}
+
 screenshot_answer MakeScreenshot(const screenshot_request& request, image::Workspace& workspace) {
     screenshot_answer answer;
     image::Picture picture;
@@ -55,14 +66,7 @@ screenshot_answer MakeScreenshot(const screenshot_request& request, image::Works
         if (!answer.captured) answer.error = ENOMEM;
         return answer;
     }
-    if (request.invert != 0) picture.Negative();
-    if (request.gray != 0) picture.GrayScale();
-    picture.Rotate(NormalisedAngle(request.rotate));
-    const double width = std::trunc(picture.Width() * request.zoom);
-    const double height = std::trunc(picture.Height() * request.zoom);
-    if (width >= 1 && height >= 1 && width <= kMaxAnswerSide && height <= kMaxAnswerSide &&
-        width * height <= kMaxAnswerPixels)
-        picture.Resample(int(width), int(height), 1);
+    TransformAsRequested(request, picture);
     answer.format = request.format;
     if (!picture.Encode(request.format, workspace)) {
         answer.fallbackReason = image::NotWrittenReason(request.format, picture.Width(), picture.Height());

@@ -1,4 +1,5 @@
 #pragma once
+#include "image/picture.h"
 #include "image/workspace_pool.h"
 #include "kzsvc/services/remote/screenshot_request.h"
 
@@ -19,6 +20,9 @@ struct screenshot_answer {
     std::string fallbackReason; // why the requested format was not written
     std::string failure;        // why the screen could not be captured (source named)
 };
+
+// Negative, grey scale, rotation, zoom, in this order, as the request asks.
+void TransformAsRequested(const screenshot_request& request, glasspane::image::Picture& picture);
 
 // Captures the whole desktop, or the output the request names, into the workspace (memory, no file), transforms
 // the picture as the request asks (negative, grey scale, rotation, zoom, in

@@ -13,7 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstdlib>
 #include <set>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -92,6 +95,19 @@ protected:
     bool WaitUntilShown(int x, int y, const std::string& expected) {
         return test::WaitUntil([&] { return ShownPixel(x, y) == expected; }, kPageTimeLimit);
     }
+    // The same for a stream's JPEG frames, whose colours are a little off.
+    bool WaitUntilShownNear(int x, int y, int width, int height, Rgb colour) {
+        return test::WaitUntil(
+            [&] {
+                std::istringstream shown(ShownPixel(x, y));
+                int w = 0, h = 0, red = -1, green = -1, blue = -1;
+                shown >> w >> h >> red >> green >> blue;
+                constexpr int kOff = 8;
+                return w == width && h == height && std::abs(red - colour.red) <= kOff &&
+                       std::abs(green - colour.green) <= kOff && std::abs(blue - colour.blue) <= kOff;
+            },
+            kPageTimeLimit);
+    }
     std::string Text(const char* id) {
         return browser_->Evaluate(std::string("document.getElementById('") + id + "').textContent")
             .toString()
@@ -111,9 +127,68 @@ protected:
     std::unique_ptr<HeadlessBrowser> browser_;
 };
 
+TEST_P(RemotePage, StreamsTheScreenAndCountsItsFrames) {
+    browser_->Navigate(origin_ + "/#zoom=0.5");
+    EXPECT_TRUE(WaitUntilShownNear(5, 5, 320, 240, kRed)) << ShownPixel(5, 5) << "\n" << Text("problem");
+    const int first = std::stoi(Text("frames"));
+    EXPECT_GE(first, 1);
+    EXPECT_EQ(Text("link"), "/stream;zoom0.5;");
+
+    // Each change is a frame; the count and the rate follow.
+    const Rgb colours[] = {kGreen, kRed, kGreen, kRed, kGreen};
+    for (const Rgb& colour : colours) {
+        PaintCorner(colour);
+        EXPECT_TRUE(WaitUntilShownNear(5, 5, 320, 240, colour)) << ShownPixel(5, 5) << "\n" << Text("status");
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_GE(std::stoi(Text("frames")), first + 5);
+    EXPECT_NE(Text("status").find("frames/s"), std::string::npos) << Text("status");
+    EXPECT_NE(Text("status").find("KiB a frame"), std::string::npos) << Text("status");
+    // Nothing was asked of the screenshot.
+    EXPECT_EQ(browser_
+                  ->Evaluate(R"(performance.getEntriesByType("resource")
+            .filter((entry) => new URL(entry.name).pathname.startsWith("/screenshot")).length)")
+                  .toInt(),
+              0);
+}
+
+TEST_P(RemotePage, TheStreamPlaysInAnImageElement) {
+    browser_->Navigate(origin_ + "/#live=0&interval=60");
+    browser_->Evaluate(R"((() => {
+      const image = new Image();
+      image.id = "plain";
+      image.src = "/stream;zoom0.5;";
+      document.body.append(image);
+    })())");
+    // The browser shows a part when the next one begins: the screen changes.
+    const Rgb colours[] = {kGreen, kRed, kGreen};
+    for (const Rgb& colour : colours) {
+        PaintCorner(colour);
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_TRUE(browser_->WaitFor("document.getElementById('plain').naturalWidth === 320", kPageTimeLimit));
+}
+
+TEST_P(RemotePage, FitsThePictureInBothDimensionsAndKeepsItsIntervalWithinBounds) {
+    browser_->Navigate(origin_ + "/#live=0&interval=0.001&zoom=2");
+    EXPECT_TRUE(WaitUntilShown(5, 5, Shown(2 * kScreenWidth, 2 * kScreenHeight, kRed))) << ShownPixel(5, 5);
+    EXPECT_EQ(browser_->Evaluate("document.getElementById('interval').value").toString().toStdString(), "0.5");
+    const QJsonArray box = browser_
+                               ->Evaluate(R"((() => {
+        const box = document.getElementById("screen").getBoundingClientRect();
+        return [box.right, box.bottom, innerWidth, innerHeight, box.width / box.height];
+      })())")
+                               .toArray();
+    ASSERT_EQ(box.size(), 5);
+    EXPECT_LE(box[0].toDouble(), box[2].toDouble());
+    EXPECT_LE(box[1].toDouble(), box[3].toDouble());
+    EXPECT_NEAR(box[4].toDouble(), double(kScreenWidth) / kScreenHeight, 0.02);
+}
+
 TEST_P(RemotePage, ShowsTheScreenAndFollowsIt) {
-    // Settings come from the address's fragment.
-    browser_->Navigate(origin_ + "/#interval=0.5&zoom=0.5");
+    // Settings come from the address's fragment; without the stream, the
+    // page asks for one picture at a time.
+    browser_->Navigate(origin_ + "/#live=0&interval=0.5&zoom=0.5");
     EXPECT_TRUE(WaitUntilShown(5, 5, Shown(320, 240, kRed))) << ShownPixel(5, 5) << "\n" << Text("problem");
 
     PaintCorner(kGreen);
@@ -147,20 +222,57 @@ TEST_P(RemotePage, ShowsTheScreenAndFollowsIt) {
 
 TEST_P(RemotePage, SaysSoWhenTheServiceDoesNotAnswerAndRecovers) {
     browser_->Navigate(origin_ + "/#interval=0.5");
-    ASSERT_TRUE(WaitUntilShown(5, 5, Shown(kScreenWidth, kScreenHeight, kRed))) << ShownPixel(5, 5);
+    ASSERT_TRUE(WaitUntilShownNear(5, 5, kScreenWidth, kScreenHeight, kRed)) << ShownPixel(5, 5);
+    const std::string before = ShownPixel(5, 5);
 
     service_->OnPrepareStop();
     EXPECT_TRUE(browser_->WaitFor("!document.getElementById('problem').hidden", kPageTimeLimit));
     EXPECT_NE(Text("problem").find("the connection ended without a whole answer"), std::string::npos)
         << Text("problem");
     // The last picture stays, marked as old.
-    EXPECT_EQ(ShownPixel(5, 5), Shown(kScreenWidth, kScreenHeight, kRed));
+    EXPECT_EQ(ShownPixel(5, 5), before);
     EXPECT_TRUE(browser_->Evaluate("document.getElementById('view').classList.contains('stale')").toBool());
 
     PaintCorner(kGreen);
     ASSERT_EQ(service_->OnPrepareRun(), 0);
-    EXPECT_TRUE(WaitUntilShown(5, 5, Shown(kScreenWidth, kScreenHeight, kGreen))) << ShownPixel(5, 5);
+    EXPECT_TRUE(WaitUntilShownNear(5, 5, kScreenWidth, kScreenHeight, kGreen)) << ShownPixel(5, 5);
     EXPECT_TRUE(browser_->Evaluate("document.getElementById('problem').hidden").toBool()) << Text("problem");
+}
+
+// Where the service has no seat for the stream, the page asks for pictures
+// instead, and not before the service's Retry-After.
+TEST(RemotePageWithoutStream, WaitsAsTheServiceAsksThenAsksForPictures) {
+    cmlib::res::SetResourceInstance(OwnModule());
+    TestInstallation installation;
+    kzlib_test::XScene scene;
+    scene.window(scene.screen().root, 0, 0, kScreenWidth, kScreenHeight, kRed);
+    scene.sync();
+    const uint16_t port = FreePort();
+    installation.SetNumber("http port", port);
+    installation.SetNumber("StreamViewers", 0);
+    const fs::path home = installation.Scratch() / "home";
+    fs::create_directories(home);
+    CKZRemoteService service(OwnModule(), ids::kRemoteName, ids::kRemoteDisplayName, ids::kRemoteDescription, 0,
+                             "kzmsgs");
+    ASSERT_EQ(service.OnPrepareRun(), 0);
+    {
+        HeadlessBrowser browser(home, installation.Scratch() / "profile");
+        browser.Navigate("http://127.0.0.1:" + std::to_string(port) + "/#interval=0.5");
+        EXPECT_TRUE(browser.WaitFor("document.getElementById('screen').naturalWidth > 0", kPageTimeLimit));
+        const QJsonArray times = browser
+                                     .Evaluate(R"((() => {
+            const entries = performance.getEntriesByType("resource");
+            const path = (entry) => new URL(entry.name).pathname;
+            const stream = entries.find((entry) => path(entry).startsWith("/stream"));
+            const picture = entries.find((entry) => path(entry).startsWith("/screenshot"));
+            return [stream ? stream.responseEnd : -1, picture ? picture.startTime : -1];
+          })())")
+                                     .toArray();
+        ASSERT_EQ(times.size(), 2);
+        ASSERT_GE(times[0].toDouble(), 0);
+        EXPECT_GE(times[1].toDouble() - times[0].toDouble(), 4500);
+    }
+    service.OnPrepareStop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RemotePage, testing::Values(Transport::Http, Transport::Https),

@@ -116,7 +116,7 @@ TestInstallation::TestInstallation() {
     fs::create_directories(scratch_ / "root");
     fs::create_directories(TempFolder());
     fs::create_directories(DocumentRoot());
-    for (const char* page : {"index.html", "style.css", "400.html", "404.html", "501.html"})
+    for (const char* page : {"index.html", "style.css", "live.js", "400.html", "404.html", "501.html"})
         fs::copy_file(fs::path(KZREMOTE_PAGES_DIR) / page, DocumentRoot() / page);
     ::setenv("GLASSPANE_REGISTRY", (scratch_ / "registry").c_str(), 1);
     if (const char* tmp = std::getenv("TMPDIR")) oldTmpdir_ = tmp;

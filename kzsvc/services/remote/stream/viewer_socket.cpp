@@ -1,0 +1,98 @@
+#include "kzsvc/services/remote/stream/viewer_socket.h"
+#include "cmlib/sockets/connection.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+namespace kzsvc {
+
+namespace {
+
+int ClampedLength(size_t length) { return length > size_t(INT_MAX) ? INT_MAX : int(length); }
+
+class plain_viewer_socket final : public viewer_socket {
+public:
+    explicit plain_viewer_socket(cmlib::connection&& c) : connection_(std::move(c)) {}
+
+    int Descriptor() const noexcept override { return connection_.Socket(); }
+    ssize_t Write(const void* data, size_t length) noexcept override {
+        for (;;) {
+            const ssize_t sent = ::send(connection_.Socket(), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0) return sent;
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        }
+    }
+    ssize_t Read(void* buffer, size_t length) noexcept override {
+        for (;;) {
+            const ssize_t got = ::recv(connection_.Socket(), buffer, length, MSG_DONTWAIT);
+            if (got > 0) return got;
+            if (got == 0) return -1;
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        }
+    }
+    bool WaitsForInput() const noexcept override { return false; }
+
+private:
+    cmlib::connection connection_;
+};
+
+class tls_viewer_socket final : public viewer_socket {
+public:
+    explicit tls_viewer_socket(cmlib::connection&& c) : connection_(std::move(c)) {
+        // A write that would block is repeated from the same frame at the
+        // same place, but the loop may hand it fewer bytes than before.
+        SSL_set_mode(connection_.Tls(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    }
+
+    int Descriptor() const noexcept override { return connection_.Socket(); }
+    ssize_t Write(const void* data, size_t length) noexcept override {
+        ERR_clear_error();
+        const int sent = SSL_write(connection_.Tls(), data, ClampedLength(length));
+        if (sent > 0) {
+            waitsForInput_ = false;
+            return sent;
+        }
+        const int error = SSL_get_error(connection_.Tls(), sent);
+        waitsForInput_ = error == SSL_ERROR_WANT_READ;
+        return Outcome(error);
+    }
+    ssize_t Read(void* buffer, size_t length) noexcept override {
+        ERR_clear_error();
+        const int got = SSL_read(connection_.Tls(), buffer, ClampedLength(length));
+        return got > 0 ? got : Outcome(SSL_get_error(connection_.Tls(), got));
+    }
+    bool WaitsForInput() const noexcept override { return waitsForInput_; }
+
+private:
+    static ssize_t Outcome(int error) noexcept {
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return 0;
+        ERR_clear_error();
+        return -1;
+    }
+
+    cmlib::connection connection_;
+    bool waitsForInput_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<viewer_socket> MakeViewerSocket(cmlib::connection&& c) {
+    cmlib::connection taken(std::move(c));
+    if (!taken || !taken.SetWaitingMode()) return nullptr;
+    // A frame's last segment must not wait for the peer's acknowledgement.
+    const int on = 1;
+    ::setsockopt(taken.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (taken.Tls()) return std::make_unique<tls_viewer_socket>(std::move(taken));
+    return std::make_unique<plain_viewer_socket>(std::move(taken));
+}
+
+} // namespace kzsvc
