@@ -172,9 +172,10 @@ bool WaylandSession::dispatchUntil(const std::function<bool()>& done, std::chron
         }
         // Requests go out first; a full socket waits with the reading.
         const bool flushed = wl_display_flush(display_) >= 0 || errno == EAGAIN;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (!flushed || left.count() <= 0) {
+        const auto now = std::chrono::steady_clock::now();
+        // Rounded up: a wait never ends before the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        if (!flushed || now >= deadline) {
             wl_display_cancel_read(display_);
             if (!flushed) return fail(EIO, "the connection to the Wayland compositor " + name_ + " broke");
             return fail(ETIMEDOUT, "the Wayland compositor " + name_ + " did not answer in time");
