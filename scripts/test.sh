@@ -13,6 +13,8 @@ jobs=$(nproc)
 bash scripts/install-deps.sh
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/glasspane-ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-4G}
+# Paths inside the tree count relative to it, so another clone reuses the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 
 build() { # build DIR extra-cmake-args...
   local dir=$1; shift
