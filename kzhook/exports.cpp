@@ -5,6 +5,17 @@
 #include "kzhook/snapshot.h"
 #include "kzhook/user_messages.h"
 
+namespace {
+
+kzhook::Route RouteOf(int destination) {
+    return destination == KZHOOK_TO_FILE        ? kzhook::Route::File
+           : destination == KZHOOK_TO_PRINTER   ? kzhook::Route::Printer
+           : destination == KZHOOK_TO_CLIPBOARD ? kzhook::Route::Clipboard
+                                                : kzhook::Route::Default;
+}
+
+} // namespace
+
 extern "C" {
 
 KZHOOK_API int kzSettingsEx(int page, kzhook_window* windowOut) {
@@ -31,11 +42,16 @@ KZHOOK_API int _KeyboardSnapshotEx(kzhook_window window, bool toFile, bool toPri
 
 KZHOOK_API int kzSnapshotTo(kzhook_window window, int destination) {
     try {
-        kzhook::Route route = destination == KZHOOK_TO_FILE        ? kzhook::Route::File
-                              : destination == KZHOOK_TO_PRINTER   ? kzhook::Route::Printer
-                              : destination == KZHOOK_TO_CLIPBOARD ? kzhook::Route::Clipboard
-                                                                   : kzhook::Route::Default;
-        return kzhook::TakeSnapshot(window, route, window ? "Window" : "Screen") ? 1 : 0;
+        return kzhook::TakeSnapshot(window, RouteOf(destination), window ? "Window" : "Screen") ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+KZHOOK_API int kzSnapshotActiveTo(int destination) {
+    try {
+        const uint32_t window = kzhook::ActiveTopLevelWindow();
+        return kzhook::TakeSnapshot(window, RouteOf(destination), window ? "Window" : "Screen") ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QWidget>
 
 #include <optional>
 
@@ -83,7 +84,7 @@ int RunStopRequest() {
     return cmlib::StopInstancesAndReport("kzint", trayInstances) ? 0 : 1;
 }
 
-int RunFinder(CKZIntModule& module) {
+int RunFinder(CKZIntModule& module, const std::optional<CaptureAction>& action) {
     if (!module.InitUserInterface()) {
         module.ShowError("No X display to show the dialog on.");
         return 0;
@@ -93,9 +94,37 @@ int RunFinder(CKZIntModule& module) {
     kzSetOutcomeListener(ForwardOutcomeToTray, nullptr);
     CFinderDlg finder;
     if (!finder.Create()) return 0;
+    if (action) finder.SelectSaveMode(CFinderDlg::SaveMode(action->to));
     finder.Dialog()->show();
     if (uint32_t* shared = handles.Finder()) *shared = uint32_t(finder.Dialog()->winId());
     return QApplication::exec();
+}
+
+int RunCapture(CKZIntModule& module, const std::optional<CaptureAction>& action) {
+    if (!action) {
+        module.ShowError("Usage: " + CaptureActionUsage());
+        return 1;
+    }
+    if (action->target == CaptureAction::Target::Output) {
+        module.ShowError("One output can't be captured on this display yet; capture the screen instead.");
+        return 1;
+    }
+    if (!module.InitUserInterface()) {
+        module.ShowError("No X display to capture.");
+        return 1;
+    }
+    // A tray instance that started meanwhile shows the outcome and keeps the
+    // clipboard; else this process does, for as long as its box is open.
+    kzSetOutcomeListener(ForwardOutcomeToTray, nullptr);
+    const int done = action->target == CaptureAction::Target::Window ? kzSnapshotActiveTo(int(action->to))
+                                                                     : kzSnapshotTo(0, int(action->to));
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) {
+            QApplication::exec();
+            break;
+        }
+    kzSetOutcomeListener(nullptr, nullptr);
+    return done ? 0 : 1;
 }
 
 int RunCommand(CKZIntModule& module, const Command& command) {
@@ -109,7 +138,8 @@ int RunCommand(CKZIntModule& module, const Command& command) {
     case Role::Tray: return RunTray(module);
     case Role::Settings: return RunSettings(module, command.page);
     case Role::Kill: return RunStopRequest();
-    case Role::Finder: return RunFinder(module);
+    case Role::Finder: return RunFinder(module, command.action);
+    case Role::Capture: return RunCapture(module, command.action);
     case Role::Nothing: break;
     }
     return 0;

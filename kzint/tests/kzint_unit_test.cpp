@@ -12,8 +12,11 @@
 
 namespace {
 
+using kzint::CaptureAction;
 using kzint::Command;
 using kzint::Role;
+using Target = CaptureAction::Target;
+using To = CaptureAction::To;
 
 TEST(KzintCommandLine, FirstCharacterIsSkippedAndCaseIgnored) {
     struct Case {
@@ -21,18 +24,34 @@ TEST(KzintCommandLine, FirstCharacterIsSkippedAndCaseIgnored) {
         Command expected;
     };
     const Case cases[] = {
-        {{"kzint"}, {Role::Tray, 0}},
-        {{"kzint", "/p"}, {Role::Settings, 0}},
-        {{"kzint", "-P", "3"}, {Role::Settings, 3}},
-        {{"kzint", "xp", "12", "ignored"}, {Role::Settings, 12}},
-        {{"kzint", "/p", "page"}, {Role::Settings, 0}},
-        {{"kzint", "/KILL"}, {Role::Kill, 0}},
-        {{"kzint", "-Finder", "more"}, {Role::Finder, 0}},
-        {{"kzint", "/x"}, {Role::Nothing, 0}},
-        {{"kzint", "p"}, {Role::Nothing, 0}}, // "p" without a first character to skip is empty
-        {{"kzint", ""}, {Role::Nothing, 0}},
-        {{"kzint", "/pp"}, {Role::Nothing, 0}},
-        {{"kzint", "/finde"}, {Role::Nothing, 0}},
+        {{"kzint"}, {Role::Tray, 0, {}}},
+        {{"kzint", "/p"}, {Role::Settings, 0, {}}},
+        {{"kzint", "-P", "3"}, {Role::Settings, 3, {}}},
+        {{"kzint", "xp", "12", "ignored"}, {Role::Settings, 12, {}}},
+        {{"kzint", "/p", "page"}, {Role::Settings, 0, {}}},
+        {{"kzint", "/KILL"}, {Role::Kill, 0, {}}},
+        {{"kzint", "-Finder", "more"}, {Role::Finder, 0, {}}},
+        {{"kzint", "/x"}, {Role::Nothing, 0, {}}},
+        {{"kzint", "p"}, {Role::Nothing, 0, {}}}, // "p" without a first character to skip is empty
+        {{"kzint", ""}, {Role::Nothing, 0, {}}},
+        {{"kzint", "/pp"}, {Role::Nothing, 0, {}}},
+        {{"kzint", "/finde"}, {Role::Nothing, 0, {}}},
+        {{"kzint", "/capture", "screen"}, {Role::Capture, 0, CaptureAction{Target::Screen, "", To::Default}}},
+        {{"kzint", "-CAPTURE", "Window", "Clipboard"},
+         {Role::Capture, 0, CaptureAction{Target::Window, "", To::Clipboard}}},
+        {{"kzint", "/capture", "output", "HDMI-A-1", "printer"},
+         {Role::Capture, 0, CaptureAction{Target::Output, "HDMI-A-1", To::Printer}}},
+        {{"kzint", "/capture", "screen", "file"}, {Role::Capture, 0, CaptureAction{Target::Screen, "", To::File}}},
+        // The finder is its own role, started with the action's save mode.
+        {{"kzint", "/capture", "finder", "clipboard"},
+         {Role::Finder, 0, CaptureAction{Target::Finder, "", To::Clipboard}}},
+        // Words that name no action: the role says how it is asked for.
+        {{"kzint", "/capture"}, {Role::Capture, 0, {}}},
+        {{"kzint", "/capture", "desk"}, {Role::Capture, 0, {}}},
+        {{"kzint", "/capture", "output"}, {Role::Capture, 0, {}}},
+        {{"kzint", "/capture", "output", std::string(65, 'x')}, {Role::Capture, 0, {}}},
+        {{"kzint", "/capture", "screen", "fax"}, {Role::Capture, 0, {}}},
+        {{"kzint", "/capture", "screen", "file", "more"}, {Role::Capture, 0, {}}},
     };
     for (const Case& c : cases) {
         std::string line;

@@ -9,6 +9,7 @@
 #include "kzhook/hook_settings.h"
 #include "kzhook/hot_keys.h"
 #include "kzhook/kzhook.h"
+#include "kzint/app/action_receiver.h"
 #include "kzint/app/capture_outcomes.h"
 #include "kzint/app/modeless_box.h"
 #include "kzint/app/tray_notices.h"
@@ -49,6 +50,7 @@ CMainDlg::CMainDlg(CKZIntModule& module)
 
 CMainDlg::~CMainDlg() {
     kzSetOutcomeListener(nullptr, nullptr);
+    actions_.reset();
     notices_.reset();
     delete notice_.data();
     Stop(kStopTimeoutMs);
@@ -77,8 +79,11 @@ void CMainDlg::OnInitDialog() {
             if (outcome) static_cast<CMainDlg*>(self)->ShowOutcome(NoticeOf(*outcome));
         },
         this);
-    notices_ = std::make_unique<TrayNoticeReceiver>([this](const TrayNotice& notice) { ShowOutcome(notice); },
-                                                    TrayNoticeLimits::FromSettings());
+    const TrayNoticeLimits limits = TrayNoticeLimits::FromSettings();
+    notices_ = std::make_unique<TrayNoticeReceiver>([this](const TrayNotice& notice) { ShowOutcome(notice); }, limits);
+    actions_ = std::make_unique<ActionReceiver>(
+        CanRunAction, [this](const CaptureAction& action) { RunAction(action); }, HandOverTimeoutMs(),
+        int(limits.maxPendingPeers));
     Start();
 }
 
@@ -87,6 +92,26 @@ void CMainDlg::ShowOutcome(const TrayNotice& notice) {
     if (tray_)
         tray_->showMessage(QString::fromUtf8(notice.title.c_str()), QString::fromUtf8(notice.text.c_str()),
                            QSystemTrayIcon::Information, kBalloonMs);
+}
+
+bool CMainDlg::CanRunAction(const CaptureAction& action) {
+    // One output needs its place on the desktop, which the capture layer
+    // does not give yet.
+    return action.target != CaptureAction::Target::Output;
+}
+
+void CMainDlg::RunAction(const CaptureAction& action) {
+    switch (action.target) {
+    case CaptureAction::Target::Screen: kzSnapshotTo(0, int(action.to)); break;
+    case CaptureAction::Target::Window: kzSnapshotActiveTo(int(action.to)); break;
+    case CaptureAction::Target::Finder: {
+        std::vector<std::string> args{"/capture", "finder"};
+        if (auto word = DestinationWord(action.to); !word.empty()) args.emplace_back(word);
+        StartKzint(module_.Environment, args);
+        break;
+    }
+    case CaptureAction::Target::Output: break;
+    }
 }
 
 bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
