@@ -68,6 +68,16 @@ int HandOverTimeoutMs() {
     return value ? int(std::clamp<uint32_t>(*value, kMinTimeoutMs, kMaxTimeoutMs)) : kDefaultTimeoutMs;
 }
 
+std::string EncodeAction(const CaptureAction& action) {
+    Message message{};
+    std::memcpy(message.magic, kMagic, sizeof kMagic);
+    message.target = uint8_t(action.target);
+    message.to = uint8_t(action.to);
+    message.outputBytes = uint8_t(std::min(action.output.size(), kMaxOutputNameBytes));
+    std::memcpy(message.output, action.output.data(), message.outputBytes);
+    return std::string(reinterpret_cast<const char*>(&message), sizeof message);
+}
+
 HandOverResult HandOver(const CaptureAction& action, int timeoutMs) {
     platform::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     sockaddr_un address;
@@ -75,13 +85,8 @@ HandOverResult HandOver(const CaptureAction& action, int timeoutMs) {
     // Another user may hold the name: such a listener hears nothing of ours.
     if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 || !PeerIsSameUser(fd.get()))
         return HandOverResult::NoInstance;
-    Message message{};
-    std::memcpy(message.magic, kMagic, sizeof kMagic);
-    message.target = uint8_t(action.target);
-    message.to = uint8_t(action.to);
-    message.outputBytes = uint8_t(std::min(action.output.size(), kMaxOutputNameBytes));
-    std::memcpy(message.output, action.output.data(), message.outputBytes);
-    if (::send(fd.get(), &message, sizeof message, MSG_NOSIGNAL) != ssize_t(sizeof message))
+    const std::string message = EncodeAction(action);
+    if (::send(fd.get(), message.data(), message.size(), MSG_NOSIGNAL) != ssize_t(message.size()))
         return HandOverResult::NoInstance;
     char answer = 0;
     if (!WaitReadable(fd.get(), timeoutMs) || ::recv(fd.get(), &answer, 1, MSG_DONTWAIT) != 1)

@@ -23,6 +23,9 @@ enum class HandOverResult {
 // answer; the capture itself happens after the answer.
 HandOverResult HandOver(const CaptureAction& action, int timeoutMs);
 
+// The one message a peer sends for the action.
+std::string EncodeAction(const CaptureAction& action);
+
 // What the tray instance answers.
 enum class ActionAnswer : char { Accepted = 'A', Unsupported = 'U' };
 
