@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <optional>
@@ -118,11 +120,18 @@ int RunCapture(CKZIntModule& module, const std::optional<CaptureAction>& action)
     kzSetOutcomeListener(ForwardOutcomeToTray, nullptr);
     const int done = action->target == CaptureAction::Target::Window ? kzSnapshotActiveTo(int(action->to))
                                                                      : kzSnapshotTo(0, int(action->to));
+    // The outcome's box (deleted when closed) keeps the process, and with it
+    // the clipboard it serves, until the user has read it.
+    QEventLoop untilRead;
+    int open = 0;
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible()) {
-            QApplication::exec();
-            break;
+        if (qobject_cast<QMessageBox*>(window) && window->isVisible()) {
+            ++open;
+            QObject::connect(window, &QObject::destroyed, &untilRead, [&] {
+                if (--open == 0) untilRead.quit();
+            });
         }
+    if (open > 0) untilRead.exec();
     kzSetOutcomeListener(nullptr, nullptr);
     return done ? 0 : 1;
 }
