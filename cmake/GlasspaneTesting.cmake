@@ -1,7 +1,8 @@
 # Test registration helpers.
 #
 # Labels: "unit" tests need neither a display nor other processes' servers and
-# also run in the sanitizer build; "display" tests get a private Xvfb each.
+# also run in the sanitizer build; "display" tests get a private Xvfb each,
+# "wayland" tests a private headless sway session each.
 
 include(GoogleTest)
 
@@ -41,4 +42,26 @@ function(glasspane_display_test name)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "${GLASSPANE_WITH_XVFB};--depth;${ARG_DEPTH};--screen;${ARG_SCREEN};${tray};--")
   gtest_discover_tests(${name} PROPERTIES LABELS display ENVIRONMENT "${GLASSPANE_TEST_ENVIRONMENT}" DISCOVERY_TIMEOUT 60)
+endfunction()
+
+set(GLASSPANE_WITH_SWAY ${CMAKE_SOURCE_DIR}/scripts/with-sway)
+
+# glasspane_wayland_test(NAME SOURCES... LIBS ... [OUTPUTS WxH[@SCALE][/TRANSFORM]...] [PORTAL])
+# Each discovered test case runs in its own headless sway session started by
+# with-sway (one 1920x1080 output unless OUTPUTS says otherwise); fixtures
+# derive from platform::testing::SwaySessionTest to skip, or fail under CI,
+# when it cannot start. PORTAL adds a private session bus with the desktop portal.
+function(glasspane_wayland_test name)
+  cmake_parse_arguments(ARG "PORTAL" "" "SOURCES;LIBS;OUTPUTS" ${ARGN})
+  set(outputs "")
+  if(ARG_PORTAL)
+    list(APPEND outputs "--portal")
+  endif()
+  foreach(output IN LISTS ARG_OUTPUTS)
+    list(APPEND outputs "--output" "${output}")
+  endforeach()
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gp_platform GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${GLASSPANE_WITH_SWAY};${outputs};--")
+  gtest_discover_tests(${name} PROPERTIES LABELS wayland ENVIRONMENT "${GLASSPANE_TEST_ENVIRONMENT}" DISCOVERY_TIMEOUT 60)
 endfunction()

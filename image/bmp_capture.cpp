@@ -13,7 +13,13 @@ namespace {
 // bits want to be.
 constexpr size_t kLead = 2;
 
-void* ReserveCapture(void* buffer, size_t bytes) {
+int32_t Le32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+} // namespace
+
+void* ReserveAligned(void* buffer, size_t bytes) {
     ByteBuffer& into = *static_cast<ByteBuffer*>(buffer);
     into.clear();
     try {
@@ -23,19 +29,18 @@ void* ReserveCapture(void* buffer, size_t bytes) {
     }
 }
 
-int32_t Le32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+CapturedBmp CapturedIn(ByteBuffer& buffer) {
+    if (buffer.size() < kLead) return {};
+    return {buffer.data() + kLead, buffer.size() - kLead};
 }
 
-} // namespace
-
-CapturedBmp CaptureScreenBmp(ByteBuffer& into) {
+CapturedBmp CaptureScreenBmp(ByteBuffer& into, const char* output) {
     errno = 0;
-    if (!SaveDIBFromHWNDToMemory(0, ReserveCapture, &into)) {
+    if (!SaveScreenToMemory(output, ReserveAligned, &into)) {
         if (errno == 0) errno = EIO;
         return {};
     }
-    return {into.data() + kLead, into.size() - kLead};
+    return CapturedIn(into);
 }
 
 PixelView PixelsOfBmp(const uint8_t* bytes, size_t size) {

@@ -14,9 +14,16 @@ struct CapturedBmp {
     size_t size = 0;
 };
 
-// Captures the whole screen into `into`, its pixels 4-byte aligned. A null
-// result, with errno set, when the capture fails.
-CapturedBmp CaptureScreenBmp(ByteBuffer& into);
+// kzlib's reserve callback (kz_reserve) for a ByteBuffer: the BMP's 32-bit
+// pixels come out 4-byte aligned, as the toolkit wants them.
+void* ReserveAligned(void* buffer, size_t bytes);
+// The BMP that a capture through ReserveAligned left in the buffer.
+CapturedBmp CapturedIn(ByteBuffer& buffer);
+
+// Captures the whole desktop (or the output of that name) into `into`
+// through kzlib's chosen source. A null result, with errno set, when the
+// capture fails (kzCaptureFailure says why).
+CapturedBmp CaptureScreenBmp(ByteBuffer& into, const char* output = nullptr);
 
 // The pixels of an uncompressed 32-bit BMP stored top row first with
 // aligned pixels, as kzlib captures into memory; a null view for any other.

@@ -1,13 +1,26 @@
 #pragma once
+#include "image/capture_source_setting.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace glasspane::image {
 
 class Picture;
 class Workspace;
 
-// Captures the whole screen with kzlib into workspace.capture and lets the
-// picture use those bytes where they lie (see Picture::AdoptBmp). False,
-// with errno set, when the capture fails.
-bool CaptureScreen(Picture& picture, Workspace& workspace);
+// Captures the whole desktop (or the output of that name) with kzlib into
+// workspace.capture and lets the picture use those bytes where they lie (see
+// Picture::AdoptBmp). False, with errno set, when the capture fails.
+bool CaptureScreen(Picture& picture, Workspace& workspace, std::string_view output = {});
+
+// Captures one X window (all of it, title bar included when `window` is the
+// frame) in the same way; 0 is the whole desktop as above.
+bool CaptureWindow(Picture& picture, Workspace& workspace, uint32_t window);
+
+// Why the calling thread's last capture failed, as kzlib says it (a source
+// that cannot see the screen names itself), else the system's text for `error`.
+std::string CaptureFailureText(int error);
 
 } // namespace glasspane::image

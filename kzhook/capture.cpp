@@ -1,41 +1,22 @@
 #include "kzhook/capture.h"
+#include "image/screen_capture.h"
+#include "image/workspace.h"
 #include "kzint/x11/client_window.h"
 #include "kzint/x11/window_query.h"
-#include "kzlib/kzlib.h"
-#include "platform/process.h"
-#include "platform/unique_fd.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <string>
+#include <mutex>
 
 namespace kzhook {
 
 namespace {
 
+// A 4K screen's capture is not kept between captures by a program that
+// mostly waits.
+constexpr size_t kKeptCaptureBytes = size_t(16) << 20;
+
 using kzint::x11::Reply;
 using kzint::x11::XConnection;
-
-// A private temporary file that is removed again when this goes.
-class TempFile {
-public:
-    TempFile() : path_(platform::TempFolder() + "kzhook-" + platform::NewUuidText() + ".bmp") {
-        fd_.reset(::open(path_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
-    }
-    ~TempFile() {
-        if (fd_) ::unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    int Fd() const { return fd_.get(); }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-    platform::UniqueFd fd_;
-};
 
 xcb_window_t NetActiveWindow(const XConnection& x) {
     const xcb_atom_t active = x.Atom("_NET_ACTIVE_WINDOW", true);
@@ -52,16 +33,23 @@ xcb_window_t NetActiveWindow(const XConnection& x) {
 } // namespace
 
 glasspane::image::Picture CaptureWindow(uint32_t window) {
-    glasspane::image::Picture picture;
-    TempFile file;
-    if (file.Fd() < 0) return picture;
+    namespace image = glasspane::image;
+    // Captures land in memory kept from one to the next, as the services'
+    // do; the picture handed out gets pixels of its own.
+    static std::mutex lock;
+    static image::Workspace workspace;
+    static std::once_flag sourceChosen;
+    std::call_once(sourceChosen, [] { image::ApplyCaptureSourceSetting(); });
     if (window != 0) {
         // A top-level window's picture shows its title bar.
         XConnection x;
         window = kzint::x11::CaptureWindowOf(x, window);
     }
-    if (!SaveDIBFromHWNDToFileEx(window, file.Fd())) return picture;
-    picture.Load(file.Path(), glasspane::image::kBmp);
+    std::lock_guard guard(lock);
+    image::Picture picture;
+    if (!image::CaptureWindow(picture, workspace, window)) return picture;
+    picture.SetImage(picture.Image().copy());
+    workspace.ReleaseAbove(kKeptCaptureBytes);
     return picture;
 }
 

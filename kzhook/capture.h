@@ -5,8 +5,9 @@
 
 namespace kzhook {
 
-// A window (0: the whole screen) as a picture, captured through the capture
-// library. An invalid picture when the window is gone or there is no display.
+// A window (0: the whole desktop) as a picture, captured through the capture
+// library. An invalid picture when the window is gone or the screen cannot be
+// captured (errno set; image::CaptureFailureText says why).
 glasspane::image::Picture CaptureWindow(uint32_t window);
 
 // Whether the window still exists on the display.

@@ -1,5 +1,6 @@
 #include "kzhook/snapshot.h"
 #include "cmlib/thread/text.h"
+#include "image/screen_capture.h"
 #include "kzhook/capture.h"
 #include "kzhook/destinations.h"
 #include "kzhook/hook_resources.h"
@@ -129,7 +130,7 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
         if (window != 0 && !WindowExists(window))
             ReportFailure(FillPlaces(Text(ids::kWindowGone), {WindowIdText(window)}));
         else
-            ReportFailure(FillPlaces(Text(ids::kCaptureFailed), {cmlib::SystemErrorText(error)}));
+            ReportFailure(FillPlaces(Text(ids::kCaptureFailed), {glasspane::image::CaptureFailureText(error)}));
         return false;
     }
     switch (route) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "kzlib/capture_failure.h"
 #include "kzlib/guard.h"
 #include "kzlib/xcb_reply.h"
 
@@ -9,6 +10,13 @@ namespace kzlib {
 namespace {
 
 kz_dc* screenDC(std::shared_ptr<Display> display) {
+    if (display->rootlessXWayland()) {
+        // Copying its root would hand back a black picture as if it were the screen.
+        fail(ENOTSUP,
+             "the X display is a rootless XWayland, whose root window shows nothing of the screen; "
+             "capture through the compositor instead (CaptureSource screencopy or portal)");
+        return nullptr;
+    }
     const xcb_screen_t& screen = display->defaultScreen();
     return new kz_dc{std::move(display),
                      screen.root,
@@ -44,6 +52,7 @@ kz_dc* windowDC(std::shared_ptr<Display> display, xcb_window_t window) {
     const xcb_screen_t* screen = display->screenOfRoot(geometry->root);
     if (colormap == XCB_NONE && screen && screen->root_depth == geometry->depth) colormap = screen->default_colormap;
     const bool isRoot = window == geometry->root;
+    if (isRoot) return screenDC(std::move(display));
     return new kz_dc{std::move(display), window,          geometry->root,   geometry->depth, attributes->visual,
                      colormap,           geometry->width, geometry->height, isRoot};
 }

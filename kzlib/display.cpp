@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <xcb/randr.h>
+
+#include "kzlib/x11_monitors.h"
 
 namespace kzlib {
 
@@ -50,6 +53,7 @@ Display::Display(xcb_connection_t* connection, int screenNumber, std::string nam
       name_(std::move(name)),
       owner_(getpid()),
       grabber_(connection) {
+    xcb_prefetch_extension_data(connection, &xcb_randr_id);
     int index = 0;
     for (auto screens = xcb_setup_roots_iterator(setup_); screens.rem; xcb_screen_next(&screens), ++index) {
         if (index == screenNumber) defaultScreen_ = screens.data;
@@ -105,6 +109,11 @@ const xcb_format_t* Display::pixmapFormat(uint8_t depth) const {
     for (auto formats = xcb_setup_pixmap_formats_iterator(setup_); formats.rem; xcb_format_next(&formats))
         if (formats.data->depth == depth) return formats.data;
     return nullptr;
+}
+
+bool Display::rootlessXWayland() {
+    std::call_once(xwaylandAsked_, [this] { xwayland_ = isXWayland(x11Monitors(connection_, defaultScreen_->root)); });
+    return xwayland_;
 }
 
 bool Display::imageLsbFirst() const { return setup_->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST; }

@@ -35,6 +35,9 @@ public:
     const xcb_visualtype_t* trueColourVisual(xcb_window_t root, uint8_t depth) const;
     // The pixmap format of a depth, nullptr when the server has none.
     const xcb_format_t* pixmapFormat(uint8_t depth) const;
+    // A rootless XWayland's root window shows nothing of the screen (asked
+    // once per connection).
+    bool rootlessXWayland();
     bool imageLsbFirst() const;
     bool bitmapLsbFirst() const;
 
@@ -60,6 +63,8 @@ private:
     std::mutex grabLock_;
     ImageGrabber grabber_;
     std::vector<uint8_t> staging_;
+    std::once_flag xwaylandAsked_;
+    bool xwayland_ = false;
 };
 
 } // namespace kzlib

@@ -64,6 +64,28 @@ KZLIB_API int CreateBMPFileFromDCEx(kz_dc* dc, kz_bitmap bitmap, int fd);
 typedef void* (*kz_reserve)(void* context, size_t bytes);
 KZLIB_API int SaveDIBFromHWNDToMemory(kz_window window, kz_reserve reserve, void* context);
 
+/* The screen (window 0 above, and the function below) comes from a source:
+ * "x11" (the X server's root window), "screencopy" (the Wayland compositor's
+ * screen-copy protocol, wlroots compositors), "portal" (the desktop portal's
+ * Screenshot on the session bus, GNOME and KDE) or "auto" (the default: X11
+ * without $WAYLAND_DISPLAY, else screencopy where the compositor offers it,
+ * else the portal). Returns 0 with EINVAL for any other name. */
+KZLIB_API int kzSetCaptureSource(const char* name);
+/* The source the next capture of the screen uses ("x11", "screencopy" or
+ * "portal"). */
+KZLIB_API const char* kzCaptureSourceName(void);
+
+/* Like SaveDIBFromHWNDToMemory(0, ...), for the whole desktop (output NULL or
+ * ""; every output at its place in the layout, at the largest output scale)
+ * or the output of that name (ENODEV when there is none). */
+KZLIB_API int SaveScreenToMemory(const char* output, kz_reserve reserve, void* context);
+
+/* Why the calling thread's last capture of the screen failed, in words ("" when
+ * it did not fail or no more is known than errno). A source that cannot see
+ * the screen (a rootless XWayland's root window) fails with ENOTSUP and says
+ * so here, rather than handing back a black picture. */
+KZLIB_API const char* kzCaptureFailure(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,12 +12,21 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev
   libssl-dev openssl libexpat1-dev libcurl4-openssl-dev zlib1g-dev uuid-dev
   libdeflate-dev libisal-dev libgif-dev libopenjp2-7-dev libjbig-dev
+  # Wayland capture: the compositor protocol's client and code generator,
+  # the desktop portal over the session bus
+  libwayland-dev libwayland-bin wayland-protocols libdbus-1-dev
   # testing: private X displays, key presses, a tray host, browsers, the
   # installed package's desktop entries and user units, the German locale
   libgtest-dev libgmock-dev libxcb-xtest0-dev
   xvfb xauth xdotool trayer x11-utils x11-apps openbox curl python3 imagemagick
   chromium libnss3-tools
   desktop-file-utils systemd
+  # testing in a headless sway session: its XWayland (admitting root with
+  # xhost), a native and an X11 window, the reference capture, key presses
+  # and the desktop portal on a private session bus (the wlroots backend
+  # takes the screenshot, the GTK one grants it); native Qt windows
+  sway swaybg xwayland x11-xserver-utils foot grim wtype
+  dbus xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-wlr pipewire qt6-wayland
   # CI: clang-tidy over the compilation database, and the formatting check
   clang-tidy clang-format
   locales fonts-dejavu-core

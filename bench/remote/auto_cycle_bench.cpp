@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     const int cycles = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
     glasspane::image::Workspace workspace;
     const auto warming = std::chrono::steady_clock::now();
-    kzsvc::CKZOwnerService::WarmUp(settings.formatType, workspace);
+    kzsvc::CKZOwnerService::WarmUp(settings.formatType, workspace, settings.output);
     const double warmUp = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warming).count();
     std::vector<double> times;
     for (int i = 0; i < cycles; ++i) {

@@ -1,5 +1,6 @@
 #include "kzint/handover/direct_capture.h"
 #include "image/bmp_capture.h"
+#include "image/capture_source_setting.h"
 #include "image/png_file.h"
 #include "image/workspace.h"
 #include "kzhook/file_names.h"
@@ -26,6 +27,7 @@ bool CanCaptureWithoutToolkit(const CaptureAction& action, const kzhook::HookSet
 
 std::optional<std::string> CaptureScreenToPngFile(const kzhook::HookSettings& settings) {
     using namespace glasspane::image;
+    ApplyCaptureSourceSetting();
     Workspace workspace;
     const CapturedBmp bmp = CaptureScreenBmp(workspace.capture);
     if (!bmp.bytes) return std::nullopt;

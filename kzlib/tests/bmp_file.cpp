@@ -23,7 +23,7 @@ BmpFile BmpFile::parse(std::vector<uint8_t> bytes) {
     if (file.pixelOffset() != 54 + 4 * file.colourCount()) throw std::runtime_error("pixel offset disagrees");
     if (file.pixelOffset() + uint64_t{file.imageSize()} != file.bytes())
         throw std::runtime_error("image size disagrees with the file");
-    if (uint64_t{file.rowBytes()} * static_cast<uint32_t>(file.height()) > file.imageSize())
+    if (uint64_t{file.rowBytes()} * file.rows() > file.imageSize())
         throw std::runtime_error("rows do not fit the image size");
     return file;
 }
@@ -39,8 +39,10 @@ Rgb BmpFile::tableEntry(unsigned index) const {
 }
 
 Rgb BmpFile::at(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width() || y >= height()) throw std::out_of_range("pixel outside the picture");
-    const std::size_t row = pixelOffset() + std::size_t{rowBytes()} * static_cast<std::size_t>(height() - 1 - y);
+    if (x < 0 || y < 0 || x >= width() || y >= static_cast<int64_t>(rows()))
+        throw std::out_of_range("pixel outside the picture");
+    const auto stored = static_cast<std::size_t>(topDown() ? y : rows() - 1 - static_cast<uint32_t>(y));
+    const std::size_t row = pixelOffset() + std::size_t{rowBytes()} * stored;
     switch (bitsPerPixel()) {
     case 1: return tableEntry((bytes_.at(row + x / 8) >> (7 - x % 8)) & 1);
     case 8: return tableEntry(bytes_.at(row + x));
@@ -54,7 +56,7 @@ Rgb BmpFile::at(int x, int y) const {
 }
 
 std::vector<uint8_t> BmpFile::tailAfterRows() const {
-    const std::size_t rowsEnd = pixelOffset() + std::size_t{rowBytes()} * static_cast<std::size_t>(height());
+    const std::size_t rowsEnd = pixelOffset() + std::size_t{rowBytes()} * rows();
     return {bytes_.begin() + static_cast<std::ptrdiff_t>(rowsEnd), bytes_.end()};
 }
 

@@ -22,6 +22,9 @@ public:
     uint32_t pixelOffset() const { return u32(10); }
     int32_t width() const { return static_cast<int32_t>(u32(18)); }
     int32_t height() const { return static_cast<int32_t>(u32(22)); }
+    // Rows are stored top row first when the height is negative.
+    bool topDown() const { return height() < 0; }
+    uint32_t rows() const { return static_cast<uint32_t>(topDown() ? -int64_t{height()} : height()); }
     uint16_t planes() const { return u16(26); }
     uint16_t bitsPerPixel() const { return u16(28); }
     uint32_t compression() const { return u32(30); }

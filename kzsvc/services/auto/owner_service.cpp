@@ -39,6 +39,7 @@ cmlib::ntservice::ServiceMain CKZOwnerService::GetServiceMain() const { return O
 int32_t CKZOwnerService::OnPrepareRun() {
     // Not on the worker: see PrepareCodecs.
     glasspane::image::PrepareCodecs();
+    Log().Information("kzautsvc: %s\n", glasspane::image::ApplyCaptureSourceSetting().c_str());
     stopEvent_ = OpenInstanceEvent();
     Start();
     return 0;
@@ -78,8 +79,8 @@ CaptureOutcome CKZOwnerService::CaptureOnce(const CaptureSettings& settings, tim
     outcome.path = CapturePath(settings, when);
     outcome.folder = settings.folder;
     image::Picture picture;
-    if (!image::CaptureScreen(picture, workspace)) {
-        outcome.failure = cmlib::SystemErrorText(errno);
+    if (!image::CaptureScreen(picture, workspace, settings.output)) {
+        outcome.failure = image::CaptureFailureText(errno);
         return outcome;
     }
     if (!picture.Encode(settings.formatType, workspace)) {
@@ -97,9 +98,9 @@ CaptureOutcome CKZOwnerService::CaptureOnce(const CaptureSettings& settings, tim
     return outcome;
 }
 
-void CKZOwnerService::WarmUp(int formatType, glasspane::image::Workspace& workspace) {
+void CKZOwnerService::WarmUp(int formatType, glasspane::image::Workspace& workspace, const std::string& output) {
     glasspane::image::Picture picture;
-    if (glasspane::image::CaptureScreen(picture, workspace)) picture.Encode(formatType, workspace);
+    if (glasspane::image::CaptureScreen(picture, workspace, output)) picture.Encode(formatType, workspace);
 }
 
 uint32_t CKZOwnerService::Run() {
@@ -116,7 +117,7 @@ uint32_t CKZOwnerService::Run() {
     auto changes = key->WatchValues();
     if (!changes) return 1;
     CaptureSettings settings = ReadCaptureSettings(*key, Environment());
-    WarmUp(settings.formatType, workspace_);
+    WarmUp(settings.formatType, workspace_, settings.output);
     bool firstPass = true;
     CaptureReport report;
 

@@ -48,8 +48,14 @@ protected:
                     this->SendBytes(answer_.data(), answer_.size());
                 answer_.ReleaseAbove(kKeptAnswerBytes);
             } else {
-                if (log) log->Warning("kzremotesvc: no screenshot: %s\n", NoScreenshotReason(answer.error).c_str());
-                this->SendStatusPage("503", "Retry-After: 5\r\nCache-Control: no-cache\r\n", false);
+                const std::string why = answer.failure.empty() ? NoScreenshotReason(answer.error) : answer.failure;
+                if (log) log->Warning("kzremotesvc: no screenshot: %s\n", why.c_str());
+                // The reason, not a page: a client (or its user) learns what to change.
+                const std::string body = "no screenshot: " + why + "\n";
+                if (this->SendResponseHeader(this->StatusText("503"), (long long)body.size(), false,
+                                             "text/plain; charset=utf-8",
+                                             "Retry-After: 5\r\nCache-Control: no-cache\r\n"))
+                    this->SendBytes(body.data(), body.size());
             }
         }
         r.keep_alive = false;

@@ -34,8 +34,9 @@ screenshot_answer MakeScreenshot(const screenshot_request& request, image::Works
     screenshot_answer answer;
     image::Picture picture;
     picture.TransformIn(&workspace);
-    if (!image::CaptureScreen(picture, workspace)) {
+    if (!image::CaptureScreen(picture, workspace, request.output)) {
         answer.error = errno;
+        answer.failure = image::CaptureFailureText(answer.error);
         return answer;
     }
     const screenshot_budget::share share =

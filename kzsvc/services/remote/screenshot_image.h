@@ -17,9 +17,10 @@ struct screenshot_answer {
     int error = 0;              // the system's error number when there is no answer
     int format = 0;             // what the answer holds: the requested format, or BMP when that could not be written
     std::string fallbackReason; // why the requested format was not written
+    std::string failure;        // why the screen could not be captured (source named)
 };
 
-// Captures the whole screen into the workspace (memory, no file), transforms
+// Captures the whole desktop, or the output the request names, into the workspace (memory, no file), transforms
 // the picture as the request asks (negative, grey scale, rotation, zoom, in
 // this order) and encodes it into workspace.output in the requested format.
 // A format that is never written gets the capture as BMP, untransformed; a

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -77,6 +78,30 @@ TEST(RemoteScreenshotRequestLocale, DecimalPointDoesNotDependOnTheLocale) {
     EXPECT_DOUBLE_EQ(r.zoom, 0.5);
     EXPECT_FLOAT_EQ(r.rotate, 1.0f);
 }
+
+struct OutputCase {
+    const char* url;
+    std::string query;
+    std::string output;
+};
+
+class RemoteScreenshotOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(RemoteScreenshotOutput, NamesOneOutputOrNone) {
+    EXPECT_EQ(ReadScreenshotRequest(GetParam().url, GetParam().query).output, GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RemoteScreenshotOutput,
+    testing::Values(OutputCase{"screenshot", "", ""}, OutputCase{"screenshot;outputHDMI-A-1;", "", "HDMI-A-1"},
+                    // As typed into an address bar with a space, and as the browser sends it.
+                    OutputCase{"screenshot;output HDMI-A-1;", "", "HDMI-A-1"},
+                    OutputCase{"screenshot;output%20DP-2;fmt1;", "", "DP-2"},
+                    // The query wins over the path.
+                    OutputCase{"screenshot;outputDP-2;", "fmt=1&output=eDP-1", "eDP-1"},
+                    OutputCase{"screenshot;outputDP-2", "", ""},
+                    // A name longer than any output's is kept too long to match one.
+                    OutputCase{"screenshot", "output=" + std::string(100, 'x'), std::string(65, 'x')}));
 
 TEST(RemoteScreenshotPath, OnlyPathsBeginningWithTheExactWord) {
     EXPECT_TRUE(IsScreenshotPath("screenshot"));

@@ -1,0 +1,72 @@
+// Choosing the screen source: an X11 session captures from its X server, a
+// Wayland session through the compositor's screen-copy protocol where it is
+// offered, else through the desktop portal. The caller may name one instead.
+#include "kzlib/screen_source.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "kzlib/capture_failure.h"
+#include "kzlib/guard.h"
+#include "kzlib/kzlib.h"
+
+namespace kzlib {
+namespace {
+
+enum class Choice { Auto, X11, Screencopy, Portal };
+
+std::mutex choiceLock;
+Choice choice = Choice::Auto;
+
+bool waylandSession() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return display && *display;
+}
+
+} // namespace
+
+ScreenSource& chosenSource() {
+    Choice wanted;
+    {
+        std::lock_guard lock(choiceLock);
+        wanted = choice;
+    }
+    switch (wanted) {
+    case Choice::X11: return x11Source();
+    case Choice::Screencopy: return screencopySource();
+    case Choice::Portal: return portalSource();
+    case Choice::Auto: break;
+    }
+    if (!waylandSession()) return x11Source();
+    return screencopyOffered() ? screencopySource() : portalSource();
+}
+
+} // namespace kzlib
+
+extern "C" int kzSetCaptureSource(const char* name) {
+    using kzlib::Choice;
+    const std::string wanted = name ? name : "";
+    Choice next;
+    if (wanted.empty() || wanted == "auto") {
+        next = Choice::Auto;
+    } else if (wanted == "x11") {
+        next = Choice::X11;
+    } else if (wanted == "screencopy") {
+        next = Choice::Screencopy;
+    } else if (wanted == "portal") {
+        next = Choice::Portal;
+    } else {
+        kzlib::fail(EINVAL, "unknown capture source \"" + wanted + "\" (auto, x11, screencopy or portal)");
+        return 0;
+    }
+    std::lock_guard lock(kzlib::choiceLock);
+    kzlib::choice = next;
+    return 1;
+}
+
+extern "C" const char* kzCaptureSourceName(void) {
+    return kzlib::guarded(static_cast<const char*>(nullptr), [] { return kzlib::chosenSource().name(); });
+}

@@ -1,0 +1,27 @@
+// The monitors an X server reports through RandR, by name and place.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kzlib {
+
+struct X11Monitor {
+    std::string name;
+    int16_t x = 0;
+    int16_t y = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+
+// Empty when the server lacks RandR 1.5.
+std::vector<X11Monitor> x11Monitors(xcb_connection_t* connection, xcb_window_t root);
+
+// XWayland names its monitors XWAYLAND0, XWAYLAND1, …; run rootless, as every
+// Wayland desktop runs it, its root window holds none of what is on screen.
+bool isXWayland(const std::vector<X11Monitor>& monitors);
+
+} // namespace kzlib

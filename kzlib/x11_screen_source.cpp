@@ -1,0 +1,46 @@
+// The X server's screen: its root window read in place, the whole of it or
+// one RandR monitor's rectangle.
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "kzlib/capture_failure.h"
+#include "kzlib/dc_capture.h"
+#include "kzlib/device_context.h"
+#include "kzlib/screen_source.h"
+#include "kzlib/x11_monitors.h"
+
+namespace kzlib {
+namespace {
+
+std::string displayName() {
+    const char* name = std::getenv("DISPLAY");
+    return name && *name ? name : "(DISPLAY is not set)";
+}
+
+class X11Source final : public ScreenSource {
+public:
+    const char* name() const override { return "x11"; }
+
+    bool save(std::string_view output, const Destination& to) override {
+        const DCHandle dc(kzGetDC(0));
+        if (!dc) {
+            if (failureReason().empty()) return fail(errno, "no X display can be reached at " + displayName());
+            return false;
+        }
+        if (output.empty()) return saveRectangle(dc.get(), 0, 0, dc->width, dc->height, to) != 0;
+        for (const X11Monitor& monitor : x11Monitors(dc->display->connection(), dc->root))
+            if (monitor.name == output)
+                return saveRectangle(dc.get(), monitor.x, monitor.y, monitor.width, monitor.height, to) != 0;
+        return fail(ENODEV, "the X display has no output named \"" + std::string(output) + "\"");
+    }
+};
+
+} // namespace
+
+ScreenSource& x11Source() {
+    static X11Source source;
+    return source;
+}
+
+} // namespace kzlib
