@@ -7,7 +7,9 @@
 #include "kzint/finder/finder_dlg.h"
 #include "kzint/resources/resource.h"
 #include "kzint/tests/event_pump.h"
+#include "kzint/tests/print_grab.h"
 #include "kzlib/tests/scratch_dir.h"
+#include "kzlib/tests/x_scene.h"
 #include "kzsvc/tests/process_support.h"
 #include "platform/process.h"
 
@@ -177,6 +179,19 @@ TEST_F(UnderOpenbox, HeldKeysAreNamedAndTheOthersCaptureTheApplicationWindow) {
     EXPECT_TRUE(tray.Running());
 }
 
+// Openbox holds Print once its key bindings are in place: a grab of our own
+// is refused then (the probe's connection, and any grab it got, end with it).
+bool PrintHeldByAnotherClient() {
+    kzlib_test::XScene probe;
+    if (!kzint_test::GrabPrintKey(probe, 0)) return false;
+    bool refused = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(probe.connection())) {
+        refused |= event->response_type == 0 && reinterpret_cast<xcb_generic_error_t*>(event)->error_code == XCB_ACCESS;
+        std::free(event);
+    }
+    return refused;
+}
+
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {
     const size_t at = text.find(what);
     EXPECT_NE(at, std::string::npos) << what;
@@ -199,6 +214,7 @@ TEST_F(UnderOpenbox, PrintKeysBoundToCaptureActionsCapture) {
     xcb_delete_property(display_.Get(), display_.Root(), display_.Atom("_NET_SUPPORTING_WM_CHECK"));
     xcb_flush(display_.Get());
     openbox_ = StartOpenbox(display_, configFile);
+    ASSERT_TRUE(WaitUntil(PrintHeldByAnotherClient, 10s)) << "openbox did not bind Print";
 
     // No tray instance: the program writes the screen itself.
     ASSERT_TRUE(Xdotool({"key", "Print"}));
