@@ -1,6 +1,7 @@
 // The component's entry points: nothing may escape them but a result.
 #include "kzhook/capture.h"
 #include "kzhook/kzhook.h"
+#include "kzhook/output_snapshot.h"
 #include "kzhook/settings_dialog.h"
 #include "kzhook/snapshot.h"
 #include "kzhook/user_messages.h"
@@ -52,6 +53,19 @@ KZHOOK_API int kzSnapshotActiveTo(int destination) {
     try {
         const uint32_t window = kzhook::ActiveTopLevelWindow();
         return kzhook::TakeSnapshot(window, RouteOf(destination), window ? "Window" : "Screen") ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+KZHOOK_API int kzSnapshotOutputTo(const char* output, int x, int y, int width, int height, int destination,
+                                  const char* label) {
+    try {
+        if (!output || !*output) return 0;
+        return kzhook::TakeOutputSnapshot(output, {x, y, width, height}, RouteOf(destination),
+                                          label && *label ? label : "Screen")
+                   ? 1
+                   : 0;
     } catch (...) {
         return 0;
     }

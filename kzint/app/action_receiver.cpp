@@ -5,8 +5,8 @@
 
 namespace kzint {
 
-ActionReceiver::ActionReceiver(CanDo canDo, Handler handler, int timeoutMs, int backlog)
-    : canDo_(std::move(canDo)), handler_(std::move(handler)), timeoutMs_(timeoutMs),
+ActionReceiver::ActionReceiver(Handler handler, int timeoutMs, int backlog)
+    : handler_(std::move(handler)), timeoutMs_(timeoutMs),
       listener_(ListenForActions(backlog)) {
     if (!listener_) return;
     notifier_ = std::make_unique<QSocketNotifier>(listener_.get(), QSocketNotifier::Read);
@@ -22,11 +22,7 @@ void ActionReceiver::HearPeers() {
     while (platform::UniqueFd peer = AcceptActionPeer(listener_.get())) {
         std::optional<CaptureAction> action = ReadAction(peer.get(), timeoutMs_);
         if (!action) continue;
-        if (!canDo_(*action)) {
-            Answer(peer.get(), ActionAnswer::Unsupported);
-            continue;
-        }
-        Answer(peer.get(), ActionAnswer::Accepted);
+        Answer(peer.get());
         QTimer::singleShot(0, this, [this, taken = *action] { handler_(taken); });
     }
 }

@@ -16,18 +16,16 @@ namespace kzint {
 // runs afterwards, so the command that handed it over ends before the capture.
 class ActionReceiver final : public QObject {
 public:
-    using CanDo = std::function<bool(const CaptureAction&)>;
     using Handler = std::function<void(const CaptureAction&)>;
     // timeoutMs bounds the wait for a connected peer's message; backlog the
     // peers that may wait to be heard.
-    ActionReceiver(CanDo canDo, Handler handler, int timeoutMs, int backlog);
+    ActionReceiver(Handler handler, int timeoutMs, int backlog);
     ~ActionReceiver() override;
     bool Listening() const noexcept { return bool(listener_); }
 
 private:
     void HearPeers();
 
-    CanDo canDo_;
     Handler handler_;
     int timeoutMs_;
     platform::UniqueFd listener_;

@@ -6,8 +6,11 @@
 #include "cmlib/ui/application_module.h"
 #include "kzhook/kzhook.h"
 #include "kzint/app/capture_outcomes.h"
+#include "kzint/app/modeless_box.h"
 #include "kzint/app/shared_handles.h"
+#include "kzint/app/window_action.h"
 #include "kzint/finder/finder_dlg.h"
+#include "kzint/resources/resource.h"
 #include "kzint/tray/main_dlg.h"
 #include "kzint/x11/window_query.h"
 
@@ -17,6 +20,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <cstdlib>
 #include <optional>
 
 namespace kzint {
@@ -98,6 +102,12 @@ int RunFinder(CKZIntModule& module, const std::optional<CaptureAction>& action) 
     if (!finder.Create()) return 0;
     if (action) finder.SelectSaveMode(CFinderDlg::SaveMode(action->to));
     finder.Dialog()->show();
+    // Say at once what the finder can't see, rather than let it pick nothing.
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+        const cmlib::res::ResourceModule& resources = cmlib::res::ResourceInstance();
+        ShowModelessBox(QMessageBox::Information, resources.StringOr(ids::kNoticeCaption, "Glass pane"),
+                        resources.StringOr(ids::kFinderWaylandNote));
+    }
     if (uint32_t* shared = handles.Finder()) *shared = uint32_t(finder.Dialog()->winId());
     return QApplication::exec();
 }
@@ -107,10 +117,6 @@ int RunCapture(CKZIntModule& module, const std::optional<CaptureAction>& action)
         module.ShowError("Usage: " + CaptureActionUsage());
         return 1;
     }
-    if (action->target == CaptureAction::Target::Output) {
-        module.ShowError("One output can't be captured on this display yet; capture the screen instead.");
-        return 1;
-    }
     if (!module.InitUserInterface()) {
         module.ShowError("No X display to capture.");
         return 1;
@@ -118,8 +124,7 @@ int RunCapture(CKZIntModule& module, const std::optional<CaptureAction>& action)
     // A tray instance that started meanwhile shows the outcome and keeps the
     // clipboard; else this process does, for as long as its box is open.
     kzSetOutcomeListener(ForwardOutcomeToTray, nullptr);
-    const int done = action->target == CaptureAction::Target::Window ? kzSnapshotActiveTo(int(action->to))
-                                                                     : kzSnapshotTo(0, int(action->to));
+    const int done = RunCaptureAction(*action);
     // The outcome's box (deleted when closed) keeps the process, and with it
     // the clipboard it serves, until the user has read it.
     QEventLoop untilRead;

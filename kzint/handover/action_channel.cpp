@@ -21,6 +21,7 @@ namespace {
 // instances by their names' beginning must not take this for one.
 constexpr std::string_view kActionBase = "C3D81F5A07E24b69B4A1E6F0928D7C35-action";
 constexpr char kMagic[4] = {'G', 'P', 'A', '1'};
+constexpr char kAccepted = 'A';
 constexpr int kDefaultTimeoutMs = 2000;
 constexpr uint32_t kMinTimeoutMs = 100;
 constexpr uint32_t kMaxTimeoutMs = 60000;
@@ -91,7 +92,7 @@ HandOverResult HandOver(const CaptureAction& action, int timeoutMs) {
     char answer = 0;
     if (!WaitReadable(fd.get(), timeoutMs) || ::recv(fd.get(), &answer, 1, MSG_DONTWAIT) != 1)
         return HandOverResult::NoAnswer;
-    return answer == char(ActionAnswer::Accepted) ? HandOverResult::Accepted : HandOverResult::Unsupported;
+    return answer == kAccepted ? HandOverResult::Accepted : HandOverResult::NoAnswer;
 }
 
 platform::UniqueFd ListenForActions(int backlog) {
@@ -127,9 +128,8 @@ std::optional<CaptureAction> ReadAction(int peer, int timeoutMs) {
     return action;
 }
 
-void Answer(int peer, ActionAnswer answer) {
-    const char byte = char(answer);
-    (void)::send(peer, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+void Answer(int peer) {
+    (void)::send(peer, &kAccepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 } // namespace kzint

@@ -13,10 +13,9 @@ namespace kzint {
 // only the same user id is heard or spoken to (not even root's).
 
 enum class HandOverResult {
-    Accepted,    // the tray instance takes the action
-    Unsupported, // it runs but can't do this action
-    NoInstance,  // none runs (or the name is another user's)
-    NoAnswer,    // it took the message but did not answer in time
+    Accepted,   // the tray instance takes the action
+    NoInstance, // none runs (or the name is another user's)
+    NoAnswer,   // it took the message but did not answer in time
 };
 
 // Gives the action to the tray instance and waits at most timeoutMs for its
@@ -25,9 +24,6 @@ HandOverResult HandOver(const CaptureAction& action, int timeoutMs);
 
 // The one message a peer sends for the action.
 std::string EncodeAction(const CaptureAction& action);
-
-// What the tray instance answers.
-enum class ActionAnswer : char { Accepted = 'A', Unsupported = 'U' };
 
 // The tray instance's end, non-blocking; an invalid descriptor when the name
 // is taken or the socket can't be made.
@@ -38,7 +34,8 @@ platform::UniqueFd AcceptActionPeer(int listener);
 // The peer's one message, waited for at most timeoutMs; nullopt when it
 // sends none in time or a malformed one.
 std::optional<CaptureAction> ReadAction(int peer, int timeoutMs);
-void Answer(int peer, ActionAnswer answer);
+// Tells the peer that its action is taken.
+void Answer(int peer);
 
 // "HandOverTimeoutMs" of the program's settings key (current user): how long
 // the command waits for the tray instance's answer, and the tray instance

@@ -16,9 +16,6 @@ std::optional<int> RunCaptureWithoutToolkit(const std::optional<CaptureAction>& 
     const int timeoutMs = HandOverTimeoutMs();
     switch (HandOver(*action, timeoutMs)) {
     case HandOverResult::Accepted: return 0;
-    case HandOverResult::Unsupported:
-        std::fprintf(stderr, "kzint: the running instance can't do this capture\n");
-        return 1;
     case HandOverResult::NoAnswer:
         // Doing it here as well could capture twice once it wakes up.
         std::fprintf(stderr, "kzint: the running instance did not answer within %d ms\n", timeoutMs);
@@ -27,7 +24,7 @@ std::optional<int> RunCaptureWithoutToolkit(const std::optional<CaptureAction>& 
     }
     const kzhook::HookSettings settings = kzhook::HookSettings::Load();
     if (!CanCaptureWithoutToolkit(*action, settings)) return std::nullopt;
-    if (auto path = CaptureScreenToPngFile(settings)) {
+    if (auto path = CaptureScreenToPngFile(settings, action->output)) {
         std::printf("%s\n", path->c_str());
         return 0;
     }

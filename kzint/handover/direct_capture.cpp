@@ -22,14 +22,16 @@ constexpr int kPngFormat = 4;
 bool CanCaptureWithoutToolkit(const CaptureAction& action, const kzhook::HookSettings& settings) {
     const bool toFile = action.to == CaptureAction::To::File ||
                         (action.to == CaptureAction::To::Default && settings.destination == kzhook::Destination::File);
-    return action.target == CaptureAction::Target::Screen && toFile && settings.format == kPngFormat;
+    const bool screen =
+        action.target == CaptureAction::Target::Screen || action.target == CaptureAction::Target::Output;
+    return screen && toFile && settings.format == kPngFormat;
 }
 
-std::optional<std::string> CaptureScreenToPngFile(const kzhook::HookSettings& settings) {
+std::optional<std::string> CaptureScreenToPngFile(const kzhook::HookSettings& settings, const std::string& output) {
     using namespace glasspane::image;
     ApplyCaptureSourceSetting();
     Workspace workspace;
-    const CapturedBmp bmp = CaptureScreenBmp(workspace.capture);
+    const CapturedBmp bmp = CaptureScreenBmp(workspace.capture, output.c_str());
     if (!bmp.bytes) return std::nullopt;
     const PixelView pixels = PixelsOfBmp(bmp.bytes, bmp.size);
     if (!WritePng(pixels, workspace.output, workspace)) {

@@ -33,6 +33,11 @@ constexpr StringEntry kStrings[] = {
     {ids::kHotKeyNames + 3, "Strg+Alt+Druck"},
     {ids::kHotKeyNames + 4, "Umschalt+Druck"},
     {ids::kHotKeyNames + 5, "Umschalt+Alt+Druck"},
+    {ids::kFinderWaylandNote,
+     "Dies ist eine Wayland-Sitzung: Das Suchwerkzeug kann nur X11-Fenster w\xC3\xA4hlen (Programme, die \xC3\xBC"
+     "ber XWayland laufen). Native Wayland-Fenster sieht es nicht. Um eines aufzunehmen, geben Sie ihm den Fokus "
+     "und rufen Sie \"kzint /capture window\" \xC3\xBC"
+     "ber eine Tastenbelegung auf (unter sway nimmt es das Fenster mit dem Fokus, ob nativ oder nicht)."},
 };
 
 constexpr MenuItem kTrayMenu[] = {

@@ -32,6 +32,10 @@ constexpr StringEntry kStrings[] = {
     {ids::kHotKeyNames + 3, "Ctrl+Alt+Print"},
     {ids::kHotKeyNames + 4, "Shift+Print"},
     {ids::kHotKeyNames + 5, "Shift+Alt+Print"},
+    {ids::kFinderWaylandNote,
+     "This is a Wayland session: the finder can pick only X11 windows (programs that run through XWayland). "
+     "Native Wayland windows are invisible to it. To capture one, focus it and run \"kzint /capture window\" "
+     "from a key binding (on sway it takes the focused window, native or not)."},
 };
 
 constexpr MenuItem kTrayMenu[] = {

@@ -50,10 +50,9 @@ protected:
     }
     void TearDown() override { ::unsetenv("DISPLAY"); }
 
-    std::unique_ptr<kzint::ActionReceiver> Receiver(bool canDo = true) {
+    std::unique_ptr<kzint::ActionReceiver> Receiver() {
         auto receiver = std::make_unique<kzint::ActionReceiver>(
-            [canDo](const CaptureAction&) { return canDo; }, [this](const CaptureAction& a) { ran_.push_back(a); },
-            kTimeoutMs, 4);
+            [this](const CaptureAction& a) { ran_.push_back(a); }, kTimeoutMs, 4);
         EXPECT_TRUE(receiver->Listening());
         return receiver;
     }
@@ -104,13 +103,6 @@ TEST_F(ActionChannel, AnActionOfThisUserIsAnsweredAndThenRun) {
         ASSERT_TRUE(Pump([&] { return !ran_.empty(); }, 2s));
         EXPECT_EQ(ran_, std::vector<CaptureAction>{action});
     }
-}
-
-TEST_F(ActionChannel, WhatTheReceiverCannotDoIsSaidAndNotRun) {
-    auto receiver = Receiver(false);
-    EXPECT_EQ(HandOverPumping({}), HandOverResult::Unsupported);
-    Pump([] { return false; }, 100ms);
-    EXPECT_TRUE(ran_.empty());
 }
 
 TEST_F(ActionChannel, WithoutAReceiverTheCommandKnowsAtOnce) {

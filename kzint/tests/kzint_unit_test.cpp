@@ -1,6 +1,7 @@
 #include "kzint/app/command_line.h"
 #include "kzint/app/module.h"
 #include "kzint/app/shared_handles.h"
+#include "kzint/app/sway_focus.h"
 #include "kzint/finder/finder_dlg.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 #include <sys/mman.h>
 
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -119,6 +121,42 @@ TEST(KzintSharedHandles, DisplaysNamedWithSlashesShareTheHandles) {
         ::setenv("DISPLAY", saved.c_str(), 1);
     else
         ::unsetenv("DISPLAY");
+}
+
+} // namespace
+
+namespace {
+
+// sway's layout tree, cut down to what the window action reads: a native
+// window on a scaled second output, an X11 one, and focus on each or none.
+std::string SwayTree(const char* nativeFocused, const char* x11Focused) {
+    return std::string(R"({"type":"root","rect":{"x":0,"y":0,"width":1680,"height":720},"nodes":[
+      {"type":"output","name":"HEADLESS-1","scale":1.0,"rect":{"x":0,"y":0,"width":1280,"height":720},"nodes":[
+        {"type":"workspace","floating_nodes":[{"type":"floating_con","shell":"xwayland","window":4194305,
+          "focused":)") +
+           x11Focused + R"(,"rect":{"x":60,"y":80,"width":400,"height":300}}]}]},
+      {"type":"output","name":"HEADLESS-2","scale":2.0,"rect":{"x":1280,"y":0,"width":400,"height":300},"nodes":[
+        {"type":"workspace","nodes":[{"type":"con","shell":"xdg_shell","focused":)" +
+           nativeFocused + R"(,"rect":{"x":1300,"y":10,"width":100,"height":50}}]}]}]})";
+}
+
+TEST(KzintSwayTree, TheFocusedWindowIsFoundWithItsPlaceInItsOutputsPixels) {
+    auto native = kzint::FocusedWindowInTree(SwayTree("true", "false"));
+    ASSERT_TRUE(native);
+    EXPECT_EQ(native->x11Window, 0u);
+    EXPECT_EQ(native->output, "HEADLESS-2");
+    EXPECT_EQ((std::array{native->x, native->y, native->width, native->height}), (std::array{40, 20, 200, 100}));
+    auto x11 = kzint::FocusedWindowInTree(SwayTree("false", "true"));
+    ASSERT_TRUE(x11);
+    EXPECT_EQ(x11->x11Window, 4194305u);
+    // An empty workspace has the focus, or the reply is no tree: no window.
+    EXPECT_FALSE(kzint::FocusedWindowInTree(SwayTree("false", "false")));
+    EXPECT_FALSE(kzint::FocusedWindowInTree("not json"));
+    std::string deep;
+    for (int i = 0; i < 100; ++i) deep += R"({"nodes":[)";
+    deep += R"({"focused":true,"shell":"xwayland","window":1})";
+    for (int i = 0; i < 100; ++i) deep += "]}";
+    EXPECT_FALSE(kzint::FocusedWindowInTree(deep)) << "a tree deeper than sway's is not followed";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "kzint/app/action_receiver.h"
 #include "kzint/app/capture_outcomes.h"
 #include "kzint/app/modeless_box.h"
+#include "kzint/app/window_action.h"
 #include "kzint/app/tray_notices.h"
 #include "kzint/launch/start_kzint.h"
 #include "kzint/resources/resource.h"
@@ -81,9 +82,8 @@ void CMainDlg::OnInitDialog() {
         this);
     const TrayNoticeLimits limits = TrayNoticeLimits::FromSettings();
     notices_ = std::make_unique<TrayNoticeReceiver>([this](const TrayNotice& notice) { ShowOutcome(notice); }, limits);
-    actions_ = std::make_unique<ActionReceiver>(
-        CanRunAction, [this](const CaptureAction& action) { RunAction(action); }, HandOverTimeoutMs(),
-        int(limits.maxPendingPeers));
+    actions_ = std::make_unique<ActionReceiver>([this](const CaptureAction& action) { RunAction(action); },
+                                                HandOverTimeoutMs(), int(limits.maxPendingPeers));
     Start();
 }
 
@@ -94,24 +94,15 @@ void CMainDlg::ShowOutcome(const TrayNotice& notice) {
                            QSystemTrayIcon::Information, kBalloonMs);
 }
 
-bool CMainDlg::CanRunAction(const CaptureAction& action) {
-    // One output needs its place on the desktop, which the capture layer
-    // does not give yet.
-    return action.target != CaptureAction::Target::Output;
-}
-
 void CMainDlg::RunAction(const CaptureAction& action) {
-    switch (action.target) {
-    case CaptureAction::Target::Screen: kzSnapshotTo(0, int(action.to)); break;
-    case CaptureAction::Target::Window: kzSnapshotActiveTo(int(action.to)); break;
-    case CaptureAction::Target::Finder: {
-        std::vector<std::string> args{"/capture", "finder"};
-        if (auto word = DestinationWord(action.to); !word.empty()) args.emplace_back(word);
-        StartKzint(module_.Environment, args);
-        break;
+    if (action.target != CaptureAction::Target::Finder) {
+        RunCaptureAction(action);
+        return;
     }
-    case CaptureAction::Target::Output: break;
-    }
+    // The finder is a process of its own, as the menu starts it.
+    std::vector<std::string> args{"/capture", "finder"};
+    if (auto word = DestinationWord(action.to); !word.empty()) args.emplace_back(word);
+    StartKzint(module_.Environment, args);
 }
 
 bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -73,7 +73,6 @@ public:
 
     // A capture action handed over by a command bound to a key in the
     // compositor or window manager: as the hot keys capture, here.
-    static bool CanRunAction(const CaptureAction& action);
     void RunAction(const CaptureAction& action);
 
 protected:
