@@ -43,14 +43,18 @@ CapturedBmp CaptureScreenBmp(ByteBuffer& into, const char* output) {
     return CapturedIn(into);
 }
 
-PixelView PixelsOfBmp(const uint8_t* bytes, size_t size) {
-    if (size < 54 || bytes[0] != 'B' || bytes[1] != 'M') return {};
+bool IsCapturedBmpShape(const uint8_t* bytes, size_t size) {
+    if (size < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
     const int32_t offset = Le32(bytes + 10), width = Le32(bytes + 18), height = Le32(bytes + 22);
     const int bitsPerPixel = bytes[28] | bytes[29] << 8;
     const int32_t compression = Le32(bytes + 30);
-    if (bitsPerPixel != 32 || compression != 0 || height >= 0 || width <= 0 || offset < 54 ||
-        reinterpret_cast<uintptr_t>(bytes + offset) % 4 != 0)
-        return {};
+    return bitsPerPixel == 32 && compression == 0 && height < 0 && width > 0 && offset >= 54 &&
+           reinterpret_cast<uintptr_t>(bytes + offset) % 4 == 0;
+}
+
+PixelView PixelsOfBmp(const uint8_t* bytes, size_t size) {
+    if (!IsCapturedBmpShape(bytes, size)) return {};
+    const int32_t offset = Le32(bytes + 10), width = Le32(bytes + 18), height = Le32(bytes + 22);
     const size_t rows = size_t(-int64_t(height)), rowBytes = size_t(width) * 4;
     if (size_t(offset) > size || (size - size_t(offset)) / rowBytes < rows || rows > size_t(INT32_MAX)) return {};
     return {bytes + offset, width, int(rows), rowBytes, false};

@@ -25,8 +25,10 @@ CapturedBmp CapturedIn(ByteBuffer& buffer);
 // capture fails (kzCaptureFailure says why).
 CapturedBmp CaptureScreenBmp(ByteBuffer& into, const char* output = nullptr);
 
-// The pixels of an uncompressed 32-bit BMP stored top row first with
-// aligned pixels, as kzlib captures into memory; a null view for any other.
+// Whether the header is that of an uncompressed 32-bit BMP stored top row
+// first with 4-byte aligned pixels, as kzlib captures into memory.
+bool IsCapturedBmpShape(const uint8_t* bytes, size_t size);
+// The pixels of such a BMP; a null view for any other, or one cut short.
 PixelView PixelsOfBmp(const uint8_t* bytes, size_t size);
 
 } // namespace glasspane::image

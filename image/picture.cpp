@@ -29,7 +29,9 @@ bool Picture::Load(const std::string& path, int format) {
 bool Picture::AdoptBmp(uint8_t* bytes, size_t size) {
     image_ = QImage();
     // Qt wants the pixels of 32-bit pictures 4-byte aligned, as the view is.
-    if (const PixelView pixels = PixelsOfBmp(bytes, size); !pixels.IsNull()) {
+    if (IsCapturedBmpShape(bytes, size)) {
+        const PixelView pixels = PixelsOfBmp(bytes, size);
+        if (pixels.IsNull()) return false; // rows cut short
         image_ = QImage(const_cast<uint8_t*>(pixels.bits), pixels.width, pixels.height,
                         qsizetype(pixels.bytesPerLine), QImage::Format_RGB32);
         return !image_.isNull();
