@@ -6,8 +6,9 @@
 # Whole process (hyperfine) and in-process (kzint_actions_bench) figures of
 # the command that hands its action to a running tray instance, and of the
 # capture it does itself when none runs, against scrot and maim writing the
-# same screen. This is the X11 path under Xvfb: the Wayland comparison with
-# grim needs the Wayland capture source and is not measured here.
+# same screen (X11, under Xvfb), and of the command writing the desktop
+# against grim in a headless sway session (the compositor's screen-copy
+# source; sway's scene: a background and two windows) at the same two sizes.
 set -eu
 . "$(dirname "$0")/../../scripts/bench-common.sh"
 rounds=${2:-30}
@@ -20,7 +21,11 @@ if [ -n "$missing" ]; then
 fi
 bench_build "${1:-}" build-kzint kzint kzreg desktop_scene_run kzint_actions_bench
 for screen in 1920x1080 2560x1440; do
-  echo "=== screen $screen, depth 24"
+  echo "=== X11: Xvfb $screen, depth 24"
   "$root/scripts/with-xvfb" --screen "$screen" --depth 24 -- \
     "$build/bin/desktop_scene_run" bash "$root/bench/actions/measure.sh" "$build" "$rounds"
+done
+for screen in 1920x1080 2560x1440; do
+  echo "=== Wayland: headless sway $screen"
+  "$root/scripts/with-sway" --output "$screen" -- bash "$root/bench/actions/measure_wayland.sh" "$build" "$rounds"
 done
