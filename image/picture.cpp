@@ -32,8 +32,8 @@ bool Picture::AdoptBmp(uint8_t* bytes, size_t size) {
     if (IsCapturedBmpShape(bytes, size)) {
         const PixelView pixels = PixelsOfBmp(bytes, size);
         if (pixels.IsNull()) return false; // rows cut short
-        image_ = QImage(const_cast<uint8_t*>(pixels.bits), pixels.width, pixels.height,
-                        qsizetype(pixels.bytesPerLine), QImage::Format_RGB32);
+        image_ = QImage(const_cast<uint8_t*>(pixels.bits), pixels.width, pixels.height, qsizetype(pixels.bytesPerLine),
+                        QImage::Format_RGB32);
         return !image_.isNull();
     }
     QImage decoded;

@@ -20,8 +20,8 @@ bool TakeOutputSnapshot(const std::string& output, const OutputArea& area, Route
         ReportCaptureFailure(errno ? errno : EIO);
         return false;
     }
-    const QRect cut = area.Whole() ? picture.Image().rect()
-                                   : QRect(area.x, area.y, area.width, area.height) & picture.Image().rect();
+    const QRect cut =
+        area.Whole() ? picture.Image().rect() : QRect(area.x, area.y, area.width, area.height) & picture.Image().rect();
     if (cut.isEmpty()) {
         ReportCaptureFailure(EINVAL);
         return false;

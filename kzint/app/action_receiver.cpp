@@ -6,8 +6,7 @@
 namespace kzint {
 
 ActionReceiver::ActionReceiver(Handler handler, int timeoutMs, int backlog)
-    : handler_(std::move(handler)), timeoutMs_(timeoutMs),
-      listener_(ListenForActions(backlog)) {
+    : handler_(std::move(handler)), timeoutMs_(timeoutMs), listener_(ListenForActions(backlog)) {
     if (!listener_) return;
     notifier_ = std::make_unique<QSocketNotifier>(listener_.get(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { HearPeers(); });

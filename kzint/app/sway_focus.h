@@ -10,8 +10,8 @@ namespace kzint {
 // ($SWAYSOCK): an X11 window (through XWayland) by its id, a native one by
 // where it lies on its output, in that output's pixels.
 struct SwayFocus {
-    uint32_t x11Window = 0; // nonzero: an XWayland window
-    std::string output;     // a native window: its output's name ...
+    uint32_t x11Window = 0;                  // nonzero: an XWayland window
+    std::string output;                      // a native window: its output's name ...
     int x = 0, y = 0, width = 0, height = 0; // ... and its place there (scaled; may reach past the output)
 };
 

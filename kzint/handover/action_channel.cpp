@@ -99,8 +99,7 @@ platform::UniqueFd ListenForActions(int backlog) {
     platform::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     sockaddr_un address;
     const socklen_t length = AddressOf(address);
-    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(fd.get(), backlog) != 0)
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd.get(), backlog) != 0)
         return platform::UniqueFd();
     return fd;
 }
@@ -128,8 +127,6 @@ std::optional<CaptureAction> ReadAction(int peer, int timeoutMs) {
     return action;
 }
 
-void Answer(int peer) {
-    (void)::send(peer, &kAccepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-}
+void Answer(int peer) { (void)::send(peer, &kAccepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL); }
 
 } // namespace kzint

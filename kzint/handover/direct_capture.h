@@ -17,7 +17,6 @@ bool CanCaptureWithoutToolkit(const CaptureAction& action, const kzhook::HookSet
 // CaptureSource setting chooses into a dated "Screen-..." PNG file of the
 // settings' folder, named as the capture component names its files; the
 // path, or nullopt with errno set (no half-written file is left).
-std::optional<std::string> CaptureScreenToPngFile(const kzhook::HookSettings& settings,
-                                                  const std::string& output = {});
+std::optional<std::string> CaptureScreenToPngFile(const kzhook::HookSettings& settings, const std::string& output = {});
 
 } // namespace kzint

@@ -51,8 +51,8 @@ protected:
     void TearDown() override { ::unsetenv("DISPLAY"); }
 
     std::unique_ptr<kzint::ActionReceiver> Receiver() {
-        auto receiver = std::make_unique<kzint::ActionReceiver>(
-            [this](const CaptureAction& a) { ran_.push_back(a); }, kTimeoutMs, 4);
+        auto receiver = std::make_unique<kzint::ActionReceiver>([this](const CaptureAction& a) { ran_.push_back(a); },
+                                                                kTimeoutMs, 4);
         EXPECT_TRUE(receiver->Listening());
         return receiver;
     }

@@ -27,8 +27,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -221,8 +221,8 @@ TEST_F(UnderOpenbox, PrintKeysBoundToCaptureActionsCapture) {
     ASSERT_TRUE(WaitUntil([&] { return FilesIn(Shots()).size() == 1; }, 10s));
     const fs::path screen = FilesIn(Shots())[0];
     EXPECT_EQ(screen.filename().string().rfind("Screen-", 0), 0u) << screen;
-    EXPECT_TRUE(WaitUntil([&] { return QImage(QString::fromStdString(screen.string())).size() == QSize(1024, 768); },
-                          5s));
+    EXPECT_TRUE(
+        WaitUntil([&] { return QImage(QString::fromStdString(screen.string())).size() == QSize(1024, 768); }, 5s));
 
     // A tray instance takes the active window, with its title bar.
     ChildProcess tray(program, {});
