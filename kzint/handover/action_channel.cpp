@@ -1,16 +1,13 @@
 #include "kzint/handover/action_channel.h"
 #include "cmlib/service/exclusive_name.h"
 #include "kzhook/hook_settings.h"
-#include "platform/named_event.h"
+#include "kzint/handover/user_socket.h"
 #include "platform/registry.h"
 
 #include <poll.h>
 #include <unistd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 
 namespace kzint {
@@ -35,20 +32,9 @@ struct Message {
     char output[kMaxOutputNameBytes];
 };
 
-socklen_t AddressOf(sockaddr_un& address) {
-    const std::string name = platform::NamedEvent::SocketName(ActionChannelName());
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    const size_t length = std::min(name.size(), sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path + 1, name.data(), length);
-    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
-}
+socklen_t AddressOf(sockaddr_un& address) { return UserSocketAddress(ActionChannelName(), address); }
 
-bool PeerIsSameUser(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::geteuid();
-}
+bool PeerIsSameUser(int fd) { return PeerRunsAs(fd, ::geteuid()); }
 
 bool WaitReadable(int fd, int timeoutMs) {
     pollfd watched{fd, POLLIN, 0};

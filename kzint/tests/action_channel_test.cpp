@@ -1,8 +1,8 @@
 // The action channel over real sockets: the tray instance's receiver on a
 // Qt event loop, the command's hand-over on a thread of its own.
 #include "kzint/app/action_receiver.h"
+#include "kzint/handover/user_socket.h"
 #include "kzint/tests/event_pump.h"
-#include "platform/named_event.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
 
@@ -80,12 +80,8 @@ protected:
         socklen_t length = 0;
     };
     static Address AddressOfChannel() {
-        const std::string name = platform::NamedEvent::SocketName(kzint::ActionChannelName());
         Address abstract;
-        abstract.address.sun_family = AF_UNIX;
-        const size_t bytes = std::min(name.size(), sizeof abstract.address.sun_path - 1);
-        std::memcpy(abstract.address.sun_path + 1, name.data(), bytes);
-        abstract.length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + bytes);
+        abstract.length = kzint::UserSocketAddress(kzint::ActionChannelName(), abstract.address);
         return abstract;
     }
 
