@@ -3,6 +3,7 @@
 // on its own Xvfb with a tray host.
 #include "kzhook/hook_settings.h"
 #include "kzhook/tests/settings_support.h"
+#include "kzhook/tests/shot_files.h"
 #include "kzint/handover/action_channel.h"
 #include "kzlib/kzlib.h"
 #include "kzlib/tests/scratch_dir.h"
@@ -56,13 +57,7 @@ protected:
     void TearDown() override { ::unsetenv("GLASSPANE_REGISTRY"); }
 
     fs::path Shots() const { return scratch_.path() / "shots"; }
-    std::vector<fs::path> ShotFiles() const {
-        std::vector<fs::path> files;
-        if (fs::exists(Shots()))
-            for (const auto& entry : fs::directory_iterator(Shots())) files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        return files;
-    }
+    std::vector<fs::path> ShotFiles() const { return kzhook::test::FilesIn(Shots()); }
     // The one file that is not among those that were there before.
     fs::path NewShot(const std::vector<fs::path>& before) {
         EXPECT_TRUE(WaitUntil([&] { return ShotFiles().size() == before.size() + 1; }, 10s)) << "no new file";

@@ -3,6 +3,7 @@
 // each against grim's picture of the same place.
 #include "cmlib/ui/application_module.h"
 #include "kzhook/hook_settings.h"
+#include "kzhook/tests/shot_files.h"
 #include "kzint/app/sway_focus.h"
 #include "kzint/app/window_action.h"
 #include "kzsvc/tests/process_support.h"
@@ -78,11 +79,7 @@ protected:
         if (!folder_.empty()) fs::remove_all(folder_);
     }
     fs::path Shots() const { return folder_ / "shots"; }
-    std::vector<fs::path> ShotFiles() const {
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(Shots())) files.push_back(entry.path());
-        return files;
-    }
+    std::vector<fs::path> ShotFiles() const { return kzhook::test::FilesIn(Shots()); }
     // The store and the folder become the compositor's user's.
     void GiveToCompositor() {
         if (::geteuid() != 0) return;
