@@ -42,8 +42,8 @@ glasspane::image::Picture CaptureWindow(uint32_t window) {
     std::call_once(sourceChosen, [] { image::ApplyCaptureSourceSetting(); });
     if (window != 0) {
         // A top-level window's picture shows its title bar.
-        XConnection x;
-        window = kzint::x11::CaptureWindowOf(x, window);
+        const auto x = XConnection::Shared();
+        if (x) window = kzint::x11::CaptureWindowOf(*x, window);
     }
     std::lock_guard guard(lock);
     image::Picture picture;
@@ -54,21 +54,21 @@ glasspane::image::Picture CaptureWindow(uint32_t window) {
 }
 
 bool WindowExists(uint32_t window) {
-    XConnection x;
-    return kzint::x11::IsWindow(x, window);
+    const auto x = XConnection::Shared();
+    return x && kzint::x11::IsWindow(*x, window);
 }
 
 uint32_t ActiveTopLevelWindow() {
-    XConnection x;
-    if (!x.Ok()) return 0;
-    xcb_window_t active = NetActiveWindow(x);
+    const auto x = XConnection::Shared();
+    if (!x) return 0;
+    xcb_window_t active = NetActiveWindow(*x);
     if (active == XCB_WINDOW_NONE) {
         Reply<xcb_get_input_focus_reply_t> focus(
-            xcb_get_input_focus_reply(x.Get(), xcb_get_input_focus(x.Get()), nullptr));
+            xcb_get_input_focus_reply(x->Get(), xcb_get_input_focus(x->Get()), nullptr));
         // PointerRoot (1) and None (0) name no window.
         if (focus && focus->focus > 1) active = focus->focus;
     }
-    return kzint::x11::TopLevelClientOf(x, active);
+    return kzint::x11::TopLevelClientOf(*x, active);
 }
 
 } // namespace kzhook

@@ -21,10 +21,10 @@ namespace kzhook {
 namespace {
 
 std::string AtomName(uint32_t atom) {
-    kzint::x11::XConnection x;
-    if (!x.Ok()) return {};
+    const auto x = kzint::x11::XConnection::Shared();
+    if (!x) return {};
     kzint::x11::Reply<xcb_get_atom_name_reply_t> reply(
-        xcb_get_atom_name_reply(x.Get(), xcb_get_atom_name(x.Get(), atom), nullptr));
+        xcb_get_atom_name_reply(x->Get(), xcb_get_atom_name(x->Get(), atom), nullptr));
     if (!reply) return {};
     return std::string(xcb_get_atom_name_name(reply.get()), size_t(xcb_get_atom_name_name_length(reply.get())));
 }

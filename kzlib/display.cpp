@@ -1,7 +1,5 @@
 #include "kzlib/display.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <xcb/randr.h>
@@ -15,48 +13,28 @@ namespace {
 std::mutex cacheLock;
 std::shared_ptr<Display> cached;
 
-std::string displayName() {
-    const char* name = std::getenv("DISPLAY");
-    return name ? name : "";
-}
-
 } // namespace
 
 std::shared_ptr<Display> Display::acquire() {
-    const std::string name = displayName();
+    std::shared_ptr<glasspane::x11::Connection> connection = glasspane::x11::Connection::Shared();
     std::lock_guard lock(cacheLock);
-    if (cached && cached->usable(name)) return cached;
-    cached.reset();
-    if (name.empty()) {
+    if (!connection) {
+        cached.reset();
         errno = ENXIO;
         return nullptr;
     }
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(name.c_str(), &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        errno = ENXIO;
-        return nullptr;
-    }
-    std::shared_ptr<Display> display(new Display(connection, screenNumber, name));
-    if (!display->defaultScreen_) {
-        errno = ENXIO;
-        return nullptr;
-    }
-    cached = display;
-    return display;
+    if (!cached || cached->owner_ != connection) cached.reset(new Display(std::move(connection)));
+    return cached;
 }
 
-Display::Display(xcb_connection_t* connection, int screenNumber, std::string name)
-    : connection_(connection),
-      setup_(xcb_get_setup(connection)),
-      name_(std::move(name)),
-      owner_(getpid()),
-      grabber_(connection) {
-    xcb_prefetch_extension_data(connection, &xcb_randr_id);
-    int index = 0;
-    for (auto screens = xcb_setup_roots_iterator(setup_); screens.rem; xcb_screen_next(&screens), ++index) {
-        if (index == screenNumber) defaultScreen_ = screens.data;
+Display::Display(std::shared_ptr<glasspane::x11::Connection> connection)
+    : owner_(std::move(connection)),
+      connection_(owner_->Get()),
+      setup_(xcb_get_setup(connection_)),
+      defaultScreen_(owner_->Screen()),
+      grabber_(connection_) {
+    xcb_prefetch_extension_data(connection_, &xcb_randr_id);
+    for (auto screens = xcb_setup_roots_iterator(setup_); screens.rem; xcb_screen_next(&screens)) {
         for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem; xcb_depth_next(&depths)) {
             for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
                 visuals_.push_back(visuals.data);
@@ -64,22 +42,8 @@ Display::Display(xcb_connection_t* connection, int screenNumber, std::string nam
     }
 }
 
-Display::~Display() {
-    if (getpid() == owner_) {
-        xcb_disconnect(connection_);
-    } else {
-        // A forked child shares the socket with its parent; disconnecting would
-        // shut it down for the parent too, so only our descriptor goes.
-        close(xcb_get_file_descriptor(connection_));
-    }
-}
-
 void Display::dropQueuedEvents() {
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) std::free(event);
-}
-
-bool Display::usable(const std::string& name) const {
-    return name == name_ && getpid() == owner_ && !xcb_connection_has_error(connection_);
 }
 
 const xcb_screen_t* Display::screenOfRoot(xcb_window_t root) const {

@@ -1,5 +1,5 @@
-// The process's connection to the X display, shared by every device context
-// and reopened when $DISPLAY changes, the connection breaks or the process forks.
+// The capture library's side of the process's shared X connection (see
+// x11/connection.h): what captures need of the display, kept per connection.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kzlib/image_grabber.h"
+#include "x11/connection.h"
 
 namespace kzlib {
 
@@ -22,7 +23,7 @@ public:
 
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
-    ~Display();
+    ~Display() = default;
 
     xcb_connection_t* connection() const { return connection_; }
     // The screen that $DISPLAY names.
@@ -51,15 +52,13 @@ public:
     std::vector<uint8_t>& staging() { return staging_; }
 
 private:
-    Display(xcb_connection_t* connection, int screenNumber, std::string name);
-    bool usable(const std::string& name) const;
+    explicit Display(std::shared_ptr<glasspane::x11::Connection> connection);
 
+    std::shared_ptr<glasspane::x11::Connection> owner_;
     xcb_connection_t* connection_;
     const xcb_setup_t* setup_;
     const xcb_screen_t* defaultScreen_ = nullptr;
     std::vector<const xcb_visualtype_t*> visuals_;
-    std::string name_;
-    pid_t owner_;
     std::mutex grabLock_;
     ImageGrabber grabber_;
     std::vector<uint8_t> staging_;

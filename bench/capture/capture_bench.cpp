@@ -22,27 +22,14 @@
 #include <vector>
 
 #include "bench/capture/desktop_scene.h"
+#include "bench/capture/timing.h"
 #include "kzlib/kzlib.h"
-
-extern char** environ;
 
 namespace capture_bench {
 namespace {
 
 constexpr double kInProcessTarget = 10.0;    // times the bare grab
 constexpr double kWholeProcessTarget = 0.35; // times xwd
-
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    const std::size_t n = samples.size();
-    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-}
 
 // The floor: the server copies the screen into shared memory, nothing else.
 class BareGrab {
@@ -83,28 +70,6 @@ private:
     void* memory_ = nullptr;
     uint32_t segment_ = 0;
 };
-
-// Runs a program to completion with its standard output going to `output`.
-void runProcess(const std::vector<std::string>& command, const std::string& output) {
-    std::vector<char*> argv;
-    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + command[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(command[0] + " failed");
-}
-
-off_t fileSize(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
-}
 
 // The floor of any whole-process capture: a process that only writes a
 // picture's worth of fresh memory to a file.

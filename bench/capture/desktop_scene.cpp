@@ -34,6 +34,15 @@ DesktopScene::DesktopScene() : connection_(xcb_connect(nullptr, nullptr)) {
         std::free(error);
         font_ = 0; // no core fonts: text becomes blocks of ink
     }
+    // The wallpaper and task bar lie in a window of the screen's size rather
+    // than on the root, which an X server inside a Wayland session never shows.
+    desktop_ = xcb_generate_id(connection_);
+    const uint32_t values[] = {1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, desktop_, screen_->root, 0, 0, screen_->width_in_pixels,
+                      screen_->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection_, desktop_);
+    sync();
     wallpaper();
     unsigned seed = 1;
     const int16_t spots[][4] = {{60, 50, 700, 480},   {420, 160, 820, 560}, {1000, 80, 760, 620},  {200, 600, 640, 380},
@@ -65,8 +74,8 @@ void DesktopScene::wallpaper() {
                                                        static_cast<unsigned>(200 - 90 * hill) + grain);
             }
         }
-        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, gc_, width, rows, 0,
-                      static_cast<int16_t>(top), 0, 24, static_cast<uint32_t>(std::size_t{width} * rows * 4),
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, desktop_, gc_, width, rows, 0, static_cast<int16_t>(top),
+                      0, 24, static_cast<uint32_t>(std::size_t{width} * rows * 4),
                       reinterpret_cast<const uint8_t*>(band.data()));
     }
 }
@@ -106,14 +115,14 @@ void DesktopScene::window(int16_t x, int16_t y, uint16_t width, uint16_t height,
 void DesktopScene::taskBar() {
     const uint16_t width = screen_->width_in_pixels;
     const int16_t top = static_cast<int16_t>(screen_->height_in_pixels - 36);
-    fill(screen_->root, rgb(32, 34, 40), 0, top, width, 36);
+    fill(desktop_, rgb(32, 34, 40), 0, top, width, 36);
     for (int i = 0; i < 12; ++i) {
-        fill(screen_->root, rgb(60 + i * 15, 70, 90 + i * 10), static_cast<int16_t>(60 + i * 150),
+        fill(desktop_, rgb(60 + i * 15, 70, 90 + i * 10), static_cast<int16_t>(60 + i * 150),
              static_cast<int16_t>(top + 4), 140, 28);
-        text(screen_->root, rgb(240, 240, 240), rgb(60 + i * 15, 70, 90 + i * 10), static_cast<int16_t>(68 + i * 150),
+        text(desktop_, rgb(240, 240, 240), rgb(60 + i * 15, 70, 90 + i * 10), static_cast<int16_t>(68 + i * 150),
              static_cast<int16_t>(top + 23), kWords[i]);
     }
-    text(screen_->root, rgb(240, 240, 240), rgb(32, 34, 40), static_cast<int16_t>(width - 60),
+    text(desktop_, rgb(240, 240, 240), rgb(32, 34, 40), static_cast<int16_t>(width - 60),
          static_cast<int16_t>(top + 23), "08:15");
 }
 

@@ -24,6 +24,7 @@ private:
 
     xcb_connection_t* connection_;
     const xcb_screen_t* screen_;
+    xcb_window_t desktop_ = 0;
     xcb_gcontext_t gc_;
     xcb_font_t font_ = 0;
 };

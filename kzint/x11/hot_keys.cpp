@@ -32,7 +32,7 @@ uint16_t ToX(uint32_t modifiers) {
 
 std::vector<uint8_t> KeycodesOf(xcb_key_symbols_t* symbols, xcb_keysym_t keysym) {
     std::vector<uint8_t> codes;
-    std::unique_ptr<xcb_keycode_t, FreeDeleter> list(xcb_key_symbols_get_keycode(symbols, keysym));
+    Reply<xcb_keycode_t> list(xcb_key_symbols_get_keycode(symbols, keysym));
     for (xcb_keycode_t* code = list.get(); code && *code != XCB_NO_SYMBOL; ++code) codes.push_back(*code);
     return codes;
 }

@@ -26,6 +26,7 @@ using kzsvc::remote_test::GetRequest;
 using kzsvc::remote_test::HttpAnswer;
 using kzsvc::remote_test::PlainExchange;
 using kzsvc::remote_test::TestInstallation;
+using kzsvc::remote_test::WaitUntilServing;
 using kzsvc::test::ChildProcess;
 using kzsvc::test::WaitUntil;
 using platform::registry::Hive;
@@ -58,15 +59,7 @@ protected:
         const uint16_t port = FreePort();
         installation_->SetNumber("http port", port);
         service_ = std::make_unique<ChildProcess>(program_, std::vector<std::string>{"/d", "/sname", "kzremotesvc"});
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                try {
-                    return PlainExchange(port, GetRequest("/")).statusLine == "HTTP/1.1 200 OK";
-                } catch (const std::exception&) {
-                    return false;
-                }
-            },
-            15s));
+        EXPECT_TRUE(WaitUntilServing(port, 15s));
         return port;
     }
 

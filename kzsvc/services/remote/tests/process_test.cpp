@@ -35,15 +35,7 @@ TEST(RemoteProcess, AnswersCurlAndEndsOnAStopRequest) {
     installation.SetNumber("http port", port);
     const std::string kzsvc = (fs::path(platform::ProgramPath()).parent_path() / "kzsvc").string();
     ChildProcess service(kzsvc, {"/d", "/sname", "kzremotesvc"});
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            try {
-                return PlainExchange(port, GetRequest("/")).statusLine == "HTTP/1.1 200 OK";
-            } catch (const std::exception&) {
-                return false;
-            }
-        },
-        10s));
+    ASSERT_TRUE(WaitUntilServing(port, 10s));
 
     const fs::path image = installation.Scratch() / "screen.png";
     const fs::path head = installation.Scratch() / "head.txt";

@@ -256,4 +256,17 @@ std::string GetRequest(const std::string& target, const std::string& method, con
     return method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extraFields + "\r\n";
 }
 
+bool WaitUntilServing(uint16_t port, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        try {
+            if (PlainExchange(port, GetRequest("/")).statusLine == "HTTP/1.1 200 OK") return true;
+        } catch (const std::exception&) {
+            // Not listening yet.
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 } // namespace kzsvc::remote_test

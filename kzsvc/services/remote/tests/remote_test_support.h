@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -66,6 +67,9 @@ HttpAnswer PlainExchange(uint16_t port, const std::string& request);
 // otherwise. An answer with closed false and no bytes when the handshake failed.
 HttpAnswer TlsExchange(uint16_t port, const std::string& request, const std::filesystem::path& certFolder,
                        bool withClientCertificate = true);
+
+// Waits until a service on the port answers its start page (at most `timeout`).
+bool WaitUntilServing(uint16_t port, std::chrono::milliseconds timeout);
 
 std::string GetRequest(const std::string& target, const std::string& method = "GET",
                        const std::string& extraFields = "");
