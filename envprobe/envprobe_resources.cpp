@@ -1,5 +1,6 @@
 #include "envprobe/envprobe_resources.h"
 #include "cmlib/env/language_manager.h"
+#include "envprobe/download_links.h"
 #include "envprobe/resource.h"
 #include "platform/process.h"
 
@@ -10,10 +11,6 @@ namespace envprobe {
 namespace {
 
 using cmlib::res::DialogControl;
-
-// Link targets: the vendor's download pages of the two components.
-constexpr const char* kMdacDownload = "https://www.microsoft.com/en-us/download/details.aspx?id=5793";
-constexpr const char* kIeDownload = "https://www.microsoft.com/en-us/download/internet-explorer.aspx";
 
 constexpr DialogControl kMdacControls[] = {
     {IDC_CLOSE, "PUSHBUTTON", "Close", 176, 114, 50, 14, 0},
@@ -42,10 +39,10 @@ constexpr cmlib::res::StringEntry kStrings[] = {
     {IDS_NO_BROWSER,
      "No web browser could be opened for this address:\n%s\n\nCopy the address into a browser "
      "yourself."},
+    {IDS_NO_BROWSER_SET,
+     "No web browser is set up to open this address:\n%s\n\nChoose a web browser for your desktop, or copy the "
+     "address into a browser yourself."},
 };
-
-// Modal pop-up with caption and system menu.
-constexpr uint32_t kDialogStyle = 0x1 | 0x2 | 0x4 | 0x8;
 
 constexpr cmlib::res::Dialog kDialogs[] = {
     {IDD_MDAC, "Microsoft Data Access Components", "MS Shell Dlg", 8, 233, 135, kDialogStyle, kMdacControls},

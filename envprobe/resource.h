@@ -10,4 +10,5 @@ enum : unsigned {
     IDC_LINK = 1053,
     IDC_CLOSE = 2,
     IDS_NO_BROWSER = 200,
+    IDS_NO_BROWSER_SET = 201,
 };

@@ -3,16 +3,15 @@
 #include "cmlib/ui/dialog_builder.h"
 #include "envprobe/component_check.h"
 #include "envprobe/envprobe_resources.h"
+#include "envprobe/link_opener.h"
 #include "envprobe/resource.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
-#include <QUrl>
 
 #include <memory>
 
@@ -58,8 +57,10 @@ QString LinkText(const QString& target) {
 // Where no browser can be started the user is told, and the address stays
 // there to be copied.
 void OpenLink(QWidget* dialog, const QString& url) {
-    if (QDesktopServices::openUrl(QUrl(url))) return;
-    QString text = QString::fromUtf8(Texts().StringOr(IDS_NO_BROWSER, "%s").c_str());
+    const LinkOpening opening = OpenWithDesktop(url.toStdString());
+    if (opening == LinkOpening::Opened) return;
+    const unsigned why = opening == LinkOpening::NoBrowser ? IDS_NO_BROWSER_SET : IDS_NO_BROWSER;
+    QString text = QString::fromUtf8(Texts().StringOr(why, "%s").c_str());
     text.replace(QStringLiteral("%s"), url);
     QMessageBox box(QMessageBox::Warning, dialog->windowTitle(), text, QMessageBox::Ok, dialog);
     box.setTextFormat(Qt::PlainText);
@@ -92,7 +93,9 @@ int CURLDlgForXXX<DialogId>::DoModal(QWidget* owner) {
         module = std::make_unique<cmlib::ui::ApplicationModule>();
     }
     const cmlib::res::ResourceModule& resources = OwnResources();
-    const cmlib::res::Dialog* dialogTemplate = resources.FindDialog(DialogId);
+    // The words in the chosen language, the icons always the library's own.
+    const cmlib::res::Dialog* dialogTemplate = Texts().FindDialog(DialogId);
+    if (!dialogTemplate) dialogTemplate = resources.FindDialog(DialogId);
     if (!dialogTemplate) return -1;
 
     std::unique_ptr<QDialog> dialog;

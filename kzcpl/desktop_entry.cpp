@@ -54,6 +54,16 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
     return true;
 }
 
+// A string key's value: the file's escapes apply to backslashes.
+std::string StringValue(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 } // namespace
@@ -99,14 +109,17 @@ bool DesktopEntryRegistry::Register(const std::string& name, const std::string& 
     if (!entry || HasControlCharacters(appletName) || HasControlCharacters(description) ||
         HasControlCharacters(libraryPath))
         return false;
+    const std::vector<std::string> command = command_();
+    if (command.empty()) return false;
     std::string exec;
-    for (const std::string& argument : command_()) {
+    for (const std::string& argument : command) {
         auto quoted = ExecArgument(argument);
         if (!quoted) return false;
         exec += (exec.empty() ? "" : " ") + *quoted;
     }
     std::string text = "[Desktop Entry]\nType=Application\nName=" + appletName + "\nComment=" + description +
-                       "\nExec=" + exec + "\nCategories=Settings;\nX-Glasspane-Applet=" + libraryPath + "\n";
+                       "\nExec=" + exec + "\nTryExec=" + StringValue(command.front()) +
+                       "\nCategories=Settings;\nX-Glasspane-Applet=" + libraryPath + "\n";
     if (icon) {
         auto iconPath = IconPath(name, icon->size);
         if (!iconPath) return false;

@@ -46,10 +46,10 @@ PrintResult PrintPicture(const glasspane::image::Picture& picture, const HookSet
     if (!picture.IsValid()) return result;
     QPrinter printer(QPrinter::HighResolution);
     if (const std::string printFile = settings.PrintFilePath(); !printFile.empty()) {
-        cmlib::CreateFolderPath(FolderOf(printFile));
+        const int folderError = cmlib::CreateFolderPath(FolderOf(printFile));
         errno = 0;
         auto path = ClaimUnusedPath(printFile);
-        if (!path) return {PrintResult::PrintFileFailed, printFile, errno ? errno : EIO};
+        if (!path) return {PrintResult::PrintFileFailed, printFile, errno ? ReasonBelow(folderError) : EIO};
         result.where = *path;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(*path));

@@ -43,6 +43,8 @@ std::optional<std::string> ClaimUnusedPath(const std::string& path) {
     return std::nullopt;
 }
 
+int ReasonBelow(int folderError) { return errno == ENOENT && folderError != 0 ? folderError : errno; }
+
 std::optional<std::string> ClaimDatedPath(const HookSettings& settings, std::string_view label) {
     const std::string_view extension = FormatExtension(settings.format);
     if (extension.empty()) {
@@ -50,7 +52,7 @@ std::optional<std::string> ClaimDatedPath(const HookSettings& settings, std::str
         return std::nullopt;
     }
     const std::string folder = settings.TargetFolder();
-    cmlib::CreateFolderPath(folder);
+    const int folderError = cmlib::CreateFolderPath(folder);
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const int milliseconds =
@@ -58,7 +60,9 @@ std::optional<std::string> ClaimDatedPath(const HookSettings& settings, std::str
     std::tm local{};
     localtime_r(&seconds, &local);
     // Two presses within one millisecond must not overwrite each other.
-    return ClaimUnusedPath(folder + DatedFileName(label, local, milliseconds, extension));
+    auto path = ClaimUnusedPath(folder + DatedFileName(label, local, milliseconds, extension));
+    if (!path) errno = ReasonBelow(folderError);
+    return path;
 }
 
 } // namespace kzhook

@@ -19,6 +19,10 @@ std::string DatedFileName(std::string_view label, const std::tm& local, int mill
 // get one name. nullopt, with errno set, when none could be created.
 std::optional<std::string> ClaimUnusedPath(const std::string& path);
 
+// Why a file could not be made in a folder: a folder that could not be made
+// (CreateFolderPath's error) is the cause of its "no such file"; else errno.
+int ReasonBelow(int folderError);
+
 // Claims "<label>-<now>.<ext of the settings' format>" in the settings'
 // folder (made when missing); nullopt, with errno set, when the format has
 // no extension or no file could be created.

@@ -37,6 +37,8 @@ constexpr StringEntry kStrings[] = {
     {ids::kChoosePrintFile, "Choose the print file"},
     {ids::kPdfFilter, "PDF files (*.pdf)"},
     {ids::kSettingsNotSaved, "The settings could not be saved in the registry key\n%s.\n%s"},
+    {ids::kIntervalRefused, "The interval must be a whole number of seconds from 1 to %s."},
+    {ids::kPortRefused, "The port must be a whole number from 1 to 65535."},
 };
 
 constexpr DialogControl kCaptureControls[] = {

@@ -32,6 +32,8 @@ inline constexpr uint32_t kChooseFolder = 121;
 inline constexpr uint32_t kChoosePrintFile = 122;
 inline constexpr uint32_t kPdfFilter = 123;
 inline constexpr uint32_t kSettingsNotSaved = 124; // the registry key
+inline constexpr uint32_t kIntervalRefused = 125;  // the longest interval
+inline constexpr uint32_t kPortRefused = 126;
 
 // Pages of the settings window, in page-number order.
 inline constexpr uint32_t kCapturePage = 201;

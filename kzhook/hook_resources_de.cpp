@@ -38,6 +38,8 @@ constexpr StringEntry kStrings[] = {
     {ids::kPdfFilter, "PDF-Dateien (*.pdf)"},
     {ids::kSettingsNotSaved,
      "Die Einstellungen konnten nicht im Registrierungsschl\xC3\xBCssel\n%s\ngespeichert werden.\n%s"},
+    {ids::kIntervalRefused, "Der Abstand muss eine ganze Zahl von Sekunden von 1 bis %s sein."},
+    {ids::kPortRefused, "Der Port muss eine ganze Zahl von 1 bis 65535 sein."},
 };
 
 constexpr DialogControl kCaptureControls[] = {

@@ -1,5 +1,7 @@
 #include "kzhook/service_settings.h"
 
+#include <charconv>
+
 namespace kzhook {
 
 namespace {
@@ -20,7 +22,24 @@ std::optional<uint32_t> ReadNumberValue(const Key& key, const char* name) {
     return value ? value->AsDword() : std::nullopt;
 }
 
+std::optional<uint32_t> NumberFromText(std::string_view text, uint32_t highest) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    uint32_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < 1 || number > highest)
+        return std::nullopt;
+    return number;
+}
+
 } // namespace
+
+std::optional<uint32_t> IntervalFromText(std::string_view text) { return NumberFromText(text, kMaxIntervalSeconds); }
+
+std::optional<uint16_t> PortFromText(std::string_view text) {
+    const auto number = NumberFromText(text, 65535);
+    return number ? std::optional<uint16_t>(uint16_t(*number)) : std::nullopt;
+}
 
 AutoServiceSettings AutoServiceSettings::Load() {
     AutoServiceSettings settings;

@@ -18,6 +18,12 @@ inline constexpr std::string_view kRemoteServiceKey =
 
 inline constexpr uint32_t kMaxIntervalSeconds = 7 * 24 * 3600;
 
+// An interval in seconds or a port as typed into the settings window: the
+// number, or nullopt when the text is not a whole number in its range
+// (1 to kMaxIntervalSeconds, 1 to 65535).
+std::optional<uint32_t> IntervalFromText(std::string_view text);
+std::optional<uint16_t> PortFromText(std::string_view text);
+
 struct AutoServiceSettings {
     uint32_t intervalSeconds = 60;     // "Timeout"; 0 stored means 60
     std::optional<std::string> folder; // "Folder"; absent: the export folder

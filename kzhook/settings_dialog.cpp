@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace kzhook {
@@ -227,8 +228,7 @@ AllSettings Read(const Pages& pages, AllSettings settings) {
 
     AutoServiceSettings& automatic = settings.autoService;
     if (auto* interval = Control<QLineEdit>(pages.autoService, ids::kAutoIntervalEdit))
-        if (uint32_t seconds = interval->text().toUInt(); seconds > 0)
-            automatic.intervalSeconds = std::min(seconds, kMaxIntervalSeconds);
+        if (auto seconds = IntervalFromText(Trimmed(interval))) automatic.intervalSeconds = *seconds;
     if (auto* folder = Control<QLineEdit>(pages.autoService, ids::kAutoFolderEdit)) {
         const std::string text = Trimmed(folder);
         // The service knows no "~": it gets the folder itself. A value that is
@@ -248,11 +248,52 @@ AllSettings Read(const Pages& pages, AllSettings settings) {
     }
     RemoteServiceSettings& remote = settings.remoteService;
     if (auto* port = Control<QLineEdit>(pages.remoteService, ids::kRemotePortEdit))
-        if (uint32_t number = port->text().toUInt(); number > 0 && number <= 65535) remote.port = uint16_t(number);
+        if (auto number = PortFromText(Trimmed(port))) remote.port = *number;
     if (auto* secure = Control<QCheckBox>(pages.remoteService, ids::kRemoteSecureCheck))
         remote.secure = secure->isChecked();
     return settings;
 }
+
+// A number that can't be saved is not dropped in silence: the window says
+// so, shows the field and stays open. True when something was refused.
+bool RefuseWhatCantBeSaved(const Pages& pages, QTabWidget* tabs) {
+    struct Field {
+        QWidget* page;
+        uint32_t id;
+        bool (*valid)(const std::string&);
+        std::string refusal;
+    };
+    const Field fields[] = {
+        {pages.autoService, ids::kAutoIntervalEdit,
+         [](const std::string& text) { return IntervalFromText(text).has_value(); },
+         FillPlaces(Texts().StringOr(ids::kIntervalRefused), {std::to_string(kMaxIntervalSeconds)})},
+        {pages.remoteService, ids::kRemotePortEdit,
+         [](const std::string& text) { return PortFromText(text).has_value(); }, Texts().StringOr(ids::kPortRefused)},
+    };
+    for (const Field& field : fields) {
+        auto* edit = Control<QLineEdit>(field.page, field.id);
+        if (!edit || field.valid(Trimmed(edit))) continue;
+        tabs->setCurrentWidget(field.page);
+        ReportFailure(field.refusal);
+        edit->setFocus();
+        edit->selectAll();
+        return true;
+    }
+    return false;
+}
+
+// The window's OK, from its button or Return in a page, checks the numbers first.
+class SettingsWindow final : public QDialog {
+public:
+    void CheckBeforeAccepting(std::function<bool()> refuse) { refuse_ = std::move(refuse); }
+    void accept() override {
+        if (refuse_ && refuse_()) return;
+        QDialog::accept();
+    }
+
+private:
+    std::function<bool()> refuse_;
+};
 
 void ReportNotSaved(std::string_view key, const platform::registry::Error& error) {
     // The system's word for the failure: the registry's own text repeats the
@@ -286,7 +327,7 @@ bool ShowSettings(int page, uint32_t* windowOut) {
                                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
 
-    QDialog dialog;
+    SettingsWindow dialog;
     dialog.setWindowTitle(Text(ids::kSettingsCaption));
     dialog.setObjectName(QStringLiteral("kzhookSettings"));
     auto* layout = new QVBoxLayout(&dialog);
@@ -305,6 +346,7 @@ bool ShowSettings(int page, uint32_t* windowOut) {
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     Fill(pages, before);
+    dialog.CheckBeforeAccepting([&] { return RefuseWhatCantBeSaved(pages, tabs); });
     tabs->setCurrentIndex(page >= 0 && page < kPageCount ? page : 0);
 
     dialog.show();

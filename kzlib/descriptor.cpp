@@ -19,40 +19,35 @@ bool writableDescriptor(int fd) {
     return (flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR;
 }
 
-int createCaptureFile(const char* path) {
-    if (!path) {
+CaptureFile::CaptureFile(const char* path) : path_(path) {}
+
+int CaptureFile::open() {
+    if (!path_) {
         errno = EINVAL;
         return -1;
     }
-    // Not shared while it is written: a second capture to the same file fails
-    // instead of interleaving with the first, and only the holder truncates it.
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    // File systems without locks still get their file.
-    const bool inUse = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    struct stat info {};
-    // Only regular files are emptied; a device or pipe is written as it is.
-    if (inUse || fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
-        const int reason = inUse ? EBUSY : errno;
-        ::close(fd);
-        errno = reason;
-        return -1;
+    existing_.reset(::open(path_, O_RDWR | O_CLOEXEC));
+    if (existing_) {
+        // File systems without locks still get their file.
+        if (flock(existing_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            existing_.reset();
+            errno = EBUSY;
+            return -1;
+        }
+        struct stat info {};
+        if (fstat(existing_.get(), &info) != 0) return -1;
+        if (!S_ISREG(info.st_mode)) return existing_.get();
+    } else if (errno != ENOENT) {
+        return -1; // not ours to replace: read-only, a folder, ...
     }
-    return fd;
+    replacement_.emplace(path_, 0666);
+    return replacement_->Open() ? replacement_->Fd() : -1;
 }
 
-bool Descriptor::close() {
-    const int fd = fd_;
-    fd_ = -1; // released by the kernel even when close fails
-    return fd < 0 || ::close(fd) == 0;
-}
-
-Descriptor::~Descriptor() {
-    if (fd_ >= 0) {
-        const int saved = errno; // the capture's reason outlives the close
-        close();
-        errno = saved;
-    }
+bool CaptureFile::commit() {
+    if (replacement_) return replacement_->Commit();
+    // Some write errors only show when the file is closed.
+    return ::close(existing_.release()) == 0;
 }
 
 bool Destination::usable() const { return inMemory() || writableDescriptor(fd); }

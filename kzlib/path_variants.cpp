@@ -1,5 +1,5 @@
 // The path variants: create the file, hand it to the descriptor variant, close it.
-// A file that could not be completely written stays where it is.
+// A file that could not be completely written is not made, nor is an earlier one spoilt.
 #include <string>
 
 #include "kzlib/descriptor.h"
@@ -13,11 +13,11 @@ namespace {
 template <class WriteTo>
 int withNewFile(const char* path, WriteTo&& writeTo) {
     return guarded(0, [&] {
-        Descriptor file(createCaptureFile(path));
-        if (file.get() < 0) return 0;
-        const int result = writeTo(file.get());
-        // Some write errors only show when the file is closed.
-        return result != 0 && !file.close() ? 0 : result;
+        CaptureFile file(path);
+        const int fd = file.open();
+        if (fd < 0) return 0;
+        const int result = writeTo(fd);
+        return result != 0 && !file.commit() ? 0 : result;
     });
 }
 

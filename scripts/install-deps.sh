@@ -27,6 +27,10 @@ packages=(
   # takes the screenshot, the GTK one grants it); native Qt windows
   sway swaybg xwayland x11-xserver-utils foot grim wtype
   dbus xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-wlr pipewire qt6-wayland
+  # a private session bus for the desktop notification tests
+  dbus-daemon
+  # the desktop opener whose answers envprobe reads
+  xdg-utils
   # CI: clang-tidy over the compilation database, and the formatting check
   clang-tidy clang-format
   locales fonts-dejavu-core

@@ -85,6 +85,27 @@ if [ "$mode" = deb ]; then
   say "libraries in lib/$multiarch, ldconfig by trigger, manual pages and copyright present"
 fi
 
+# Every library the installed programs and libraries link has its licence named
+# in the copyright file (by its Debian package), which is machine-readable.
+copyright=$prefix/share/doc/glasspane/copyright
+[ "$(head -n1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file is not in the machine-readable format"
+named=$(tr '(),:' '    ' <"$copyright" | tr -s ' ' '\n')
+unnamed=()
+while read -r soname; do
+  # The package's own libraries and modules.
+  [ -z "$(find "$prefix" -name "$soname" -print -quit)" ] || continue
+  library=$(ldconfig -p | awk -v name="$soname" '$1 == name && !found { print $NF; found = 1 }')
+  [ -n "$library" ] || fail "no $soname on this machine"
+  library=$(readlink -f "$library")
+  owner=$( (dpkg -S "$library" 2>/dev/null || dpkg -S "${library#/usr}" 2>/dev/null) | sed -n '1s/:.*//p')
+  [ -n "$owner" ] || fail "no Debian package holds $library"
+  grep -qxF -- "$owner" <<<"$named" || unnamed+=("$owner ($soname)")
+done < <(find "$prefix" -type f \( -perm -u+x -o -name '*.so*' -o -name '*.cpl' \) -exec sh -c \
+  'objdump -p "$1" 2>/dev/null | awk "/NEEDED/ { print \$2 }"' _ {} \; | sort -u)
+[ ${#unnamed[@]} = 0 ] || fail "the copyright file names no licence for: ${unnamed[*]}"
+say "the copyright file names the licence of every library the package links"
+
 # A user of its own: a home with the XDG defaults and no machine-wide registry.
 export HOME=$work/home
 mkdir -p "$HOME"
@@ -102,7 +123,7 @@ for entry in "${entries[@]}"; do
   desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
 done
 # The shipped applet entry says what registering writes, but for its paths.
-entry_keys() { grep -vE '^(Exec|X-Glasspane-Applet)=' "$1" | sort; }
+entry_keys() { grep -vE '^(Exec|TryExec|X-Glasspane-Applet)=' "$1" | sort; }
 diff <(entry_keys "${entries[1]}") <(entry_keys "${entries[3]}") >&2 ||
   fail "the shipped applet entry differs from what kzcpl --register writes"
 for name in glasspane-kzint glasspane-cpl-Settings; do
@@ -116,7 +137,25 @@ printf '#include "kzlib/kzlib.h"\nint main(void) { return kzGetDC(0) == 0; }\n' 
 cc "$work/uses_kzlib.c" -o "$work/uses_kzlib" $(pkg-config --cflags --libs kzlib) || fail "compiling against kzlib"
 printf '#include "qon/qon.h"\nint main() { return 0; }\n' >"$work/uses_qon.cpp"
 c++ -std=c++20 "$work/uses_qon.cpp" -o "$work/uses_qon" $(pkg-config --cflags --libs qon23) || fail "compiling against qon23"
-say "kzlib and qon23 compile and link through pkg-config"
+# The flat interface is for C callers: a C program builds and runs against it.
+cat >"$work/uses_qon_flat.c" <<'EOF_C'
+#include <string.h>
+#include "qon/flat/flat.h"
+int main(void) {
+    qon_node* root = _AllocQonNodeA("root");
+    qon_node* child = _CreateChildNodeA(root, "child");
+    _SetAttrInt64A(child, "size", INT64_C(5000000000));
+    _SetAttrA(root, "name", "flat");
+    const int ok = _GetNodeCount(root) == 1 && _GetAttrInt64A(_GetChildNode(root, 0), "size", 0) == INT64_C(5000000000) &&
+                   strcmp(_GetAttrA(root, "name", ""), "flat") == 0 && _GetAttrA(0, "name", 0) == 0;
+    _FreeQonNode(root);
+    return ok ? 0 : 1;
+}
+EOF_C
+cc -std=c99 -Wall -Wextra -pedantic -Werror "$work/uses_qon_flat.c" -o "$work/uses_qon_flat" $(pkg-config --cflags --libs qon23) ||
+  fail "compiling a C program against qon/flat/flat.h"
+LD_LIBRARY_PATH=$(pkg-config --variable=libdir qon23) "$work/uses_qon_flat" || fail "the C program over the flat interface"
+say "kzlib and qon23 compile and link through pkg-config; a C program runs over qon's flat interface"
 
 # The installed certificate script fills the installed programs' folder.
 "$prefix/share/glasspane/make-remote-certs.sh" >"$work/certs.log" 2>&1 || fail "make-remote-certs.sh: $(cat "$work/certs.log")"

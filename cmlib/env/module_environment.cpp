@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace cmlib {
 
@@ -144,14 +145,16 @@ std::string ExpandHomeFolder(std::string_view path) {
     return std::string(path);
 }
 
-void CreateFolderPath(std::string_view path) {
-    if (path.empty()) return;
+int CreateFolderPath(std::string_view path) {
+    if (path.empty()) return 0;
     std::string copy(path);
     if (copy.back() != '/') copy += '/';
     size_t first = copy.find('/');
+    int failure = 0;
     for (size_t slash = copy.find('/', first + 1); slash != std::string::npos; slash = copy.find('/', slash + 1)) {
-        ::mkdir(copy.substr(0, slash).c_str(), 0777);
+        if (::mkdir(copy.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST && failure == 0) failure = errno;
     }
+    return failure;
 }
 
 } // namespace cmlib

@@ -64,7 +64,9 @@ private:
 // '/') is the home folder; anything else is returned as it is.
 std::string ExpandHomeFolder(std::string_view path);
 
-// Creates every missing folder of the path, parents first; failures are ignored.
-void CreateFolderPath(std::string_view path);
+// Creates every missing folder of the path, parents first. 0, or the reason
+// the first folder that was missing could not be made (EROFS, EACCES, ...):
+// what a later "no such file" really comes from.
+int CreateFolderPath(std::string_view path);
 
 } // namespace cmlib

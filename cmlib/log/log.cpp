@@ -127,11 +127,18 @@ void CLog::Trace(const char* format, ...) { CMLIB_LOG_WRITE(kTraceLine); }
 
 #undef CMLIB_LOG_WRITE
 
+void CLog::StateChange(Change level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Write(level == Change::Warning ? kWarningLine : kInformationLine, format, args, Repeats::alwaysWritten);
+    va_end(args);
+}
+
 bool CLog::Writes(LineKind kind) const noexcept { return level_ >= (kind == kTraceLine ? 3u : 1u); }
 
-void CLog::Write(LineKind kind, const char* format, va_list args) {
+void CLog::Write(LineKind kind, const char* format, va_list args, Repeats repeats) {
     if (!Writes(kind) || writer_.closed.load() || !format || !*format) return;
-    Emit(kind, Formatted(format, args), Repeats::counted);
+    Emit(kind, Formatted(format, args), repeats);
 }
 
 // Banners frame a file: never counted as repeats.

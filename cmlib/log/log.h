@@ -53,6 +53,13 @@ public:
     void Information(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // A change of state (failing to working, working to failing, paused to
+    // going on): always written, never held back as a repeat, so that the
+    // last such line says how things stand. For changes of our own making
+    // only, never for what a peer can repeat at will.
+    enum class Change { Warning, Information };
+    void StateChange(Change level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
     uint32_t Level() const noexcept { return level_; }
     int32_t OpenCount() const { return openCount_.get(); }
     const std::string& FilePath() const noexcept { return filePath_; }
@@ -72,7 +79,7 @@ private:
     };
 
     bool Writes(LineKind kind) const noexcept;
-    void Write(LineKind kind, const char* format, va_list args);
+    void Write(LineKind kind, const char* format, va_list args, Repeats repeats = Repeats::counted);
     void WriteBanner(const char* banner);
     // Writes text (and the summaries due before it) to the file, then copies
     // what was written to the event log.

@@ -85,6 +85,10 @@ std::string UserUnitText(const UserUnit& unit) {
            "\n"
            "PartOf=graphical-session.target\n"
            "After=graphical-session.target\n"
+           "# Once the program is removed the unit stays quiet instead of failing at every login.\n"
+           "ConditionFileIsExecutable=" +
+           UnitValue(unit.program) +
+           "\n"
            "\n"
            "[Service]\n"
            "ExecStart=" +

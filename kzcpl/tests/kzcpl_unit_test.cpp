@@ -117,6 +117,8 @@ TEST_F(KzcplApplet, RegistersOnceAndUnregistersOnlyWhatIsRegistered) {
     EXPECT_NE(text.find("Comment=Ombra@Glasspane\n"), std::string::npos) << text;
     const std::string kzint = (fs::path(kzcpl::test::AppletLibrary::Path()).parent_path() / "kzint").string();
     EXPECT_NE(text.find("Exec=" + *kzcpl::ExecArgument(kzint) + " \"/p\" \"0\"\n"), std::string::npos) << text;
+    // Menus hide the entry once the program it starts is gone.
+    EXPECT_NE(text.find("\nTryExec=" + kzint + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("X-Glasspane-Applet=" + kzcpl::test::AppletLibrary::Path() + "\n"), std::string::npos);
     EXPECT_NE(text.find("Icon=glasspane-cpl-Settings\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(scratch_.path() / "data/icons/hicolor/48x48/apps/glasspane-cpl-Settings.png"));

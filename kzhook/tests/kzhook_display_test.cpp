@@ -437,6 +437,57 @@ TEST_F(KzhookDisplay, EscapeAndReturnInAPageActOnTheWindow) {
     }
 }
 
+// A number that can't be saved is refused on OK with a message naming the
+// range, on the page of its field; the window stays open, and what is typed
+// right then is saved.
+TEST_F(KzhookDisplay, NumbersOutOfRangeAreRefusedAndTheWindowStaysOpen) {
+    struct Case {
+        uint32_t field;
+        const char* typed;
+        int page;
+        const char* said;
+    };
+    const Case cases[] = {
+        {kzhook::ids::kRemotePortEdit, "70000", 3, "The port must be a whole number from 1 to 65535."},
+        {kzhook::ids::kRemotePortEdit, "0", 3, "The port must be a whole number from 1 to 65535."},
+        {kzhook::ids::kAutoIntervalEdit, "700000", 2,
+         "The interval must be a whole number of seconds from 1 to 604800."},
+        {kzhook::ids::kAutoIntervalEdit, "0", 2, "The interval must be a whole number of seconds from 1 to 604800."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        bool stayedOpen = false;
+        int pageShown = -1;
+        QString said;
+        QTimer::singleShot(300, [&] {
+            QDialog* dialog = OpenSettingsWindow();
+            ASSERT_NE(dialog, nullptr);
+            QLineEdit* edit = nullptr;
+            for (QLineEdit* candidate : dialog->findChildren<QLineEdit*>())
+                if (candidate->objectName() == QString::number(c.field)) edit = candidate;
+            ASSERT_NE(edit, nullptr);
+            edit->setText(c.typed);
+            dialog->findChild<QTabWidget*>()->setCurrentIndex(0);
+            cmlib::ui::testing::MessageBoxWatch boxes;
+            dialog->accept();
+            said = boxes.text;
+            stayedOpen = dialog->isVisible();
+            pageShown = dialog->findChild<QTabWidget*>()->currentIndex();
+            edit->setText(c.field == kzhook::ids::kRemotePortEdit ? "7014" : "11");
+            dialog->accept();
+        });
+        uint32_t handle = 0;
+        ASSERT_EQ(kzSettingsEx(0, &handle), 1);
+        EXPECT_EQ(said.toStdString(), c.said);
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(pageShown, c.page);
+        if (c.field == kzhook::ids::kRemotePortEdit)
+            EXPECT_EQ(platform::registry::ReadDword(Hive::LocalMachine, kzhook::kRemoteServiceKey, "http port"), 7014u);
+        else
+            EXPECT_EQ(platform::registry::ReadDword(Hive::LocalMachine, kzhook::kAutoServiceKey, "Timeout"), 11u);
+    }
+}
+
 TEST_F(KzhookDisplay, SettingsWindowSpeaksTheChosenLanguage) {
     platform::registry::Key product =
         *platform::registry::Key::Create(Hive::CurrentUser, std::string(cmlib::kProductKey));

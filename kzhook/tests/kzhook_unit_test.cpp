@@ -1,7 +1,13 @@
+#include "image/picture.h"
 #include "kzhook/destinations.h"
 #include "kzhook/hook_settings.h"
 #include "kzhook/hot_keys.h"
+#include "kzhook/service_settings.h"
 #include "kzhook/snapshot.h"
+#include "platform/testing/ci.h"
+#include "platform/testing/read_only_folder.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +110,45 @@ TEST(KzhookFiles, TakenNamesAreNumberedBeforeTheirExtension) {
     EXPECT_FALSE(kzhook::ClaimUnusedPath((folder / "missing" / "x.pdf").string()));
     EXPECT_EQ(errno, ENOENT);
     std::filesystem::remove_all(folder);
+}
+
+TEST(KzhookFiles, AFolderThatCantBeMadeIsNamedAsTheCause) {
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("kzhook-read-only-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch / "read-only");
+    const std::string bmp = (scratch / "picture.bmp").string();
+    QImage(4, 4, QImage::Format_RGB32).save(QString::fromStdString(bmp), "BMP");
+    glasspane::image::Picture picture;
+    ASSERT_TRUE(picture.Load(bmp, 1));
+    kzhook::HookSettings settings;
+    settings.folder = (scratch / "read-only" / "shots" / "today").string();
+    const auto run = platform::testing::RunInReadOnlyFolder((scratch / "read-only").string(), [&] {
+        errno = 0;
+        return kzhook::SaveToFile(picture, settings, "shot") ? 0 : errno;
+    });
+    std::filesystem::remove_all(scratch);
+    if (!run.ready) {
+        ASSERT_FALSE(platform::testing::SkipIsFailure()) << "no read-only folder can be made here";
+        GTEST_SKIP() << "no read-only folder can be made here";
+    }
+    EXPECT_EQ(run.got, run.expected) << std::strerror(run.got);
+}
+
+TEST(KzhookServiceSettings, TypedNumbersCountOnlyInTheirRange) {
+    struct Case {
+        const char* text;
+        std::optional<uint32_t> interval;
+        std::optional<uint16_t> port;
+    };
+    for (const Case& c :
+         {Case{"1", 1u, uint16_t(1)}, Case{" 60 ", 60u, uint16_t(60)}, Case{"65535", 65535u, uint16_t(65535)},
+          Case{"70000", 70000u, std::nullopt}, Case{"604800", 604800u, std::nullopt},
+          Case{"604801", std::nullopt, std::nullopt}, Case{"0", std::nullopt, std::nullopt},
+          Case{"", std::nullopt, std::nullopt}, Case{"-5", std::nullopt, std::nullopt},
+          Case{"12a", std::nullopt, std::nullopt}, Case{"4294967297", std::nullopt, std::nullopt}}) {
+        EXPECT_EQ(kzhook::IntervalFromText(c.text), c.interval) << c.text;
+        EXPECT_EQ(kzhook::PortFromText(c.text), c.port) << c.text;
+    }
 }
 
 TEST(KzhookFiles, ALeadingTildeIsTheHomeFolder) {

@@ -11,6 +11,7 @@
 #include "kzhook/kzhook.h"
 #include "kzint/app/action_receiver.h"
 #include "kzint/app/capture_outcomes.h"
+#include "kzint/app/desktop_notification.h"
 #include "kzint/app/modeless_box.h"
 #include "kzint/app/tray_notices.h"
 #include "kzint/app/window_action.h"
@@ -89,9 +90,12 @@ void CMainDlg::OnInitDialog() {
 
 void CMainDlg::ShowOutcome(const TrayNotice& notice) {
     ServeClipboard(notice);
-    if (tray_)
+    // Without an icon in a notification area a balloon shows nowhere.
+    if (tray_ && QSystemTrayIcon::isSystemTrayAvailable())
         tray_->showMessage(QString::fromUtf8(notice.title.c_str()), QString::fromUtf8(notice.text.c_str()),
                            QSystemTrayIcon::Information, kBalloonMs);
+    else
+        ShowDesktopNotification(notice.title, notice.text, kBalloonMs);
 }
 
 void CMainDlg::RunAction(const CaptureAction& action) {

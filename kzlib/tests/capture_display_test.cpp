@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -176,6 +177,24 @@ TEST_F(KZLIB_SUITE, ColoursAllocatedBetweenCapturesAppear) {
     ASSERT_EQ(SaveDIBFromHWNDToFileA(0, path.c_str()), 1);
     expectColours(BmpFile::load(path), {{120, 120, fresh[0]}, {170, 120, fresh[1]}, {220, 120, fresh[2]}},
                   expected.tolerance);
+}
+
+TEST_F(KZLIB_SUITE, CaptureReplacesAnEarlierFileWhereItLies) {
+    // The earlier file's mode stays, and a link to it stays a link: the
+    // capture replaces the file the link names.
+    const std::string target = dir.file("kept.bmp"), link = dir.file("link.bmp");
+    std::ofstream(target) << "earlier";
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    std::filesystem::create_symlink(target, link);
+    ASSERT_EQ(SaveDIBFromHWNDToFileA(0, link.c_str()), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
+                                                                 std::filesystem::perms::owner_write |
+                                                                 std::filesystem::perms::group_read);
+    EXPECT_EQ(BmpFile::load(target).width(), int(scene.screen().width_in_pixels));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2u);
 }
 
 TEST_F(KZLIB_SUITE, RectangleOfAWindowContext) {
@@ -417,7 +436,7 @@ TEST_F(KZLIB_SUITE, VanishedWindowGivesZero) {
     EXPECT_EQ(kzGetDC(gone), nullptr);
     const std::string path = dir.file("gone.bmp");
     EXPECT_EQ(SaveDIBFromHWNDToFileA(gone, path.c_str()), 0);
-    EXPECT_EQ(std::filesystem::file_size(path), 0u); // created, then left as it was
+    EXPECT_FALSE(std::filesystem::exists(path)); // nothing is made of a capture that failed
     EXPECT_EQ(SaveDIBFromDCToBMPFileA(stale.get(), 0, 0, 50, 50, dir.file("stale.bmp").c_str()), 0);
     // The library's connection is still good for the next capture.
     EXPECT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("after.bmp").c_str()), 1);

@@ -6,6 +6,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "kzlib/kzlib.h"
 #include "kzlib/tests/scratch_dir.h"
@@ -14,16 +18,31 @@
 namespace kzlib_test {
 namespace {
 
-TEST(CaptureWithoutDisplay, FailsCleanlyAndLeavesTheCreatedFile) {
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CaptureWithoutDisplay, FailsCleanlyAndLeavesFilesAsTheyWere) {
     ScratchDir dir;
     const DisplayOverride noDisplay(nullptr);
-    const std::string path = dir.file("screen.bmp");
-    errno = 0;
-    EXPECT_EQ(SaveDIBFromHWNDToFileA(0, path.c_str()), 0);
-    EXPECT_NE(errno, 0);
+    // An earlier picture keeps every byte, and a new name gets no empty file.
+    const std::string earlier = dir.file("earlier.bmp"), fresh = dir.file("fresh.bmp");
+    const std::string content(4 << 20, 'B');
+    std::ofstream(earlier, std::ios::binary) << content;
+    for (const std::string& path : {earlier, fresh}) {
+        errno = 0;
+        EXPECT_EQ(SaveDIBFromHWNDToFileA(0, path.c_str()), 0) << path;
+        EXPECT_NE(errno, 0) << path;
+        EXPECT_EQ(CreateBMPFileFromDCA(nullptr, 1, path.c_str()), 0) << path;
+    }
     EXPECT_EQ(kzGetDC(0), nullptr);
-    ASSERT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(ReadAll(earlier), content);
+    // No temporary file is left behind either.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"earlier.bmp"});
 }
 
 TEST(CaptureWithoutDisplay, UnreachableDisplayFailsCleanly) {
@@ -36,10 +55,12 @@ TEST(CaptureWithoutDisplay, UnreachableDisplayFailsCleanly) {
 TEST(CapturePaths, Utf16PathNamesTheUtf8File) {
     ScratchDir dir;
     const DisplayOverride noDisplay(nullptr);
+    // A folder under the UTF-8 name can't be written: that answer shows which name was used.
+    std::filesystem::create_directory(dir.file("Bildschirm \xC3\xA4\xE2\x82\xAC\xF0\x9F\x93\xB7.bmp"));
     const std::u16string wide = std::u16string(dir.path().u16string()) + u"/Bildschirm \u00e4\u20ac\U0001F4F7.bmp";
+    errno = 0;
     EXPECT_EQ(SaveDIBFromHWNDToFileW(0, wide.c_str()), 0);
-    // Created before the capture failed, under its UTF-8 name.
-    EXPECT_TRUE(std::filesystem::exists(dir.file("Bildschirm \xC3\xA4\xE2\x82\xAC\xF0\x9F\x93\xB7.bmp")));
+    EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(CapturePaths, UnpairedSurrogateIsRefused) {

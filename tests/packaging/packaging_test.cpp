@@ -31,7 +31,8 @@ std::vector<std::string> EntryWithoutPaths(const fs::path& entry) {
     std::vector<std::string> lines;
     std::istringstream in(FileText(entry));
     for (std::string line; std::getline(in, line);)
-        if (!line.starts_with("Exec=") && !line.starts_with("X-Glasspane-Applet=")) lines.push_back(line);
+        if (!line.starts_with("Exec=") && !line.starts_with("TryExec=") && !line.starts_with("X-Glasspane-Applet="))
+            lines.push_back(line);
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -89,6 +90,7 @@ TEST_F(PackagingTest, RegisteringTheAppletWritesWhatThePackageShips) {
     ASSERT_TRUE(fs::exists(entry)) << registered.output;
     EXPECT_EQ(EntryWithoutPaths(entry), EntryWithoutPaths(kSource / "packaging/glasspane-cpl-Settings.desktop"));
     EXPECT_EQ(ValueOf(entry, "Exec"), "\"" + (kBuild / "bin/kzint").string() + "\" \"/p\" \"0\"");
+    EXPECT_EQ(ValueOf(entry, "TryExec"), (kBuild / "bin/kzint").string());
     EXPECT_TRUE(fs::exists(Home() / ".local/share/icons/hicolor/48x48/apps/glasspane-cpl-Settings.png"));
     if (HaveValidator()) {
         const ProgramRun valid = Run({"desktop-file-validate", entry.string()});

@@ -2,12 +2,15 @@
 #include "cmlib/env/module_environment.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/testing/ci.h"
+#include "platform/testing/read_only_folder.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/scratch_registry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -114,11 +117,26 @@ TEST_F(EnvironmentTest, CreateFolderPathCreatesEveryMissingParent) {
     EXPECT_TRUE(fs::is_directory(deep));
     cmlib::CreateFolderPath((scratch_ / "x" / "y/").string());
     EXPECT_TRUE(fs::is_directory(scratch_ / "x" / "y"));
-    // A file in the way: nothing below it can be made, and nothing fails loudly.
+    EXPECT_EQ(cmlib::CreateFolderPath((scratch_ / "x" / "y/").string()), 0); // already there
+    // A file in the way: nothing below it can be made, and the answer says why.
     std::ofstream(scratch_ / "file") << "x";
-    cmlib::CreateFolderPath((scratch_ / "file" / "sub").string());
+    EXPECT_EQ(cmlib::CreateFolderPath((scratch_ / "file" / "sub").string()), ENOTDIR);
     EXPECT_FALSE(fs::exists(scratch_ / "file" / "sub"));
-    cmlib::CreateFolderPath("");
+    EXPECT_EQ(cmlib::CreateFolderPath(""), 0);
+}
+
+TEST_F(EnvironmentTest, CreateFolderPathBelowAReadOnlyFolderNamesTheCause) {
+    const fs::path readOnly = scratch_ / "read-only";
+    fs::create_directories(readOnly);
+    // The first folder that can't be made gives the reason, not the "no such
+    // file" of the ones below it.
+    const auto run = platform::testing::RunInReadOnlyFolder(
+        readOnly.string(), [&] { return cmlib::CreateFolderPath((readOnly / "new" / "deeper").string()); });
+    if (!run.ready) {
+        ASSERT_FALSE(platform::testing::SkipIsFailure()) << "no read-only folder can be made here";
+        GTEST_SKIP() << "no read-only folder can be made here";
+    }
+    EXPECT_EQ(run.got, run.expected) << std::strerror(run.got);
 }
 
 // An installed program finds the suite below its prefix and keeps what it

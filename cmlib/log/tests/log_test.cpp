@@ -366,6 +366,26 @@ TEST_F(LogTest, FloodOfOneLineFromSeveralThreadsIsWrittenAFewTimesAndCountedAtCl
     }
 }
 
+TEST_F(LogTest, ChangesOfStateAreWrittenEveryTimeWhileRepeatsAreCounted) {
+    // A capture that fails and works again in turn, faster than the repeat
+    // interval: every change shows, so the last line says how things stand.
+    {
+        glasspane::CLog log(&environment_);
+        log.Open();
+        for (int i = 0; i < 4; ++i) {
+            log.StateChange(cmlib::CLog::Change::Warning, "can't make the screenshot: %s\n", "No space left on device");
+            log.Information("an unrelated line\n");
+            log.StateChange(cmlib::CLog::Change::Information, "screenshots are made again\n");
+        }
+    }
+    const std::string text = LogText();
+    EXPECT_EQ(Count(text, "] Warning: \tcan't make the screenshot: No space left on device\n"), 4u) << text;
+    EXPECT_EQ(Count(text, "] Information: \tscreenshots are made again\n"), 4u) << text;
+    EXPECT_EQ(Count(text, "] Information: \tan unrelated line\n"), 3u) << text;
+    EXPECT_EQ(Count(text, "Repeated 1 more time in "), 1u) << text;
+    EXPECT_LT(text.rfind("can't make the screenshot"), text.rfind("screenshots are made again"));
+}
+
 namespace {
 
 // The files of one log, oldest first: each within the cap, owner-only, the

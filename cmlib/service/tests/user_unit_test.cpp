@@ -119,6 +119,21 @@ TEST_F(UserUnitTest, SystemdAcceptsTheUnitsAsWritten) {
     EXPECT_NE(refused.text.find(quoted.program), std::string::npos) << refused.text;
 }
 
+TEST_F(UserUnitTest, TheUnitIsSkippedOnceItsProgramIsGone) {
+    if (!HaveSystemdAnalyze()) GTEST_SKIP() << "systemd-analyze is not installed";
+    // systemd reads the condition as written; a folder name with blanks and a
+    // percent sign shows it is neither split nor expanded.
+    const UserUnit unit{Program("my apps 100%"), "kzautsvc", "", "x", "y"};
+    const std::string text = cmlib::UserUnitText(unit);
+    const size_t at = text.find("\nConditionFileIsExecutable=");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string condition = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    auto holds = [&] { return platform::RunProgram({"systemd-analyze", "condition", condition}).Succeeded(); };
+    EXPECT_TRUE(holds()) << condition;
+    fs::remove(unit.program);
+    EXPECT_FALSE(holds()) << condition;
+}
+
 TEST_F(UserUnitTest, WithoutAUserManagerNothingIsInstalledAndTheReportSaysWhy) {
     const UserUnit unit{Program("bin"), "kzautsvc", "", "Ombra@Glasspane/AutoScreenshort", "Creates Screenshots"};
     for (auto command : {cmlib::InstallUserUnit, cmlib::UninstallUserUnit, cmlib::StartUserUnit, cmlib::StopUserUnit}) {

@@ -6,16 +6,17 @@
 #include "kzsvc/host.h"
 #include "kzsvc/resources/resource.h"
 #include "kzsvc/services/auto/capture_name.h"
+#include "kzsvc/services/auto/leftover_pictures.h"
 #include "platform/event.h"
 #include "platform/file_replacement.h"
-#include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 namespace kzsvc {
 
@@ -52,22 +53,38 @@ int32_t CKZOwnerService::OnPrepareStop() {
 
 namespace {
 
-// 0, or the system's reason the file could not be written.
+// 0, or the system's reason the file could not be written. A failed write
+// leaves neither an empty file nor a spoilt earlier one, and the picture only
+// counts as written once it and its folder entry are on disk.
 int WriteScreenshotFile(const std::string& path, const glasspane::image::ByteBuffer& bytes) {
     errno = 0;
-    // A failed write leaves neither an empty file nor a spoilt earlier one;
-    // a name too long for the hidden temporary file is written in place.
-    const size_t slash = path.rfind('/');
-    const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-    if (path.size() - nameAt + 8 > NAME_MAX) {
-        platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (file && platform::WriteAll(file.get(), bytes.data(), bytes.size()) && ::close(file.release()) == 0)
-            return 0;
-    } else {
-        platform::FileReplacement file(path);
-        if (file.Open() && platform::WriteAll(file.Fd(), bytes.data(), bytes.size()) && file.Commit()) return 0;
-    }
+    platform::FileReplacement file(path);
+    if (file.Open() && platform::WriteAll(file.Fd(), bytes.data(), bytes.size()) && file.Commit()) return 0;
     return errno != 0 ? errno : EIO;
+}
+
+// 0 when the folder is there, made again if it was gone; else why it is not.
+int ReadyFolder(const std::string& folder, bool& madeAgain) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    if (const int error = cmlib::CreateFolderPath(folder)) return error;
+    madeAgain = true;
+    return 0;
+}
+
+// Why `bytes` more would take the folder's file system below the free space
+// to keep; empty when there is room or the room can't be told.
+std::string NoRoomReason(const std::string& folder, size_t bytes, uint64_t keepFree) {
+    if (keepFree == 0) return {};
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) != 0) return {};
+    const uint64_t free = uint64_t(space.f_bavail) * space.f_frsize;
+    if (free >= keepFree && free - keepFree >= bytes) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "%llu MB free in ", static_cast<unsigned long long>(free >> 20));
+    return text + folder + ", a " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+           " MB picture would leave less than " + std::to_string(keepFree >> 20) + " MB (MinFreeMB)";
 }
 
 } // namespace
@@ -89,6 +106,15 @@ CaptureOutcome CKZOwnerService::CaptureOnce(const CaptureSettings& settings, tim
             outcome.failure = cmlib::SystemErrorText(ENOMEM);
             return outcome;
         }
+    }
+    if (const int error = ReadyFolder(settings.folder, outcome.folderMadeAgain)) {
+        outcome.failure = cmlib::SystemErrorText(error);
+        return outcome;
+    }
+    outcome.failure = NoRoomReason(settings.folder, workspace.output.size(), settings.minFreeBytes);
+    if (!outcome.failure.empty()) {
+        outcome.noRoom = true;
+        return outcome;
     }
     if (const int error = WriteScreenshotFile(outcome.path, workspace.output)) {
         outcome.failure = cmlib::SystemErrorText(error);
@@ -116,7 +142,11 @@ uint32_t CKZOwnerService::Run() {
     // re-reads the settings stands in for the change event starting signalled.
     auto changes = key->WatchValues();
     if (!changes) return 1;
+    const time_t startedAt = std::time(nullptr);
     CaptureSettings settings = ReadCaptureSettings(*key, Environment());
+    if (const size_t removed = RemoveLeftoverPictures(settings, startedAt))
+        Log().Information("kzautsvc: removed %zu unfinished pictures an earlier run left in %s\n", removed,
+                          settings.folder.c_str());
     WarmUp(settings.formatType, workspace_, settings.output);
     bool firstPass = true;
     CaptureReport report;
@@ -130,7 +160,11 @@ uint32_t CKZOwnerService::Run() {
         if (signalled == platform::kWaitTimeout) {
             for (const CaptureReport::Line& line :
                  report.After(CaptureOnce(settings, std::time(nullptr), workspace_))) {
-                if (line.level == CaptureReport::Level::Warning)
+                const bool warning = line.level == CaptureReport::Level::Warning;
+                if (line.change)
+                    Log().StateChange(warning ? cmlib::CLog::Change::Warning : cmlib::CLog::Change::Information, "%s",
+                                      line.text.c_str());
+                else if (warning)
                     Log().Warning("%s", line.text.c_str());
                 else
                     Log().Information("%s", line.text.c_str());

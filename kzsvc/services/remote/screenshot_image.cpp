@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace kzsvc {
@@ -106,12 +107,15 @@ void WarmUpScreenshots() {
 
 bool FirstFallbackFrom(int format) {
     static std::mutex lock;
-    static std::bitset<image::kPsd + 2> reported; // [0]: every number that names no format
-    const size_t slot = format >= 1 && format <= image::kPsd ? size_t(format) : 0;
+    static std::bitset<image::kPsd + 1> reported;
+    static std::set<int> unknown;
     std::lock_guard guard(lock);
-    if (reported.test(slot)) return false;
-    reported.set(slot);
-    return true;
+    if (format >= 1 && format <= image::kPsd) {
+        if (reported.test(size_t(format))) return false;
+        reported.set(size_t(format));
+        return true;
+    }
+    return unknown.size() < kUnknownFormatsReported && unknown.insert(format).second;
 }
 
 } // namespace kzsvc

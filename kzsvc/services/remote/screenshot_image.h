@@ -48,8 +48,10 @@ glasspane::image::WorkspacePool& ScreenshotWorkspaces();
 void WarmUpScreenshots();
 
 // True only the first time a fallback from this format number is reported in
-// the process (every number that names no format counts as one), so that
-// clients asking again and again fill no log.
+// the process, so that clients asking again and again fill no log. Numbers
+// that name no format are clients' to choose: only the first few of them are
+// reported, so that a client counting up fills no log either.
+inline constexpr size_t kUnknownFormatsReported = 16;
 bool FirstFallbackFrom(int format);
 
 } // namespace kzsvc

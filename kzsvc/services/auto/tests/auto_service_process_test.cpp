@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -49,6 +50,19 @@ protected:
         char magic[8] = {};
         in.read(magic, 8);
         return std::string(magic, 8) == "\x89PNG\r\n\x1a\n";
+    }
+    // A picture a second, "same.bmp" in the folder.
+    Key EverySecondAsSameBmp(const fs::path& folder) {
+        Key settings = Settings();
+        for (const Value& value :
+             {Value::Number("Timeout", 1), Value::Text("Folder", folder.string()), Value::Text("File", "same"),
+              Value::Number("Real format type", 1), Value::Text("Real format ext", "bmp")})
+            EXPECT_TRUE(settings.Set(value)) << value.name;
+        return settings;
+    }
+    std::string LogText() const {
+        std::ifstream log(root_ / "log" / "kzsvc.log");
+        return std::string((std::istreambuf_iterator<char>(log)), {});
     }
     static int Stop(const std::string& instance = "") {
         std::vector<std::string> args = {"/ds", "/sname", "kzautsvc"};
@@ -164,12 +178,8 @@ TEST_F(AutoServiceProcess, LogsAFailureAgainWhenItChangesAndAFormatKeptAsBmp) {
     ASSERT_TRUE(settings.Set(Value::Text("File", "same")));
     ASSERT_TRUE(settings.Set(Value::Text("Folder", (blocker / "first").string())));
     ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc"});
-    auto logText = [&] {
-        std::ifstream log(root_ / "log" / "kzsvc.log");
-        return std::string((std::istreambuf_iterator<char>(log)), {});
-    };
     auto warningsAbout = [&](const std::string& text) {
-        std::istringstream log(logText());
+        std::istringstream log(LogText());
         std::string line;
         int count = 0;
         while (std::getline(log, line)) count += line.find(text) != std::string::npos;
@@ -183,14 +193,14 @@ TEST_F(AutoServiceProcess, LogsAFailureAgainWhenItChangesAndAFormatKeptAsBmp) {
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(warningsAbout(first), 1) << "said once while it stays";
     ASSERT_TRUE(settings.Set(Value::Text("Folder", (blocker / "second").string())));
-    EXPECT_TRUE(WaitUntil([&] { return warningsAbout(second) == 1; }, 10s)) << "a new failure is said\n" << logText();
+    EXPECT_TRUE(WaitUntil([&] { return warningsAbout(second) == 1; }, 10s)) << "a new failure is said\n" << LogText();
 
     const fs::path folder = root_ / "wmf";
     ASSERT_TRUE(settings.Set(Value::Number("Real format type", 10)));
     ASSERT_TRUE(settings.Set(Value::Text("Real format ext", "wmf")));
     ASSERT_TRUE(settings.Set(Value::Text("Folder", folder.string())));
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder / "same.wmf"); }, 10s));
-    EXPECT_TRUE(WaitUntil([&] { return warningsAbout("kzautsvc: screenshots are made again") == 1; }, 5s)) << logText();
+    EXPECT_TRUE(WaitUntil([&] { return warningsAbout("kzautsvc: screenshots are made again") == 1; }, 5s)) << LogText();
     EXPECT_TRUE(WaitUntil([&] { return warningsAbout("kzautsvc: format 10 (WMF) can't be written: ") == 1; }, 5s));
     std::ifstream shot(folder / "same.wmf", std::ios::binary);
     char magic[2] = {};
@@ -206,16 +216,78 @@ TEST_F(AutoServiceProcess, AReplacedScreenshotKeepsTheModeOfTheEarlierOne) {
     const fs::path shot = folder / "same.bmp";
     { std::ofstream(shot) << "earlier"; }
     fs::permissions(shot, fs::perms::owner_read | fs::perms::owner_write);
-    Key settings = Settings();
-    ASSERT_TRUE(settings.Set(Value::Number("Timeout", 1)));
-    ASSERT_TRUE(settings.Set(Value::Text("Folder", folder.string())));
-    ASSERT_TRUE(settings.Set(Value::Text("File", "same")));
-    ASSERT_TRUE(settings.Set(Value::Number("Real format type", 1)));
-    ASSERT_TRUE(settings.Set(Value::Text("Real format ext", "bmp")));
+    Key settings = EverySecondAsSameBmp(folder);
     ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc"});
     ASSERT_TRUE(WaitUntil([&] { return fs::file_size(shot) > 1000; }, 10s));
     EXPECT_EQ(fs::status(shot).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(FilesIn(folder), std::vector<fs::path>{shot});
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_TRUE(service.WaitExit(10s));
+}
+
+// Hidden pictures an earlier run left when it was killed while writing are
+// removed at the start; nothing else is: not another program's or user's
+// hidden files, nor one written after the start, nor a link.
+TEST_F(AutoServiceProcess, RemovesOnlyItsOwnUnfinishedPicturesAtTheStart) {
+    const fs::path folder = root_ / "shots";
+    fs::create_directories(folder);
+    const auto old = fs::file_time_type::clock::now() - 1h;
+    const auto later = fs::file_time_type::clock::now() + 1h;
+    auto make = [&](const std::string& name, fs::file_time_type when, const std::string& content = "cut short") {
+        std::ofstream(folder / name) << content;
+        fs::last_write_time(folder / name, when);
+    };
+    const std::vector<std::string> ours = {".kzaut 12.03.2026 09 12 30.png.Ab3x9Z", ".kzaut 1 2.png.QQ12zz"};
+    make(ours[0], old);
+    make(ours[1], old, "");
+    std::vector<std::string> kept = {".other 1.png.Ab3x9Z", ".kzaut 1.jpg.Ab3x9Z", "kzaut 1.png.Ab3x9Z",
+                                     ".kzaut 4.png.Ab3x9", ".kzaut 5.png.Ab3x9Z~"};
+    for (const std::string& name : kept) make(name, old);
+    kept.push_back(".kzaut 6.png.Writtn");
+    make(kept.back(), later);
+    kept.push_back(".kzaut 7.png.Linked");
+    fs::create_symlink(folder / kept[0], folder / kept.back());
+    if (::geteuid() == 0) {
+        kept.push_back(".kzaut 8.png.Others");
+        make(kept.back(), old);
+        ASSERT_EQ(::chown((folder / kept.back()).c_str(), 65534, 65534), 0);
+    }
+    Key settings = Settings();
+    ASSERT_TRUE(settings.Set(Value::Number("Timeout", 3600)));
+    ASSERT_TRUE(settings.Set(Value::Text("Folder", folder.string())));
+    ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc"});
+    const std::string said = "kzautsvc: removed 2 unfinished pictures an earlier run left in " + folder.string() + "/";
+    EXPECT_TRUE(WaitUntil([&] { return LogText().find(said) != std::string::npos; }, 10s)) << LogText();
+    for (const std::string& name : ours) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(folder / name))) << name;
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_TRUE(service.WaitExit(10s));
+}
+
+// A deleted folder is made again at the next capture; a capture that would
+// leave less than MinFreeMB free waits, and both are said, as is the end of
+// the wait.
+TEST_F(AutoServiceProcess, MakesADeletedFolderAgainAndPausesForSpace) {
+    const fs::path folder = root_ / "shots";
+    const fs::path shot = folder / "same.bmp";
+    Key settings = EverySecondAsSameBmp(folder);
+    ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc"});
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(shot); }, 10s));
+    fs::remove_all(folder);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(shot); }, 10s)) << LogText();
+    EXPECT_NE(LogText().find("kzautsvc: the folder " + folder.string() + "/ was gone and is made again"),
+              std::string::npos)
+        << LogText();
+
+    // More than any disk here has free.
+    ASSERT_TRUE(settings.Set(Value::Number("MinFreeMB", 1u << 20)));
+    EXPECT_TRUE(WaitUntil([&] { return LogText().find("kzautsvc: screenshots pause: ") != std::string::npos; }, 10s));
+    fs::remove(shot);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_FALSE(fs::exists(shot)) << "nothing is written while there is no room";
+    ASSERT_TRUE(settings.Set(Value::Number("MinFreeMB", 0)));
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(shot); }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return LogText().find("kzautsvc: screenshots resume") != std::string::npos; }, 5s));
     EXPECT_EQ(Stop(), 0);
     EXPECT_TRUE(service.WaitExit(10s));
 }

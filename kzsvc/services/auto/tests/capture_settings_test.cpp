@@ -45,6 +45,7 @@ TEST_F(CaptureSettingsTest, DefaultsWhenNothingIsSet) {
     EXPECT_EQ(s.folder, env_.ExportFolder);
     EXPECT_TRUE(fs::is_directory(env_.ExportFolder)) << "the export folder is created";
     EXPECT_EQ(s.fileTemplate, "kzaut :DATE: :TIME:");
+    EXPECT_EQ(s.minFreeBytes, 64ull << 20);
 }
 
 TEST_F(CaptureSettingsTest, ValuesOverridePresetsAndBadOnesKeepThem) {
@@ -78,6 +79,13 @@ TEST_F(CaptureSettingsTest, ValuesOverridePresetsAndBadOnesKeepThem) {
          [](auto& s) { EXPECT_EQ(s.fileTemplate, kDefaultFileTemplate); }},
         {"numeric template is ignored", Value::Number("File", 3),
          [](auto& s) { EXPECT_EQ(s.fileTemplate, kDefaultFileTemplate); }},
+        {"MinFreeMB 0 keeps nothing free", Value::Number("MinFreeMB", 0),
+         [](auto& s) { EXPECT_EQ(s.minFreeBytes, 0u); }},
+        {"MinFreeMB 500", Value::Number("MinFreeMB", 500), [](auto& s) { EXPECT_EQ(s.minFreeBytes, 500ull << 20); }},
+        {"MinFreeMB beyond 1 TiB is 1 TiB", Value::Number("MinFreeMB", 0xffffffffu),
+         [](auto& s) { EXPECT_EQ(s.minFreeBytes, 1ull << 40); }},
+        {"MinFreeMB as text is ignored", Value::Text("MinFreeMB", "5"),
+         [](auto& s) { EXPECT_EQ(s.minFreeBytes, 64ull << 20); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

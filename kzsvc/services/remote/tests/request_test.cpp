@@ -1,3 +1,4 @@
+#include "kzsvc/services/remote/screenshot_image.h"
 #include "kzsvc/services/remote/screenshot_request.h"
 
 #include <gtest/gtest.h>
@@ -113,3 +114,17 @@ TEST(RemoteScreenshotPath, OnlyPathsBeginningWithTheExactWord) {
 }
 
 } // namespace
+
+TEST(RemoteScreenshotFallback, EachFormatNumberIsReportedOnceAndUnknownOnesOnlyAFew) {
+    EXPECT_TRUE(kzsvc::FirstFallbackFrom(10));
+    EXPECT_FALSE(kzsvc::FirstFallbackFrom(10));
+    // Two numbers that name no format are two reports, each once.
+    EXPECT_TRUE(kzsvc::FirstFallbackFrom(70000));
+    EXPECT_TRUE(kzsvc::FirstFallbackFrom(-3));
+    EXPECT_FALSE(kzsvc::FirstFallbackFrom(70000));
+    // A client counting up: the reports end at the bound, known formats still count.
+    size_t reported = 2;
+    for (int format = 100000; format < 100100; ++format) reported += kzsvc::FirstFallbackFrom(format);
+    EXPECT_EQ(reported, kzsvc::kUnknownFormatsReported);
+    EXPECT_TRUE(kzsvc::FirstFallbackFrom(2));
+}
