@@ -4,6 +4,8 @@
 #include "cmlib/ui/application_module.h"
 #include "kzhook/hook_settings.h"
 #include "kzhook/tests/shot_files.h"
+#include "kzint/app/module.h"
+#include "kzint/app/roles.h"
 #include "kzint/app/sway_focus.h"
 #include "kzint/app/window_action.h"
 #include "kzsvc/tests/process_support.h"
@@ -17,7 +19,10 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <filesystem>
 #include <optional>
@@ -139,6 +144,24 @@ TEST_F(KzintSway, TheFocusedWindowIsCapturedNativeOrX11) {
             EXPECT_EQ(QImage(QString::fromStdString(ShotFiles()[0].string())).size(), QSize(400, 300));
         }
     }
+}
+
+// The finder sees only X11 windows here, and says so as it opens.
+TEST_F(KzintSway, TheFinderSaysWhatItCannotPick) {
+    cmlib::ui::ApplicationModule application;
+    kzint::CKZIntModule module;
+    QString said;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) said = box->text();
+        if (!said.isEmpty()) QCoreApplication::exit(7);
+    });
+    look.start(100);
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(8); });
+    EXPECT_EQ(kzint::RunFinder(module), 7) << "no word from the finder";
+    EXPECT_TRUE(said.contains("only X11 windows")) << said.toStdString();
+    EXPECT_TRUE(said.contains("kzint /capture window")) << said.toStdString();
 }
 
 // One output, by its name, without the toolkit.
