@@ -3,13 +3,28 @@
 #include "kzlib/kzlib.h"
 #include "platform/registry.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace glasspane::image {
+
+namespace {
+
+constexpr uint32_t kDefaultCaptureTimeoutSeconds = 10;
+constexpr uint32_t kLongestCaptureTimeoutSeconds = 600;
+
+} // namespace
 
 std::string ApplyCaptureSourceSetting() {
     using namespace platform::registry;
     std::string wanted = "auto";
-    if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read))
+    uint32_t seconds = kDefaultCaptureTimeoutSeconds;
+    if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read)) {
         if (const auto value = key->Query("CaptureSource")) wanted = value->AsText();
+        if (const auto value = key->Query("CaptureTimeout"))
+            seconds = std::clamp<uint32_t>(value->AsDword().value_or(seconds), 1, kLongestCaptureTimeoutSeconds);
+    }
+    kzSetCaptureTimeout(seconds * 1000);
     std::string line;
     if (!kzSetCaptureSource(wanted.c_str())) {
         line = "CaptureSource: " + std::string(kzCaptureFailure()) + "; ";

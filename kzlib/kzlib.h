@@ -71,6 +71,10 @@ KZLIB_API int SaveDIBFromHWNDToMemory(kz_window window, kz_reserve reserve, void
  * without $WAYLAND_DISPLAY, else screencopy where the compositor offers it,
  * else the portal). Returns 0 with EINVAL for any other name. */
 KZLIB_API int kzSetCaptureSource(const char* name);
+/* How long a capture of the screen waits for the compositor or the desktop
+ * portal before it fails with ETIMEDOUT (1 ms to 600000 ms, default 10000;
+ * 0 with EINVAL otherwise). */
+KZLIB_API int kzSetCaptureTimeout(unsigned milliseconds);
 /* The source the next capture of the screen uses ("x11", "screencopy" or
  * "portal"). */
 KZLIB_API const char* kzCaptureSourceName(void);

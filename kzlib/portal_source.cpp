@@ -22,7 +22,6 @@
 namespace kzlib {
 namespace {
 
-constexpr std::chrono::milliseconds kPortalTimeout{10000};
 constexpr std::size_t kMaxPictureFileBytes = std::size_t{512} << 20;
 constexpr uint32_t kMaxPictureSide = 16384;
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
@@ -158,7 +157,7 @@ public:
 
 private:
     bool askPortal(std::string& path) {
-        const auto deadline = std::chrono::steady_clock::now() + kPortalTimeout;
+        const auto deadline = std::chrono::steady_clock::now() + captureTimeout();
         BusError error;
         Connection bus(dbus_bus_get_private(DBUS_BUS_SESSION, error.get()));
         if (!bus) return fail(ENXIO, "no session bus for the desktop portal: " + error.text());

@@ -3,6 +3,7 @@
 // offered, else through the desktop portal. The caller may name one instead.
 #include "kzlib/screen_source.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,12 +22,18 @@ enum class Choice { Auto, X11, Screencopy, Portal };
 std::mutex choiceLock;
 Choice choice = Choice::Auto;
 
+constexpr unsigned kDefaultTimeoutMs = 10000;
+constexpr unsigned kLongestTimeoutMs = 600000;
+std::atomic<unsigned> timeoutMs{kDefaultTimeoutMs};
+
 bool waylandSession() {
     const char* display = std::getenv("WAYLAND_DISPLAY");
     return display && *display;
 }
 
 } // namespace
+
+std::chrono::milliseconds captureTimeout() { return std::chrono::milliseconds(timeoutMs.load()); }
 
 ScreenSource& chosenSource() {
     Choice wanted;
@@ -69,4 +76,13 @@ extern "C" int kzSetCaptureSource(const char* name) {
 
 extern "C" const char* kzCaptureSourceName(void) {
     return kzlib::guarded(static_cast<const char*>(nullptr), [] { return kzlib::chosenSource().name(); });
+}
+
+extern "C" int kzSetCaptureTimeout(unsigned milliseconds) {
+    if (milliseconds == 0 || milliseconds > kzlib::kLongestTimeoutMs) {
+        kzlib::fail(EINVAL, "a capture time-out is 1 ms to 10 minutes");
+        return 0;
+    }
+    kzlib::timeoutMs = milliseconds;
+    return 1;
 }

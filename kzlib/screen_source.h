@@ -4,6 +4,7 @@
 // (kzSetCaptureSource).
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "kzlib/destination.h"
@@ -29,6 +30,10 @@ ScreenSource& portalSource();
 
 // True when the compositor at $WAYLAND_DISPLAY offers the screen-copy protocol.
 bool screencopyOffered();
+
+// How long a capture may wait for the compositor or the portal
+// (kzSetCaptureTimeout; 10 s unless set).
+std::chrono::milliseconds captureTimeout();
 
 // The source the caller named, or for "auto" the one that suits the session.
 ScreenSource& chosenSource();

@@ -20,8 +20,6 @@
 namespace kzlib {
 namespace {
 
-constexpr std::chrono::milliseconds kConnectTimeout{3000};
-constexpr std::chrono::milliseconds kCaptureTimeout{5000};
 // A compositor could announce any size; a 16K output is the most we hold.
 constexpr std::size_t kMaxOutputBytes = std::size_t{16384} * 16384 * 4;
 
@@ -149,7 +147,7 @@ public:
     bool save(std::string_view output, const Destination& to) override {
         std::lock_guard lock(lock_);
         if (!connected()) return false;
-        const auto deadline = std::chrono::steady_clock::now() + kCaptureTimeout;
+        const auto deadline = std::chrono::steady_clock::now() + captureTimeout();
         // Outputs come and go; what they are now is what is captured.
         if (!session_->roundtrip(deadline)) return dropSession();
         if (!session_->screencopy())
@@ -206,7 +204,7 @@ private:
     bool connected() {
         if (session_ && session_->usable()) return true;
         dropSession();
-        session_ = WaylandSession::connect(kConnectTimeout);
+        session_ = WaylandSession::connect(captureTimeout());
         return session_ != nullptr;
     }
 

@@ -21,16 +21,16 @@ packages=(
   xvfb xauth xdotool trayer x11-utils x11-apps openbox curl python3 imagemagick
   chromium libnss3-tools
   desktop-file-utils systemd
+  # a private session bus for the desktop notification tests
+  dbus-daemon
+  # the desktop opener whose answers envprobe reads
+  xdg-utils
   # testing in a headless sway session: its XWayland (admitting root with
   # xhost), a native and an X11 window, the reference capture, key presses
   # and the desktop portal on a private session bus (the wlroots backend
   # takes the screenshot, the GTK one grants it); native Qt windows
   sway swaybg xwayland x11-xserver-utils foot grim wtype
   dbus xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-wlr pipewire qt6-wayland
-  # a private session bus for the desktop notification tests
-  dbus-daemon
-  # the desktop opener whose answers envprobe reads
-  xdg-utils
   # CI: clang-tidy over the compilation database, and the formatting check
   clang-tidy clang-format
   locales fonts-dejavu-core

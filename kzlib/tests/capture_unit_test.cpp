@@ -3,8 +3,12 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +18,7 @@
 #include "kzlib/kzlib.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzlib/tests/x_scene.h"
+#include "platform/testing/scoped_env.h"
 
 namespace kzlib_test {
 namespace {
@@ -146,6 +151,43 @@ TEST(CaptureDescriptors, MissingContextOrBitmapGivesEbadf) {
     EXPECT_EQ(errno, EBADF);
     close(fd);
     kzReleaseDC(nullptr); // releasing nothing is harmless
+}
+
+void* intoVector(void* context, size_t bytes) {
+    auto& into = *static_cast<std::vector<uint8_t>*>(context);
+    into.resize(bytes);
+    return into.data();
+}
+
+// A compositor that takes the connection and never answers, as a hung one
+// does: the capture gives up at its time-out and says so.
+TEST(CaptureFromAHungCompositor, FailsAtTheTimeOutSayingWhy) {
+    ScratchDir dir;
+    const std::string path = dir.file("wayland-hung");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const platform::testing::ScopedEnv compositor("WAYLAND_DISPLAY", path);
+    ASSERT_TRUE(kzSetCaptureSource("screencopy"));
+    ASSERT_TRUE(kzSetCaptureTimeout(300));
+
+    std::vector<uint8_t> bytes;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SaveScreenToMemory(nullptr, intoVector, &bytes));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_NE(std::string(kzCaptureFailure()).find("did not answer in time"), std::string::npos) << kzCaptureFailure();
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+
+    EXPECT_FALSE(kzSetCaptureTimeout(0));
+    EXPECT_EQ(errno, EINVAL);
+    kzSetCaptureTimeout(10000);
+    kzSetCaptureSource("auto");
+    ::close(listener);
 }
 
 } // namespace
