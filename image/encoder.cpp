@@ -1,6 +1,7 @@
 #include "image/encoder.h"
 #include "image/format.h"
 #include "image/jpeg_writer.h"
+#include "image/png_file.h"
 #include "image/workspace.h"
 #include "image/writers.h"
 
@@ -16,7 +17,7 @@ bool Write(const QImage& image, int format, Workspace& workspace) {
     case kBmp: return WriteBmp(image, out);
     case kGif: return WriteGif(image, out, workspace);
     case kJpeg: return WriteJpeg(image, kDefaultJpegQuality, out);
-    case kPng: return WritePng(image, out, workspace);
+    case kPng: return WritePng(ViewOf(image), out, workspace);
     case kIco: return WriteIco(image, out);
     case kTiff: return WriteWithQt(image, "tiff", out);
     case kTga: return WriteTga(image, out);
@@ -28,13 +29,19 @@ bool Write(const QImage& image, int format, Workspace& workspace) {
     case kPnm: return WritePnm(image, out);
     case kRas: return WriteRas(image, out);
     case kJbig: return WriteJbig(image, out);
-    case kMng: return WriteMng(image, out, workspace);
+    case kMng: return WriteMng(ViewOf(image), out, workspace);
     case kPsd: return WritePsd(image, out);
     default: return false;
     }
 }
 
 } // namespace
+
+PixelView ViewOf(const QImage& image) {
+    if (image.isNull()) return {};
+    return {image.constBits(), image.width(), image.height(), size_t(image.bytesPerLine()),
+            image.format() == QImage::Format_Grayscale8};
+}
 
 bool Encode(const QImage& image, int format, Workspace& workspace) {
     workspace.output.clear();

@@ -1,4 +1,5 @@
 #include "image/picture.h"
+#include "image/bmp_capture.h"
 #include "image/encoder.h"
 #include "image/workspace.h"
 #include "platform/file_replacement.h"
@@ -25,26 +26,14 @@ bool Picture::Load(const std::string& path, int format) {
     return true;
 }
 
-namespace {
-
-int32_t Le32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-} // namespace
-
 bool Picture::AdoptBmp(uint8_t* bytes, size_t size) {
     image_ = QImage();
-    if (size < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
-    const int32_t offset = Le32(bytes + 10), width = Le32(bytes + 18), height = Le32(bytes + 22);
-    const int bitsPerPixel = bytes[28] | bytes[29] << 8;
-    const int32_t compression = Le32(bytes + 30);
-    // Qt wants the pixels of 32-bit pictures 4-byte aligned.
-    if (bitsPerPixel == 32 && compression == 0 && height < 0 && width > 0 && offset >= 54 &&
-        reinterpret_cast<uintptr_t>(bytes + offset) % 4 == 0) {
-        const size_t rows = size_t(-int64_t(height)), rowBytes = size_t(width) * 4;
-        if (size_t(offset) > size || (size - size_t(offset)) / rowBytes < rows) return false;
-        image_ = QImage(bytes + offset, width, int(rows), qsizetype(rowBytes), QImage::Format_RGB32);
+    // Qt wants the pixels of 32-bit pictures 4-byte aligned, as the view is.
+    if (IsCapturedBmpShape(bytes, size)) {
+        const PixelView pixels = PixelsOfBmp(bytes, size);
+        if (pixels.IsNull()) return false; // rows cut short
+        image_ = QImage(const_cast<uint8_t*>(pixels.bits), pixels.width, pixels.height, qsizetype(pixels.bytesPerLine),
+                        QImage::Format_RGB32);
         return !image_.isNull();
     }
     QImage decoded;

@@ -11,9 +11,8 @@
 // 302 kB; libdeflate alone: 234 kB in 13 ms). Neither library streams
 // through a fixed buffer, so the filtered rows are kept in the workspace and
 // the output is reserved at its bound without being filled.
-#include "image/pixel_rows.h"
+#include "image/png_file.h"
 #include "image/workspace.h"
-#include "image/writers.h"
 
 #include <immintrin.h>
 #include <libdeflate.h>
@@ -165,19 +164,19 @@ __attribute__((target("avx2"))) void FilterColourRowAvx2(const uint32_t* current
 // Every row filtered, its filter byte first: colour rows with Paeth, which
 // leaves the fast deflater far less to do than "up" (a third fewer bytes
 // from it on a desktop), grey rows with "up".
-void FilterRows(const QImage& image, size_t rowBytes, uint8_t* filtered) {
+void FilterRows(const PixelView& image, size_t rowBytes, uint8_t* filtered) {
     static const bool avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
-    const int width = image.width();
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width;
+    for (int y = 0; y < image.height; ++y) {
         uint8_t* out = filtered + size_t(y) * (rowBytes + 1);
-        if (IsGrey(image)) {
+        if (image.grey) {
             *out++ = kUpFilter;
-            FilterGreyRow(image.constScanLine(y), y ? image.constScanLine(y - 1) : nullptr, rowBytes, out);
+            FilterGreyRow(image.Row(y), y ? image.Row(y - 1) : nullptr, rowBytes, out);
             continue;
         }
         *out++ = kPaethFilter;
-        const uint32_t* current = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-        const uint32_t* above = y ? reinterpret_cast<const uint32_t*>(image.constScanLine(y - 1)) : nullptr;
+        const uint32_t* current = reinterpret_cast<const uint32_t*>(image.Row(y));
+        const uint32_t* above = y ? reinterpret_cast<const uint32_t*>(image.Row(y - 1)) : nullptr;
         if (avx2)
             FilterColourRowAvx2(current, above, width, out);
         else if (ssse3)
@@ -220,15 +219,15 @@ size_t CompressRows(const uint8_t* filtered, size_t filteredBytes, size_t stride
 }
 
 // IHDR, IDAT and IEND: a PNG datastream without its signature.
-bool AppendPngChunks(const QImage& image, ByteBuffer& out, Workspace& workspace) {
-    if (image.isNull()) return false;
-    const bool grey = IsGrey(image);
-    const size_t rowBytes = size_t(image.width()) * (grey ? 1 : 3);
-    const size_t filteredBytes = (rowBytes + 1) * size_t(image.height());
+bool AppendPngChunks(const PixelView& image, ByteBuffer& out, Workspace& workspace) {
+    if (image.IsNull()) return false;
+    const bool grey = image.grey;
+    const size_t rowBytes = size_t(image.width) * (grey ? 1 : 3);
+    const size_t filteredBytes = (rowBytes + 1) * size_t(image.height);
 
     uint8_t header[13];
-    StoreBe32(header, uint32_t(image.width()));
-    StoreBe32(header + 4, uint32_t(image.height()));
+    StoreBe32(header, uint32_t(image.width));
+    StoreBe32(header + 4, uint32_t(image.height));
     header[8] = 8;            // bits per sample
     header[9] = grey ? 0 : 2; // grey or truecolour
     header[10] = header[11] = header[12] = 0;
@@ -239,7 +238,7 @@ bool AppendPngChunks(const QImage& image, ByteBuffer& out, Workspace& workspace)
     FilterRows(image, rowBytes, filtered);
     const size_t chunkAt = out.size();
     out.Extend(8);
-    const size_t packed = CompressRows(filtered, filteredBytes, rowBytes + 1, image.height(), workspace, out);
+    const size_t packed = CompressRows(filtered, filteredBytes, rowBytes + 1, image.height, workspace, out);
     if (packed == 0 || packed > UINT32_MAX - 4) return false;
     uint8_t* chunk = out.data() + chunkAt;
     StoreBe32(chunk, uint32_t(packed));
@@ -251,18 +250,18 @@ bool AppendPngChunks(const QImage& image, ByteBuffer& out, Workspace& workspace)
 
 } // namespace
 
-bool WritePng(const QImage& image, ByteBuffer& out, Workspace& workspace) {
+bool WritePng(const PixelView& image, ByteBuffer& out, Workspace& workspace) {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.Append(signature, sizeof signature);
     return AppendPngChunks(image, out, workspace);
 }
 
-bool WriteMng(const QImage& image, ByteBuffer& out, Workspace& workspace) {
+bool WriteMng(const PixelView& image, ByteBuffer& out, Workspace& workspace) {
     static const uint8_t signature[8] = {0x8a, 'M', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.Append(signature, sizeof signature);
     uint8_t header[28];
-    StoreBe32(header, uint32_t(image.width()));
-    StoreBe32(header + 4, uint32_t(image.height()));
+    StoreBe32(header, uint32_t(image.width));
+    StoreBe32(header + 4, uint32_t(image.height));
     StoreBe32(header + 8, 1);  // ticks per second
     StoreBe32(header + 12, 1); // layers
     StoreBe32(header + 16, 1); // frames

@@ -1,4 +1,5 @@
 #pragma once
+#include "image/capture_source_setting.h"
 
 #include <cstdint>
 #include <string>
@@ -21,12 +22,5 @@ bool CaptureWindow(Picture& picture, Workspace& workspace, uint32_t window);
 // Why the calling thread's last capture failed, as kzlib says it (a source
 // that cannot see the screen names itself), else the system's text for `error`.
 std::string CaptureFailureText(int error);
-
-// Hands the CaptureSource setting of the product key (auto, x11, screencopy,
-// portal; auto when missing) and CaptureTimeout (seconds, 1 to 600, default
-// 10) to kzlib and returns the line a program logs
-// once at its start: which source captures, and why when the setting was
-// not usable.
-std::string ApplyCaptureSourceSetting();
 
 } // namespace glasspane::image

@@ -3,6 +3,7 @@
 // 32-bit RGB (its alpha byte is ignored) or 8-bit grey. False when the
 // picture can't be written in that format.
 #include "image/byte_buffer.h"
+#include "image/pixel_view.h"
 
 #include <QImage>
 
@@ -12,11 +13,8 @@ class Workspace;
 
 // 24-bit (grey: 8-bit with a grey palette), rows bottom-up, uncompressed.
 bool WriteBmp(const QImage& image, ByteBuffer& out);
-// Truecolour or grey, 8 bits a sample; every row "up"-filtered, deflated with
-// libdeflate (see png_writer.cpp for the measurements behind that choice).
-bool WritePng(const QImage& image, ByteBuffer& out, Workspace& workspace);
-// A single-frame MNG: the PNG datastream between MHDR and MEND.
-bool WriteMng(const QImage& image, ByteBuffer& out, Workspace& workspace);
+// The pixels of a picture as the toolkit-free writers (png_file.h) take them.
+PixelView ViewOf(const QImage& image);
 // GIF89a with one 256-entry palette: the picture's own colours when it has
 // at most 256, else giflib's median-cut palette; grey pictures keep their greys.
 bool WriteGif(const QImage& image, ByteBuffer& out, Workspace& workspace);

@@ -1,22 +1,13 @@
 #pragma once
 #include "image/picture.h"
+#include "kzhook/file_names.h"
 #include "kzhook/hook_settings.h"
 
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kzhook {
-
-// "<label>-YYYYMMDD-HHMMSS-mmm.<ext>" for a local time with milliseconds.
-std::string DatedFileName(std::string_view label, const std::tm& local, int milliseconds, std::string_view extension);
-
-// Claims a file that did not exist: the path itself, else the same name
-// numbered before its extension ("out.pdf", "out-2.pdf", "out-3.pdf", ...).
-// The file is created empty (mode 0666 less the umask), so two writers never
-// get one name. nullopt, with errno set, when none could be created.
-std::optional<std::string> ClaimUnusedPath(const std::string& path);
 
 // Saves the picture into the settings' folder under a dated name that no
 // existing file has; the path written, or nullopt with errno set.

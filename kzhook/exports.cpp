@@ -1,9 +1,21 @@
 // The component's entry points: nothing may escape them but a result.
 #include "kzhook/capture.h"
 #include "kzhook/kzhook.h"
+#include "kzhook/output_snapshot.h"
 #include "kzhook/settings_dialog.h"
 #include "kzhook/snapshot.h"
 #include "kzhook/user_messages.h"
+
+namespace {
+
+kzhook::Route RouteOf(int destination) {
+    return destination == KZHOOK_TO_FILE        ? kzhook::Route::File
+           : destination == KZHOOK_TO_PRINTER   ? kzhook::Route::Printer
+           : destination == KZHOOK_TO_CLIPBOARD ? kzhook::Route::Clipboard
+                                                : kzhook::Route::Default;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -31,11 +43,29 @@ KZHOOK_API int _KeyboardSnapshotEx(kzhook_window window, bool toFile, bool toPri
 
 KZHOOK_API int kzSnapshotTo(kzhook_window window, int destination) {
     try {
-        kzhook::Route route = destination == KZHOOK_TO_FILE        ? kzhook::Route::File
-                              : destination == KZHOOK_TO_PRINTER   ? kzhook::Route::Printer
-                              : destination == KZHOOK_TO_CLIPBOARD ? kzhook::Route::Clipboard
-                                                                   : kzhook::Route::Default;
-        return kzhook::TakeSnapshot(window, route, window ? "Window" : "Screen") ? 1 : 0;
+        return kzhook::TakeSnapshot(window, RouteOf(destination), window ? "Window" : "Screen") ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+KZHOOK_API int kzSnapshotActiveTo(int destination) {
+    try {
+        const uint32_t window = kzhook::ActiveTopLevelWindow();
+        return kzhook::TakeSnapshot(window, RouteOf(destination), window ? "Window" : "Screen") ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+KZHOOK_API int kzSnapshotOutputTo(const char* output, int x, int y, int width, int height, int destination,
+                                  const char* label) {
+    try {
+        if (!output || !*output) return 0;
+        return kzhook::TakeOutputSnapshot(output, {x, y, width, height}, RouteOf(destination),
+                                          label && *label ? label : "Screen")
+                   ? 1
+                   : 0;
     } catch (...) {
         return 0;
     }

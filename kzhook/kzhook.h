@@ -66,6 +66,18 @@ KZHOOK_API int _KeyboardSnapshotEx(kzhook_window window, bool toFile, bool toPri
  * A top-level window is captured with its title bar. */
 KZHOOK_API int kzSnapshotTo(kzhook_window window, int destination);
 
+/* Captures the active window (the window manager's active window, else the
+ * focus window's top level; the screen when there is none) to one of the
+ * KZHOOK_TO_ destinations, as Alt+Print does. */
+KZHOOK_API int kzSnapshotActiveTo(int destination);
+
+/* Captures the output of that name (e.g. "HDMI-A-1"; the desktop's outputs as
+ * the capture library names them) to one of the KZHOOK_TO_ destinations: all
+ * of it when width or height is 0, else that area in the output's pixels.
+ * The file takes the label's name ("Screen", "Window"). */
+KZHOOK_API int kzSnapshotOutputTo(const char* output, int x, int y, int width, int height, int destination,
+                                  const char* label);
+
 /* The host that wants to hear of captures that arrived (null: none). With a
  * listener a clipboard picture is the listener's to put on the clipboard, so
  * that a process that ends soon can hand it to one that stays; without one

@@ -121,8 +121,6 @@ std::string WindowIdText(uint32_t window) {
 } // namespace
 
 bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
-    HookSettings settings = HookSettings::Load();
-    if (route == Route::Default) route = RouteOf(settings.destination);
     errno = 0;
     glasspane::image::Picture picture = CaptureWindow(window);
     if (!picture.IsValid()) {
@@ -130,9 +128,19 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
         if (window != 0 && !WindowExists(window))
             ReportFailure(FillPlaces(Text(ids::kWindowGone), {WindowIdText(window)}));
         else
-            ReportFailure(FillPlaces(Text(ids::kCaptureFailed), {glasspane::image::CaptureFailureText(error)}));
+            ReportCaptureFailure(error);
         return false;
     }
+    return DeliverSnapshot(picture, route, label);
+}
+
+void ReportCaptureFailure(int error) {
+    ReportFailure(FillPlaces(Text(ids::kCaptureFailed), {glasspane::image::CaptureFailureText(error)}));
+}
+
+bool DeliverSnapshot(const glasspane::image::Picture& picture, Route route, std::string_view label) {
+    HookSettings settings = HookSettings::Load();
+    if (route == Route::Default) route = RouteOf(settings.destination);
     switch (route) {
     case Route::Printer: return ToPrinter(picture, settings, label);
     case Route::Clipboard: return ToClipboard(picture);

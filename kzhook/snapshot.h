@@ -1,4 +1,6 @@
 #pragma once
+#include "image/picture.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,5 +26,10 @@ HotKeyAction ActionOfModifiers(uint32_t modifiers, std::string label);
 // What arrived is announced to the host; what failed is shown to the user.
 // True when it arrived.
 bool TakeSnapshot(uint32_t window, Route route, std::string_view label);
+
+// Sends a picture captured otherwise where the route says, as TakeSnapshot does.
+bool DeliverSnapshot(const glasspane::image::Picture& picture, Route route, std::string_view label);
+// Shows why a capture failed, with the capture library's reason when it has one.
+void ReportCaptureFailure(int error);
 
 } // namespace kzhook

@@ -1,8 +1,10 @@
-// kzint: the desktop integration program (tray instance, settings, manual
-// capture and stop request, chosen by the command line).
+// kzint: the desktop integration program. This small part loads no GUI
+// library, so that a capture action bound to a key hands its action over
+// (or writes its file) at once; every role with a window runs in the Qt
+// part, loaded only for them.
 #include "kzint/app/command_line.h"
-#include "kzint/app/module.h"
-#include "kzint/app/roles.h"
+#include "kzint/handover/capture_command.h"
+#include "kzint/handover/toolkit_part.h"
 
 #include <clocale>
 #include <string>
@@ -10,8 +12,10 @@
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    kzint::CKZIntModule module;
     // The shell has already cut the command line into arguments.
-    std::vector<std::string> args(argv, argv + argc);
-    return kzint::RunCommand(module, kzint::ParseCommand(args));
+    const kzint::Command command = kzint::ParseCommand(std::vector<std::string>(argv, argv + argc));
+    if (command.role == kzint::Role::Nothing) return 0;
+    if (command.role == kzint::Role::Capture)
+        if (auto exitCode = kzint::RunCaptureWithoutToolkit(command.action)) return *exitCode;
+    return kzint::RunToolkitPart(argc, argv);
 }

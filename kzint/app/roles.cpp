@@ -6,14 +6,21 @@
 #include "cmlib/ui/application_module.h"
 #include "kzhook/kzhook.h"
 #include "kzint/app/capture_outcomes.h"
+#include "kzint/app/modeless_box.h"
 #include "kzint/app/shared_handles.h"
+#include "kzint/app/window_action.h"
 #include "kzint/finder/finder_dlg.h"
+#include "kzint/resources/resource.h"
 #include "kzint/tray/main_dlg.h"
 #include "kzint/x11/window_query.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QWidget>
 
+#include <cstdlib>
 #include <optional>
 
 namespace kzint {
@@ -83,7 +90,7 @@ int RunStopRequest() {
     return cmlib::StopInstancesAndReport("kzint", trayInstances) ? 0 : 1;
 }
 
-int RunFinder(CKZIntModule& module) {
+int RunFinder(CKZIntModule& module, const std::optional<CaptureAction>& action) {
     if (!module.InitUserInterface()) {
         module.ShowError("No X display to show the dialog on.");
         return 0;
@@ -93,9 +100,45 @@ int RunFinder(CKZIntModule& module) {
     kzSetOutcomeListener(ForwardOutcomeToTray, nullptr);
     CFinderDlg finder;
     if (!finder.Create()) return 0;
+    if (action) finder.SelectSaveMode(CFinderDlg::SaveMode(action->to));
     finder.Dialog()->show();
+    // Say at once what the finder can't see, rather than let it pick nothing.
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+        const cmlib::res::ResourceModule& resources = cmlib::res::ResourceInstance();
+        ShowModelessBox(QMessageBox::Information, resources.StringOr(ids::kNoticeCaption, "Glass pane"),
+                        resources.StringOr(ids::kFinderWaylandNote));
+    }
     if (uint32_t* shared = handles.Finder()) *shared = uint32_t(finder.Dialog()->winId());
     return QApplication::exec();
+}
+
+int RunCapture(CKZIntModule& module, const std::optional<CaptureAction>& action) {
+    if (!action) {
+        module.ShowError("Usage: " + CaptureActionUsage());
+        return 1;
+    }
+    if (!module.InitUserInterface()) {
+        module.ShowError("No X display to capture.");
+        return 1;
+    }
+    // A tray instance that started meanwhile shows the outcome and keeps the
+    // clipboard; else this process does, for as long as its box is open.
+    kzSetOutcomeListener(ForwardOutcomeToTray, nullptr);
+    const int done = RunCaptureAction(*action);
+    // The outcome's box (deleted when closed) keeps the process, and with it
+    // the clipboard it serves, until the user has read it.
+    QEventLoop untilRead;
+    int open = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(window) && window->isVisible()) {
+            ++open;
+            QObject::connect(window, &QObject::destroyed, &untilRead, [&] {
+                if (--open == 0) untilRead.quit();
+            });
+        }
+    if (open > 0) untilRead.exec();
+    kzSetOutcomeListener(nullptr, nullptr);
+    return done ? 0 : 1;
 }
 
 int RunCommand(CKZIntModule& module, const Command& command) {
@@ -109,7 +152,8 @@ int RunCommand(CKZIntModule& module, const Command& command) {
     case Role::Tray: return RunTray(module);
     case Role::Settings: return RunSettings(module, command.page);
     case Role::Kill: return RunStopRequest();
-    case Role::Finder: return RunFinder(module);
+    case Role::Finder: return RunFinder(module, command.action);
+    case Role::Capture: return RunCapture(module, command.action);
     case Role::Nothing: break;
     }
     return 0;

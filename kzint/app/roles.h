@@ -11,7 +11,13 @@ namespace kzint {
 int RunTray(CKZIntModule& module);
 int RunSettings(CKZIntModule& module, int page);
 int RunStopRequest();
-int RunFinder(CKZIntModule& module);
+// The finder; started as a capture action it shows the action's save mode.
+int RunFinder(CKZIntModule& module, const std::optional<CaptureAction>& action = std::nullopt);
+// A capture action done in this process (no tray instance took it, or it
+// needs the toolkit): the outcome goes to a tray instance if one runs, else
+// into a box, which this process keeps open (and the clipboard served) until
+// it is closed. 1 when the capture failed or the action is not one.
+int RunCapture(CKZIntModule& module, const std::optional<CaptureAction>& action);
 
 int RunCommand(CKZIntModule& module, const Command& command);
 

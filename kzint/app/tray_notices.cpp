@@ -2,7 +2,7 @@
 #include "cmlib/env/module_environment.h"
 #include "cmlib/service/exclusive_name.h"
 #include "kzhook/hook_settings.h"
-#include "platform/named_event.h"
+#include "kzint/handover/user_socket.h"
 #include "platform/registry.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
@@ -40,21 +40,9 @@ struct Header {
     uint32_t height;
 };
 
-socklen_t AddressOf(sockaddr_un& address) {
-    const std::string name = platform::NamedEvent::SocketName(TrayNoticeName());
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    const size_t length = std::min(name.size(), sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path + 1, name.data(), length);
-    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
-}
+socklen_t AddressOf(sockaddr_un& address) { return UserSocketAddress(TrayNoticeName(), address); }
 
-bool PeerIsThisUser(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-           (credentials.uid == ::geteuid() || credentials.uid == 0);
-}
+bool PeerIsThisUser(int fd) { return PeerRunsAs(fd, ::geteuid()) || PeerRunsAs(fd, 0); }
 
 // The picture's pixels in a memory file the receiver maps.
 platform::UniqueFd PixelFile(const QImage& picture) {

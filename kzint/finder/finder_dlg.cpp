@@ -209,6 +209,11 @@ void CFinderDlg::EndDrag() {
     if (QWidget* save = cmlib::ui::FindControl(dialog_, ids::kSaveButton)) save->setEnabled(true);
 }
 
+void CFinderDlg::SelectSaveMode(SaveMode mode) {
+    // The list holds the modes in their numbers' order.
+    if (saveModes_ && int(mode) < saveModes_->count()) saveModes_->setCurrentIndex(int(mode));
+}
+
 void CFinderDlg::Save() {
     const int mode = saveModes_ ? saveModes_->currentIndex() : kSaveDefault;
     dialog_->hide();

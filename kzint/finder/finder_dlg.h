@@ -55,6 +55,8 @@ public:
     void EndDrag();
     void Save();
     void Close();
+    // The save mode the list shows (the finder started as a capture action).
+    void SelectSaveMode(SaveMode mode);
 
     uint32_t Target() const noexcept { return target_; }
     bool IsDragging() const noexcept { return dragging_; }

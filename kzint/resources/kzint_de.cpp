@@ -23,14 +23,21 @@ constexpr StringEntry kStrings[] = {
     {ids::kHotKeysHeld,
      "Ein anderes Programm verwendet bereits diese Tasten: %s.\n\nGlass pane l\xC3\xA4uft ohne sie weiter. Die "
      "\xC3\xBC"
-     "brigen Druck-Tasten, das Suchwerkzeug und die Einstellungen funktionieren wie gewohnt; um diese "
-     "Tasten hier zu nutzen, geben Sie sie im anderen Programm frei und starten Sie Glass pane neu."},
+     "brigen Druck-Tasten, das Suchwerkzeug und die Einstellungen funktionieren wie gewohnt. Um mit diesen "
+     "Tasten aufzunehmen, belegen Sie sie in jenem Programm mit den Aufnahmebefehlen von Glass pane, z. B. "
+     "\"kzint /capture screen\" und \"kzint /capture window\" (fertige Belegungen: \"Key bindings\" in der "
+     "README von Glass pane), oder geben Sie sie dort frei und starten Sie Glass pane neu."},
     {ids::kHotKeyNames + 0, "Druck"},
     {ids::kHotKeyNames + 1, "Alt+Druck"},
     {ids::kHotKeyNames + 2, "Strg+Druck"},
     {ids::kHotKeyNames + 3, "Strg+Alt+Druck"},
     {ids::kHotKeyNames + 4, "Umschalt+Druck"},
     {ids::kHotKeyNames + 5, "Umschalt+Alt+Druck"},
+    {ids::kFinderWaylandNote,
+     "Dies ist eine Wayland-Sitzung: Das Suchwerkzeug kann nur X11-Fenster w\xC3\xA4hlen (Programme, die \xC3\xBC"
+     "ber XWayland laufen). Native Wayland-Fenster sieht es nicht. Um eines aufzunehmen, geben Sie ihm den Fokus "
+     "und rufen Sie \"kzint /capture window\" \xC3\xBC"
+     "ber eine Tastenbelegung auf (unter sway nimmt es das Fenster mit dem Fokus, ob nativ oder nicht)."},
 };
 
 constexpr MenuItem kTrayMenu[] = {

@@ -23,14 +23,19 @@ constexpr StringEntry kStrings[] = {
     {ids::kNoticeCaption, "Glass pane"},
     {ids::kHotKeysHeld,
      "Another program already uses these keys: %s.\n\nGlass pane runs without them. The other Print keys, the "
-     "finder and the settings work as usual; to use these keys here, free them in the other program and start "
-     "Glass pane again."},
+     "finder and the settings work as usual. To capture with these keys, bind them in that program to Glass "
+     "pane's capture actions, e.g. \"kzint /capture screen\" and \"kzint /capture window\" (ready-made "
+     "bindings: \"Key bindings\" in Glass pane's README), or free them there and start Glass pane again."},
     {ids::kHotKeyNames + 0, "Print"},
     {ids::kHotKeyNames + 1, "Alt+Print"},
     {ids::kHotKeyNames + 2, "Ctrl+Print"},
     {ids::kHotKeyNames + 3, "Ctrl+Alt+Print"},
     {ids::kHotKeyNames + 4, "Shift+Print"},
     {ids::kHotKeyNames + 5, "Shift+Alt+Print"},
+    {ids::kFinderWaylandNote,
+     "This is a Wayland session: the finder can pick only X11 windows (programs that run through XWayland). "
+     "Native Wayland windows are invisible to it. To capture one, focus it and run \"kzint /capture window\" "
+     "from a key binding (on sway it takes the focused window, native or not)."},
 };
 
 constexpr MenuItem kTrayMenu[] = {

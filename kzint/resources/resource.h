@@ -26,6 +26,8 @@ inline constexpr uint32_t kNoticeCaption = 137;
 inline constexpr uint32_t kHotKeysHeld = 138;
 // Names of the six hot keys as the user knows them, in the table's order.
 inline constexpr uint32_t kHotKeyNames = 140;
+// What the finder can pick in a Wayland session (after the six hot key names).
+inline constexpr uint32_t kFinderWaylandNote = 146;
 
 // Menu commands.
 inline constexpr uint32_t kCommandSettings = 32772;

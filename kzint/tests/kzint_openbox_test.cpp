@@ -7,7 +7,9 @@
 #include "kzint/finder/finder_dlg.h"
 #include "kzint/resources/resource.h"
 #include "kzint/tests/event_pump.h"
+#include "kzint/tests/print_grab.h"
 #include "kzlib/tests/scratch_dir.h"
+#include "kzlib/tests/x_scene.h"
 #include "kzsvc/tests/process_support.h"
 #include "platform/process.h"
 
@@ -24,7 +26,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -108,9 +112,9 @@ private:
 };
 
 // Openbox as a desktop runs it; ends with the test.
-std::unique_ptr<ChildProcess> StartOpenbox(const Display& display) {
-    auto openbox = std::make_unique<ChildProcess>(
-        "openbox", std::vector<std::string>{"--sm-disable", "--config-file", kStockConfig});
+std::unique_ptr<ChildProcess> StartOpenbox(const Display& display, const std::string& config = kStockConfig) {
+    auto openbox =
+        std::make_unique<ChildProcess>("openbox", std::vector<std::string>{"--sm-disable", "--config-file", config});
     EXPECT_TRUE(WaitUntil([&] { return display.HasProperty(display.Root(), "_NET_SUPPORTING_WM_CHECK"); }, 10s))
         << "openbox did not start";
     return openbox;
@@ -172,6 +176,69 @@ TEST_F(UnderOpenbox, HeldKeysAreNamedAndTheOthersCaptureTheApplicationWindow) {
     const Rect client = display_.RectOf(application);
     EXPECT_GT(frame.height, client.height) << "the frame holds a title bar";
     EXPECT_EQ(QImage(QString::fromStdString(shot.string())).size(), QSize(frame.width, frame.height));
+    EXPECT_TRUE(tray.Running());
+}
+
+// Openbox holds Print once its key bindings are in place: a grab of our own
+// is refused then (the probe's connection, and any grab it got, end with it).
+bool PrintHeldByAnotherClient() {
+    kzlib_test::XScene probe;
+    if (!kzint_test::GrabPrintKey(probe, 0)) return false;
+    bool refused = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(probe.connection())) {
+        refused |= event->response_type == 0 && reinterpret_cast<xcb_generic_error_t*>(event)->error_code == XCB_ACCESS;
+        std::free(event);
+    }
+    return refused;
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+    const size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    return at == std::string::npos ? text : text.replace(at, what.size(), with);
+}
+
+// The stock configuration with Print and Alt+Print bound to the capture
+// actions as the README shows: the keys capture although the program can't
+// grab them, whether a tray instance runs or not.
+TEST_F(UnderOpenbox, PrintKeysBoundToCaptureActionsCapture) {
+    const std::string program = (fs::path(platform::ProgramPath()).parent_path() / "kzint").string();
+    std::ifstream stock(kStockConfig);
+    std::string config((std::istreambuf_iterator<char>(stock)), {});
+    config = Replaced(config, "<command>scrot -s</command>", "<command>" + program + " /capture window</command>");
+    config = Replaced(config, "<command>scrot</command>", "<command>" + program + " /capture screen</command>");
+    const std::string configFile = scratch_.file("rc.xml");
+    std::ofstream(configFile) << config;
+    openbox_.reset();
+    // The ended manager's mark stays on the root window: without it, the new one is seen starting.
+    xcb_delete_property(display_.Get(), display_.Root(), display_.Atom("_NET_SUPPORTING_WM_CHECK"));
+    xcb_flush(display_.Get());
+    openbox_ = StartOpenbox(display_, configFile);
+    ASSERT_TRUE(WaitUntil(PrintHeldByAnotherClient, 10s)) << "openbox did not bind Print";
+
+    // No tray instance: the program writes the screen itself.
+    ASSERT_TRUE(Xdotool({"key", "Print"}));
+    ASSERT_TRUE(WaitUntil([&] { return FilesIn(Shots()).size() == 1; }, 10s));
+    const fs::path screen = FilesIn(Shots())[0];
+    EXPECT_EQ(screen.filename().string().rfind("Screen-", 0), 0u) << screen;
+    EXPECT_TRUE(
+        WaitUntil([&] { return QImage(QString::fromStdString(screen.string())).size() == QSize(1024, 768); }, 5s));
+
+    // A tray instance takes the active window, with its title bar.
+    ChildProcess tray(program, {});
+    ASSERT_TRUE(WaitUntil([&] { return kzsvc::test::TrayIconsOf(tray.Pid()).size() == 1; }, 20s)) << "no tray icon";
+    const xcb_window_t application = ManagedWindow();
+    ASSERT_TRUE(Xdotool({"windowactivate", "--sync", std::to_string(application)}));
+    ASSERT_TRUE(Xdotool({"key", "alt+Print"}));
+    ASSERT_TRUE(WaitUntil([&] { return FilesIn(Shots()).size() == 2; }, 10s));
+    fs::path window;
+    for (const fs::path& file : FilesIn(Shots()))
+        if (file != screen) window = file;
+    EXPECT_EQ(window.filename().string().rfind("Window-", 0), 0u) << window;
+    const Rect frame = display_.RectOf(display_.FrameOf(application));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return QImage(QString::fromStdString(window.string())).size() == QSize(frame.width, frame.height); },
+        5s));
     EXPECT_TRUE(tray.Running());
 }
 

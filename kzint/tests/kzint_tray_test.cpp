@@ -79,6 +79,8 @@ TEST_P(HeldHotKeys, AreNamedOnceAndTheTrayRunsOn) {
     EXPECT_EQ(kzint::RunTray(module), 7);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith(QString::fromUtf8(GetParam().said))) << shown[0].toStdString();
+    // Where the keys can't be had, the compositor or manager can bind them to the capture actions.
+    EXPECT_TRUE(shown[0].contains("\"kzint /capture screen\"")) << shown[0].toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

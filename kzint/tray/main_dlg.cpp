@@ -9,10 +9,12 @@
 #include "kzhook/hook_settings.h"
 #include "kzhook/hot_keys.h"
 #include "kzhook/kzhook.h"
+#include "kzint/app/action_receiver.h"
 #include "kzint/app/capture_outcomes.h"
 #include "kzint/app/desktop_notification.h"
 #include "kzint/app/modeless_box.h"
 #include "kzint/app/tray_notices.h"
+#include "kzint/app/window_action.h"
 #include "kzint/launch/start_kzint.h"
 #include "kzint/resources/resource.h"
 #include "kzint/x11/hot_keys.h"
@@ -50,6 +52,7 @@ CMainDlg::CMainDlg(CKZIntModule& module)
 
 CMainDlg::~CMainDlg() {
     kzSetOutcomeListener(nullptr, nullptr);
+    actions_.reset();
     notices_.reset();
     delete notice_.data();
     Stop(kStopTimeoutMs);
@@ -78,8 +81,10 @@ void CMainDlg::OnInitDialog() {
             if (outcome) static_cast<CMainDlg*>(self)->ShowOutcome(NoticeOf(*outcome));
         },
         this);
-    notices_ = std::make_unique<TrayNoticeReceiver>([this](const TrayNotice& notice) { ShowOutcome(notice); },
-                                                    TrayNoticeLimits::FromSettings());
+    const TrayNoticeLimits limits = TrayNoticeLimits::FromSettings();
+    notices_ = std::make_unique<TrayNoticeReceiver>([this](const TrayNotice& notice) { ShowOutcome(notice); }, limits);
+    actions_ = std::make_unique<ActionReceiver>([this](const CaptureAction& action) { RunAction(action); },
+                                                HandOverTimeoutMs(), int(limits.maxPendingPeers));
     Start();
 }
 
@@ -91,6 +96,17 @@ void CMainDlg::ShowOutcome(const TrayNotice& notice) {
                            QSystemTrayIcon::Information, kBalloonMs);
     else
         ShowDesktopNotification(notice.title, notice.text, kBalloonMs);
+}
+
+void CMainDlg::RunAction(const CaptureAction& action) {
+    if (action.target != CaptureAction::Target::Finder) {
+        RunCaptureAction(action);
+        return;
+    }
+    // The finder is a process of its own, as the menu starts it.
+    std::vector<std::string> args{"/capture", "finder"};
+    if (auto word = DestinationWord(action.to); !word.empty()) args.emplace_back(word);
+    StartKzint(module_.Environment, args);
 }
 
 bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -21,7 +21,9 @@ class NamedEvent;
 
 namespace kzint {
 
+class ActionReceiver;
 class TrayNoticeReceiver;
+struct CaptureAction;
 struct TrayNotice;
 
 namespace x11 {
@@ -69,6 +71,10 @@ public:
     // names where it went; a clipboard picture is served from here.
     void ShowOutcome(const TrayNotice& notice);
 
+    // A capture action handed over by a command bound to a key in the
+    // compositor or window manager: as the hot keys capture, here.
+    void RunAction(const CaptureAction& action);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -88,6 +94,7 @@ private:
     std::unique_ptr<x11::HotKeyRegistry> hotKeys_;
     QPointer<QMessageBox> notice_;
     std::unique_ptr<TrayNoticeReceiver> notices_;
+    std::unique_ptr<ActionReceiver> actions_;
 };
 
 } // namespace kzint

@@ -1,0 +1,12 @@
+#pragma once
+#include "kzint/handover/capture_action.h"
+
+namespace kzint {
+
+// Captures what a capture action names to its destination through the
+// capture component, here: the screen, one output, or the active window (in
+// a sway session the focused window: an X11 one through XWayland, a native
+// one cut from its output's picture). 1 when it arrived. Not the finder.
+int RunCaptureAction(const CaptureAction& action);
+
+} // namespace kzint

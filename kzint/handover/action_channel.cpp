@@ -1,0 +1,118 @@
+#include "kzint/handover/action_channel.h"
+#include "cmlib/service/exclusive_name.h"
+#include "kzhook/hook_settings.h"
+#include "kzint/handover/user_socket.h"
+#include "platform/registry.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kzint {
+
+namespace {
+
+// Not under the tray instance's base: a stop request that looks for tray
+// instances by their names' beginning must not take this for one.
+constexpr std::string_view kActionBase = "C3D81F5A07E24b69B4A1E6F0928D7C35-action";
+constexpr char kMagic[4] = {'G', 'P', 'A', '1'};
+constexpr char kAccepted = 'A';
+constexpr int kDefaultTimeoutMs = 2000;
+constexpr uint32_t kMinTimeoutMs = 100;
+constexpr uint32_t kMaxTimeoutMs = 60000;
+
+struct Message {
+    char magic[4];
+    uint8_t target;
+    uint8_t to;
+    uint8_t outputBytes;
+    uint8_t reserved;
+    char output[kMaxOutputNameBytes];
+};
+
+socklen_t AddressOf(sockaddr_un& address) { return UserSocketAddress(ActionChannelName(), address); }
+
+bool PeerIsSameUser(int fd) { return PeerRunsAs(fd, ::geteuid()); }
+
+bool WaitReadable(int fd, int timeoutMs) {
+    pollfd watched{fd, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&watched, 1, timeoutMs)) < 0 && errno == EINTR) {}
+    return ready > 0;
+}
+
+} // namespace
+
+std::string ActionChannelName() {
+    return cmlib::ExclusiveObjectName(kActionBase, cmlib::EXCL_DESKTOP | cmlib::EXCL_SESSION);
+}
+
+int HandOverTimeoutMs() {
+    auto value = platform::registry::ReadDword(platform::registry::Hive::CurrentUser, kzhook::kIntegrationKey,
+                                               "HandOverTimeoutMs");
+    return value ? int(std::clamp<uint32_t>(*value, kMinTimeoutMs, kMaxTimeoutMs)) : kDefaultTimeoutMs;
+}
+
+std::string EncodeAction(const CaptureAction& action) {
+    Message message{};
+    std::memcpy(message.magic, kMagic, sizeof kMagic);
+    message.target = uint8_t(action.target);
+    message.to = uint8_t(action.to);
+    message.outputBytes = uint8_t(std::min(action.output.size(), kMaxOutputNameBytes));
+    std::memcpy(message.output, action.output.data(), message.outputBytes);
+    return std::string(reinterpret_cast<const char*>(&message), sizeof message);
+}
+
+HandOverResult HandOver(const CaptureAction& action, int timeoutMs) {
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    sockaddr_un address;
+    const socklen_t length = AddressOf(address);
+    // Another user may hold the name: such a listener hears nothing of ours.
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 || !PeerIsSameUser(fd.get()))
+        return HandOverResult::NoInstance;
+    const std::string message = EncodeAction(action);
+    if (::send(fd.get(), message.data(), message.size(), MSG_NOSIGNAL) != ssize_t(message.size()))
+        return HandOverResult::NoInstance;
+    char answer = 0;
+    if (!WaitReadable(fd.get(), timeoutMs) || ::recv(fd.get(), &answer, 1, MSG_DONTWAIT) != 1)
+        return HandOverResult::NoAnswer;
+    return answer == kAccepted ? HandOverResult::Accepted : HandOverResult::NoAnswer;
+}
+
+platform::UniqueFd ListenForActions(int backlog) {
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_un address;
+    const socklen_t length = AddressOf(address);
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd.get(), backlog) != 0)
+        return platform::UniqueFd();
+    return fd;
+}
+
+platform::UniqueFd AcceptActionPeer(int listener) {
+    for (;;) {
+        platform::UniqueFd peer(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!peer) return peer;
+        if (PeerIsSameUser(peer.get())) return peer;
+    }
+}
+
+std::optional<CaptureAction> ReadAction(int peer, int timeoutMs) {
+    Message message{};
+    if (!WaitReadable(peer, timeoutMs)) return std::nullopt;
+    const ssize_t received = ::recv(peer, &message, sizeof message, MSG_DONTWAIT | MSG_TRUNC);
+    if (received != ssize_t(sizeof message) || std::memcmp(message.magic, kMagic, sizeof kMagic) != 0 ||
+        message.target > uint8_t(CaptureAction::Target::Finder) || message.to > uint8_t(CaptureAction::To::Clipboard) ||
+        message.outputBytes > kMaxOutputNameBytes)
+        return std::nullopt;
+    CaptureAction action;
+    action.target = CaptureAction::Target(message.target);
+    action.to = CaptureAction::To(message.to);
+    action.output.assign(message.output, message.outputBytes);
+    return action;
+}
+
+void Answer(int peer) { (void)::send(peer, &kAccepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL); }
+
+} // namespace kzint

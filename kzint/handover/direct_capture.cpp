@@ -1,0 +1,54 @@
+#include "kzint/handover/direct_capture.h"
+#include "image/bmp_capture.h"
+#include "image/capture_source_setting.h"
+#include "image/png_file.h"
+#include "image/workspace.h"
+#include "kzhook/file_names.h"
+#include "platform/file_replacement.h"
+#include "platform/write_all.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kzint {
+
+namespace {
+
+constexpr int kPngFormat = 4;
+
+} // namespace
+
+bool CanCaptureWithoutToolkit(const CaptureAction& action, const kzhook::HookSettings& settings) {
+    const bool toFile = action.to == CaptureAction::To::File ||
+                        (action.to == CaptureAction::To::Default && settings.destination == kzhook::Destination::File);
+    const bool screen =
+        action.target == CaptureAction::Target::Screen || action.target == CaptureAction::Target::Output;
+    return screen && toFile && settings.format == kPngFormat;
+}
+
+std::optional<std::string> CaptureScreenToPngFile(const kzhook::HookSettings& settings, const std::string& output) {
+    using namespace glasspane::image;
+    ApplyCaptureSourceSetting();
+    Workspace workspace;
+    const CapturedBmp bmp = CaptureScreenBmp(workspace.capture, output.c_str());
+    if (!bmp.bytes) return std::nullopt;
+    const PixelView pixels = PixelsOfBmp(bmp.bytes, bmp.size);
+    if (!WritePng(pixels, workspace.output, workspace)) {
+        errno = EIO;
+        return std::nullopt;
+    }
+    auto path = kzhook::ClaimDatedPath(settings, "Screen");
+    if (!path) return std::nullopt;
+    platform::FileReplacement file(*path);
+    if (!file.Open() || !platform::WriteAll(file.Fd(), workspace.output.data(), workspace.output.size()) ||
+        !file.Commit()) {
+        const int error = errno ? errno : EIO;
+        ::unlink(path->c_str());
+        errno = error;
+        return std::nullopt;
+    }
+    return path;
+}
+
+} // namespace kzint

@@ -1,0 +1,182 @@
+// The action channel over real sockets: the tray instance's receiver on a
+// Qt event loop, the command's hand-over on a thread of its own.
+#include "kzint/app/action_receiver.h"
+#include "kzint/handover/user_socket.h"
+#include "kzint/tests/event_pump.h"
+#include "platform/process.h"
+#include "platform/unique_fd.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <vector>
+
+using namespace std::chrono_literals;
+using kzint::CaptureAction;
+using kzint::HandOverResult;
+using kzint_test::Pump;
+
+namespace {
+
+QCoreApplication& Application() {
+    static int argc = 1;
+    static char name[] = "action_channel_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+constexpr int kTimeoutMs = 300;
+
+class ActionChannel : public testing::Test {
+protected:
+    // Each test has a display name of its own, so that its socket is its own.
+    void SetUp() override {
+        Application();
+        ::setenv("DISPLAY", ("gp-actions-" + platform::NewUuidText() + ":1").c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("DISPLAY"); }
+
+    std::unique_ptr<kzint::ActionReceiver> Receiver() {
+        auto receiver = std::make_unique<kzint::ActionReceiver>([this](const CaptureAction& a) { ran_.push_back(a); },
+                                                                kTimeoutMs, 4);
+        EXPECT_TRUE(receiver->Listening());
+        return receiver;
+    }
+    // The command's side, while this thread runs the receiver's event loop.
+    HandOverResult HandOverPumping(const CaptureAction& action) {
+        auto result = std::async(std::launch::async, [&] { return kzint::HandOver(action, kTimeoutMs); });
+        Pump([&] { return result.wait_for(0s) == std::future_status::ready; }, 5s);
+        return result.get();
+    }
+    // A peer that sends these bytes as its message; what it hears back ("" when closed unanswered).
+    static std::string RawPeer(const std::string& bytes) {
+        platform::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        const Address address = AddressOfChannel();
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0)
+            return "no listener";
+        if (!bytes.empty()) (void)::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        char answer[8];
+        pollfd watched{fd.get(), POLLIN, 0};
+        if (::poll(&watched, 1, 5000) != 1) return "no end";
+        const ssize_t got = ::recv(fd.get(), answer, sizeof answer, 0);
+        return got > 0 ? std::string(answer, size_t(got)) : std::string();
+    }
+    struct Address {
+        sockaddr_un address{};
+        socklen_t length = 0;
+    };
+    static Address AddressOfChannel() {
+        Address abstract;
+        abstract.length = kzint::UserSocketAddress(kzint::ActionChannelName(), abstract.address);
+        return abstract;
+    }
+
+    std::vector<CaptureAction> ran_;
+};
+
+TEST_F(ActionChannel, AnActionOfThisUserIsAnsweredAndThenRun) {
+    auto receiver = Receiver();
+    const CaptureAction actions[] = {{CaptureAction::Target::Screen, "", CaptureAction::To::File},
+                                     {CaptureAction::Target::Window, "", CaptureAction::To::Clipboard},
+                                     {CaptureAction::Target::Output, std::string(64, 'o'), CaptureAction::To::Printer}};
+    for (const CaptureAction& action : actions) {
+        ran_.clear();
+        EXPECT_EQ(HandOverPumping(action), HandOverResult::Accepted);
+        ASSERT_TRUE(Pump([&] { return !ran_.empty(); }, 2s));
+        EXPECT_EQ(ran_, std::vector<CaptureAction>{action});
+    }
+}
+
+TEST_F(ActionChannel, WithoutAReceiverTheCommandKnowsAtOnce) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kzint::HandOver({}, kTimeoutMs), HandOverResult::NoInstance);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+}
+
+// A listener that takes the connection and never answers: the command gives
+// up after its time-out instead of hanging on a key press.
+TEST_F(ActionChannel, AReceiverThatDoesNotAnswerIsWaitedForOnlyUntilTheTimeOut) {
+    platform::UniqueFd silent = kzint::ListenForActions(4);
+    ASSERT_TRUE(silent);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kzint::HandOver({}, kTimeoutMs), HandOverResult::NoAnswer);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTimeoutMs));
+}
+
+// Malformed, truncated, oversized and silent peers are closed unanswered and
+// run nothing; the receiver hears the next good peer.
+TEST_F(ActionChannel, MalformedOrSilentPeersAreClosedWithoutAnAnswer) {
+    auto receiver = Receiver();
+    const std::string good = kzint::EncodeAction({});
+    std::string badMagic = good, badTarget = good, badLength = good;
+    badMagic[0] = 'X';
+    badTarget[4] = 9;
+    badLength[6] = char(65);
+    for (const std::string& bytes :
+         {badMagic, badTarget, badLength, good.substr(0, good.size() - 1), good + "x", std::string()}) {
+        SCOPED_TRACE(bytes.size());
+        auto heard = std::async(std::launch::async, [&] { return RawPeer(bytes); });
+        Pump([&] { return heard.wait_for(0s) == std::future_status::ready; }, 5s);
+        EXPECT_EQ(heard.get(), "");
+    }
+    Pump([] { return false; }, 100ms);
+    EXPECT_TRUE(ran_.empty());
+    EXPECT_EQ(HandOverPumping({}), HandOverResult::Accepted);
+}
+
+// Abstract names are open to every local user: a process of another user
+// that sends a well-formed action is closed unheard and captures nothing.
+TEST_F(ActionChannel, APeerOfAnotherUserIsRefused) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "a peer of another user needs root to start";
+    auto receiver = Receiver();
+    const std::string message = kzint::EncodeAction({});
+    const Address address = AddressOfChannel();
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char heard = 'x'; // x: could not connect, c: closed unanswered, else the answer
+        platform::UniqueFd fd;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 &&
+            (fd = platform::UniqueFd(::socket(AF_UNIX, SOCK_SEQPACKET, 0))) &&
+            ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0) {
+            (void)::send(fd.get(), message.data(), message.size(), MSG_NOSIGNAL);
+            pollfd watched{fd.get(), POLLIN, 0};
+            char answer = 0;
+            heard = ::poll(&watched, 1, 5000) == 1 && ::recv(fd.get(), &answer, 1, 0) == 1 ? answer : 'c';
+        }
+        (void)!::write(report[1], &heard, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char heard = 0;
+    Pump(
+        [&] {
+            pollfd watched{report[0], POLLIN, 0};
+            return ::poll(&watched, 1, 0) == 1;
+        },
+        10s);
+    ASSERT_EQ(::read(report[0], &heard, 1), 1);
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(heard, 'c');
+    Pump([] { return false; }, 100ms);
+    EXPECT_TRUE(ran_.empty());
+}
+
+} // namespace
