@@ -63,7 +63,8 @@ function(glasspane_wayland_test name)
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gp_platform GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${GLASSPANE_WITH_SWAY};${outputs};--")
-  gtest_discover_tests(${name} PROPERTIES LABELS wayland ENVIRONMENT "${GLASSPANE_TEST_ENVIRONMENT}" DISCOVERY_TIMEOUT 60)
+  # A compositor that hangs costs two minutes, not the whole run's time-out.
+  gtest_discover_tests(${name} PROPERTIES LABELS wayland TIMEOUT 120 ENVIRONMENT "${GLASSPANE_TEST_ENVIRONMENT}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # Every fuzz target, for "cmake --build BUILD --target glasspane_fuzz_targets".

@@ -28,7 +28,8 @@ TEST(SocketPool, SequentialClientsShareOneThread) {
     EXPECT_EQ(f.log.Count(kAddedOne), 1u);
     EXPECT_EQ(f.log.Count("thread_pool: Added new thread."), 1u);
     EXPECT_EQ(f.log.Count("socket_manager: listen the port " + std::to_string(port) + " is started\n"), 1u);
-    EXPECT_EQ(f.log.Count("socket_manager: client connection thread is started...\n"), 1u);
+    // The first loop's thread may still be starting while the others answer.
+    EXPECT_TRUE(WaitFor([&] { return f.log.Count("socket_manager: client connection thread is started...\n") == 1u; }));
     EXPECT_EQ(f.log.Count("socket_manager: client is connected from 127.0.0.1...\n"), 2u);
 }
 

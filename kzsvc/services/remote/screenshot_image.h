@@ -1,9 +1,12 @@
 #pragma once
-#include "image/picture.h"
 #include "image/workspace_pool.h"
 #include "kzsvc/services/remote/screenshot_request.h"
 
 #include <string>
+
+namespace glasspane::image {
+class Picture;
+} // namespace glasspane::image
 
 namespace kzsvc {
 
