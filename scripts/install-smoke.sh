@@ -91,18 +91,27 @@ copyright=$prefix/share/doc/glasspane/copyright
 [ "$(head -n1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
   fail "the copyright file is not in the machine-readable format"
 named=$(tr '(),:' '    ' <"$copyright" | tr -s ' ' '\n')
+# The package's own files: below /usr only what dpkg installed for it, not
+# every program of the machine.
+if [ "$prefix" = /usr ]; then
+  own_files=$(dpkg -L glasspane | while read -r f; do if [ -f "$f" ]; then echo "$f"; fi; done)
+else
+  own_files=$(find "$prefix" -type f)
+fi
 unnamed=()
 while read -r soname; do
   # The package's own libraries and modules.
-  [ -z "$(find "$prefix" -name "$soname" -print -quit)" ] || continue
+  ! grep -q "/$soname\$" <<<"$own_files" || continue
   library=$(ldconfig -p | awk -v name="$soname" '$1 == name && !found { print $NF; found = 1 }')
   [ -n "$library" ] || fail "no $soname on this machine"
   library=$(readlink -f "$library")
   owner=$( (dpkg -S "$library" 2>/dev/null || dpkg -S "${library#/usr}" 2>/dev/null) | sed -n '1s/:.*//p')
   [ -n "$owner" ] || fail "no Debian package holds $library"
   grep -qxF -- "$owner" <<<"$named" || unnamed+=("$owner ($soname)")
-done < <(find "$prefix" -type f \( -perm -u+x -o -name '*.so*' -o -name '*.cpl' \) -exec sh -c \
-  'objdump -p "$1" 2>/dev/null | awk "/NEEDED/ { print \$2 }"' _ {} \; | sort -u)
+done < <(while read -r f; do
+  case "$f" in *.so* | *.cpl) ;; *) [ -x "$f" ] || continue ;; esac
+  objdump -p "$f" 2>/dev/null | awk '/NEEDED/ { print $2 }'
+done <<<"$own_files" | sort -u)
 [ ${#unnamed[@]} = 0 ] || fail "the copyright file names no licence for: ${unnamed[*]}"
 say "the copyright file names the licence of every library the package links"
 
