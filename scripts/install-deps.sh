@@ -14,7 +14,7 @@ packages=(
   libdeflate-dev libisal-dev libgif-dev libopenjp2-7-dev libjbig-dev
   # Wayland capture: the compositor protocol's client and code generator,
   # the desktop portal over the session bus
-  libwayland-dev libwayland-bin wayland-protocols libdbus-1-dev
+  libwayland-dev libwayland-bin wayland-protocols libdbus-1-dev libxcb-randr0-dev libpixman-1-dev libpng-dev
   # testing: private X displays, key presses, a tray host, browsers, the
   # installed package's desktop entries and user units, the German locale
   libgtest-dev libgmock-dev libxcb-xtest0-dev
