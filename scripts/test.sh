@@ -15,6 +15,9 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/glasspane-ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-4G}
 # Paths inside the tree count relative to it, so another clone reuses the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+# Debug information then names the folder the object was first built in; a
+# test build does not need it to name this one.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 build() { # build DIR extra-cmake-args...
   local dir=$1; shift
