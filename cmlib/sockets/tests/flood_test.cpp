@@ -57,16 +57,8 @@ TEST(SocketFlood, HonestClientOnTheFloodsAddressIsAnsweredWithinASecond) {
         const uint16_t port = f.Listen();
         std::vector<platform::UniqueFd> flood;
         for (int i = 0; i < c.count; ++i) {
-            platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            if (c.smallReceiveBuffer) {
-                int small = 4096;
-                ::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-            }
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ASSERT_EQ(::connect(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            platform::UniqueFd s = ConnectLoopback(port, nullptr, c.smallReceiveBuffer ? 4096 : 0);
+            ASSERT_TRUE(s);
             ASSERT_TRUE(SendText(s.get(), c.request));
             flood.push_back(std::move(s));
         }

@@ -41,9 +41,11 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-platform::UniqueFd ConnectLoopback(uint16_t port, const char* from) {
+platform::UniqueFd ConnectLoopback(uint16_t port, const char* from, int receiveBuffer) {
     platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return fd;
+    // Before connecting: the window offered to the server follows it.
+    if (receiveBuffer > 0) ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (from) {
         sockaddr_in source{};
         source.sin_family = AF_INET;

@@ -30,7 +30,7 @@ std::string ReadFile(const std::string& path);
 
 // A blocking loopback connection, from the loopback address from (another
 // 127.x.y.z) when given; an empty descriptor when it fails.
-platform::UniqueFd ConnectLoopback(uint16_t port, const char* from = nullptr);
+platform::UniqueFd ConnectLoopback(uint16_t port, const char* from = nullptr, int receiveBuffer = 0);
 bool SendText(int fd, std::string_view text);
 // Everything until the peer closes (or resets) or timeoutMs passes.
 std::string ReadUntilClose(int fd, int timeoutMs = 5000);
