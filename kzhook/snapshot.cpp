@@ -1,5 +1,6 @@
 #include "kzhook/snapshot.h"
 #include "cmlib/thread/text.h"
+#include "cmlib/ui/clipboard.h"
 #include "image/screen_capture.h"
 #include "kzhook/capture.h"
 #include "kzhook/destinations.h"
@@ -8,8 +9,6 @@
 #include "kzhook/user_messages.h"
 #include "kzint/x11/x_connection.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QImage>
 
 #include <cerrno>
@@ -108,7 +107,7 @@ bool ToClipboard(const glasspane::image::Picture& picture) {
                            int(image.bytesPerLine()), image.constBits()};
     // A host that listens serves the clipboard; otherwise this process does,
     // for as long as it runs.
-    if (!Announce(outcome)) QGuiApplication::clipboard()->setImage(image);
+    if (!Announce(outcome)) cmlib::ui::SetClipboardImage(image);
     return true;
 }
 
