@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace kzhook {
@@ -131,6 +132,19 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
         return false;
     }
     return DeliverSnapshot(picture, route, label);
+}
+
+bool TakeActiveWindowSnapshot(Route route) {
+    const uint32_t window = ActiveTopLevelWindow();
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (window != 0 || !wayland || !*wayland) return TakeSnapshot(window, route, window ? "Window" : "Screen");
+    errno = 0;
+    const glasspane::image::Picture picture = CapturePickedWindow();
+    if (!picture.IsValid()) {
+        ReportCaptureFailure(errno ? errno : EIO);
+        return false;
+    }
+    return DeliverSnapshot(picture, route, "Window");
 }
 
 void ReportCaptureFailure(int error) {

@@ -5,6 +5,7 @@
 // destination read back with wl-paste.
 #include "cmlib/ui/application_module.h"
 #include "kzhook/hook_settings.h"
+#include "kzint/tests/same_as_grim.h"
 #include "kzsvc/tests/process_support.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -35,6 +36,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kzint::test::SameAs;
 using kzsvc::test::ChildProcess;
 using kzsvc::test::WaitUntil;
 using platform::registry::Hive;
@@ -91,21 +93,6 @@ QImage ClipboardPng() {
                                                              {.timeout = 10s, .maxOutputBytes = 64 << 20});
     if (!pasted.Succeeded()) return {};
     return QImage::fromData(QByteArray::fromStdString(pasted.output), "PNG");
-}
-
-::testing::AssertionResult SameAs(const QImage& picture, const platform::testing::RgbPicture& reference) {
-    const QImage ours = picture.convertToFormat(QImage::Format_RGB32);
-    if (ours.width() != reference.width || ours.height() != reference.height)
-        return ::testing::AssertionFailure() << "size " << ours.width() << "x" << ours.height() << ", grim's "
-                                             << reference.width << "x" << reference.height;
-    for (int y = 0; y < ours.height(); ++y)
-        for (int x = 0; x < ours.width(); ++x) {
-            const QRgb p = ours.pixel(x, y);
-            const uint8_t* r = reference.Pixel(x, y);
-            if (qRed(p) != r[0] || qGreen(p) != r[1] || qBlue(p) != r[2])
-                return ::testing::AssertionFailure() << "first different pixel at " << x << "," << y;
-        }
-    return ::testing::AssertionSuccess();
 }
 
 // The watcher a desktop's tray host runs on the session bus: it says a host
