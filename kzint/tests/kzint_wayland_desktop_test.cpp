@@ -181,6 +181,8 @@ TEST_F(KzintWaylandDesktop, TheSettingsWindowIsNativeAndSavesAChangedSetting) {
     ASSERT_TRUE(window) << "no settings window: " << FileText(folder_ / "settings.log");
     EXPECT_EQ(window->value("name").toString().toStdString(), "Glass pane settings");
     EXPECT_TRUE(IsNativeWaylandWindow(*window));
+    // At its own size, as a dialog, not stretched over the output.
+    EXPECT_EQ(window->value("type").toString().toStdString(), "floating_con");
     // The Integration page: to its check box, turn the icon off, OK.
     Type({"Tab", "space", "Return"});
     const auto status = settings.WaitExit(10s);
