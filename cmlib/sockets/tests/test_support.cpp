@@ -59,7 +59,12 @@ platform::UniqueFd ConnectLoopback(uint16_t port, const char* from, int receiveB
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fd.reset();
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        // The caller may tell a refused connection from a busy loopback.
+        const int error = errno;
+        fd.reset();
+        errno = error;
+    }
     return fd;
 }
 

@@ -29,7 +29,7 @@ private:
 std::string ReadFile(const std::string& path);
 
 // A blocking loopback connection, from the loopback address from (another
-// 127.x.y.z) when given; an empty descriptor when it fails.
+// 127.x.y.z) when given; an empty descriptor, errno telling why, when it fails.
 platform::UniqueFd ConnectLoopback(uint16_t port, const char* from = nullptr, int receiveBuffer = 0);
 bool SendText(int fd, std::string_view text);
 // Everything until the peer closes (or resets) or timeoutMs passes.
