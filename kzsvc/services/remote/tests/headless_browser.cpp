@@ -102,10 +102,6 @@ QJsonValue HeadlessBrowser::Evaluate(const std::string& expression) {
     return answer["result"].toObject()["value"];
 }
 
-bool HeadlessBrowser::WaitFor(const std::string& expression, std::chrono::milliseconds timeout) {
-    return test::WaitUntil([&] { return Evaluate(expression).toBool(); }, timeout);
-}
-
 QJsonObject HeadlessBrowser::Call(const char* method, const QJsonObject& params, Target target) {
     const int id = ++lastId_;
     QJsonObject message{{"id", id}, {"method", method}, {"params", params}};
@@ -161,9 +157,8 @@ std::string HeadlessBrowser::ErrorTail() const {
     return "\n(chromium's last words: " + all.substr(all.size() > 2000 ? all.size() - 2000 : 0) + ")";
 }
 
-void ImportCertificates(const fs::path& home, const fs::path& caCertificate, const fs::path& pkcs12,
+void ImportCertificates(const fs::path& folder, const fs::path& caCertificate, const fs::path& pkcs12,
                         const fs::path& pkcs12PassFile) {
-    const fs::path folder = home / ".pki" / "nssdb";
     fs::create_directories(folder);
     const std::string database = "sql:" + folder.string();
     Run("certutil", {"-d", database, "-N", "--empty-password"});
