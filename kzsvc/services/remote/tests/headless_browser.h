@@ -1,4 +1,5 @@
 #pragma once
+#include "kzsvc/services/remote/tests/browser_link.h"
 #include "kzsvc/services/remote/tests/page_browser.h"
 #include "kzsvc/tests/process_support.h"
 #include "platform/unique_fd.h"
@@ -33,17 +34,13 @@ public:
 private:
     enum class Target { Browser, Page };
     QJsonObject Call(const char* method, const QJsonObject& params, Target target);
-    void Send(const std::string& message);
     QJsonObject ReceiveAnswer(int id, const char* method);
-    // The end of what the browser wrote to its standard error, for messages.
-    std::string ErrorTail() const;
 
     std::filesystem::path errorLog_;
-    platform::UniqueFd socket_;
+    BrowserLink link_;
     std::unique_ptr<test::ChildProcess> process_;
     QString session_;
     int lastId_ = 0;
-    std::string received_;
 };
 
 // Makes the certificate database in folder (Chromium's: $HOME/.pki/nssdb,

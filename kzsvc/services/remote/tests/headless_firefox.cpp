@@ -1,14 +1,10 @@
 #include "kzsvc/services/remote/tests/headless_firefox.h"
 #include "cmlib/sockets/tests/test_support.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <QJsonDocument>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace kzsvc::remote_test {
@@ -19,15 +15,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Every answer of the browser comes within this time or the test fails.
-constexpr auto kAnswerTimeLimit = 30s;
-// No message the tests ask for comes near this; a larger one is a fault.
-constexpr size_t kMessageLimitBytes = size_t(64) << 20;
-
-int MillisecondsUntil(Clock::time_point end) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
+// Longer than this, a message's announced length is a fault.
+constexpr size_t kLengthDigits = 20;
 
 // Quiet and self-contained: nothing fetched from the network, nothing asked.
 constexpr const char* kPreferences = R"(user_pref("marionette.port", 0);
@@ -58,7 +47,8 @@ std::string HeadlessFirefox::Program() {
     return {};
 }
 
-HeadlessFirefox::HeadlessFirefox(const fs::path& profile) : errorLog_(profile / "firefox-errors.log") {
+HeadlessFirefox::HeadlessFirefox(const fs::path& profile)
+    : errorLog_(profile / "firefox-errors.log"), link_("firefox", errorLog_) {
     const std::string program = Program();
     if (program.empty()) throw std::runtime_error("firefox is not installed (scripts/install-deps.sh)");
     fs::create_directories(profile);
@@ -85,16 +75,16 @@ HeadlessFirefox::HeadlessFirefox(const fs::path& profile) : errorLog_(profile / 
                 port = uint16_t(number);
                 return true;
             },
-            kAnswerTimeLimit))
-        throw std::runtime_error("firefox named no Marionette port" + ErrorTail());
-    socket_ = sockets_test::ConnectLoopback(port);
-    if (!socket_) throw std::runtime_error("cannot connect to firefox's Marionette port" + ErrorTail());
+            BrowserLink::kAnswerTimeLimit))
+        throw std::runtime_error("firefox named no Marionette port" + link_.ErrorTail());
+    link_.Attach(sockets_test::ConnectLoopback(port));
+    if (!link_.Attached()) throw std::runtime_error("cannot connect to firefox's Marionette port" + link_.ErrorTail());
     ReceiveMessage("the greeting"); // {"applicationType": "gecko", "marionetteProtocol": 3}
     Call("WebDriver:NewSession", QJsonObject{{"acceptInsecureCerts", false}});
 }
 
 HeadlessFirefox::~HeadlessFirefox() {
-    if (socket_) {
+    if (link_.Attached()) {
         try {
             Call("Marionette:Quit", QJsonObject{{"flags", QJsonArray{"eForceQuit"}}});
         } catch (const std::exception&) {
@@ -106,7 +96,7 @@ HeadlessFirefox::~HeadlessFirefox() {
 
 void HeadlessFirefox::Navigate(const std::string& address) {
     Call("WebDriver:Navigate", QJsonObject{{"url", QString::fromStdString(address)}});
-    if (!WaitFor("document.readyState === 'complete'", kAnswerTimeLimit))
+    if (!WaitFor("document.readyState === 'complete'", BrowserLink::kAnswerTimeLimit))
         throw std::runtime_error(address + " did not finish loading");
 }
 
@@ -119,7 +109,9 @@ QJsonValue HeadlessFirefox::Evaluate(const std::string& expression) {
 
 QJsonObject HeadlessFirefox::Call(const char* command, const QJsonObject& params) {
     const int id = ++lastId_;
-    Send(QJsonDocument(QJsonArray{0, id, command, params}).toJson(QJsonDocument::Compact).toStdString());
+    const std::string message =
+        QJsonDocument(QJsonArray{0, id, command, params}).toJson(QJsonDocument::Compact).toStdString();
+    link_.Send(std::to_string(message.size()) + ":" + message);
     for (;;) {
         // [1, id, error or null, result]
         const QJsonArray answer = QJsonDocument::fromJson(QByteArray::fromStdString(ReceiveMessage(command))).array();
@@ -133,52 +125,24 @@ QJsonObject HeadlessFirefox::Call(const char* command, const QJsonObject& params
     }
 }
 
-void HeadlessFirefox::Send(const std::string& message) {
-    const std::string framed = std::to_string(message.size()) + ":" + message;
-    const auto end = Clock::now() + kAnswerTimeLimit;
-    size_t sent = 0;
-    while (sent < framed.size()) {
-        pollfd p{socket_.get(), POLLOUT, 0};
-        if (::poll(&p, 1, MillisecondsUntil(end)) <= 0)
-            throw std::runtime_error("the browser takes no commands" + ErrorTail());
-        const ssize_t n = ::send(socket_.get(), framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) throw std::runtime_error("the browser has gone" + ErrorTail());
-        sent += size_t(n);
-    }
-}
-
 std::string HeadlessFirefox::ReceiveMessage(const char* command) {
-    const auto end = Clock::now() + kAnswerTimeLimit;
+    const auto end = Clock::now() + BrowserLink::kAnswerTimeLimit;
+    std::string& received = link_.Received();
     for (;;) {
         // "length:" then that many bytes of JSON.
-        const size_t colon = received_.find(':');
+        const size_t colon = received.find(':');
         if (colon != std::string::npos) {
-            const size_t length = std::strtoull(received_.substr(0, colon).c_str(), nullptr, 10);
-            if (length > kMessageLimitBytes) throw std::runtime_error("the browser's message is too long");
-            if (received_.size() - colon - 1 >= length) {
-                std::string message = received_.substr(colon + 1, length);
-                received_.erase(0, colon + 1 + length);
+            const size_t length = std::strtoull(received.substr(0, colon).c_str(), nullptr, 10);
+            if (received.size() - colon - 1 >= length) {
+                std::string message = received.substr(colon + 1, length);
+                received.erase(0, colon + 1 + length);
                 return message;
             }
-        } else if (received_.size() > 20) {
+        } else if (received.size() > kLengthDigits) {
             throw std::runtime_error("the browser's message has no length");
         }
-        pollfd p{socket_.get(), POLLIN, 0};
-        if (::poll(&p, 1, MillisecondsUntil(end)) <= 0)
-            throw std::runtime_error(std::string("no answer to ") + command + ErrorTail());
-        char buffer[65536];
-        const ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, 0);
-        if (n <= 0) throw std::runtime_error(std::string("the browser has gone during ") + command + ErrorTail());
-        received_.append(buffer, size_t(n));
+        link_.ReceiveMore(command, end);
     }
-}
-
-std::string HeadlessFirefox::ErrorTail() const {
-    std::ifstream in(errorLog_);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
-    return "\n(firefox's last words: " + all.substr(all.size() > 2000 ? all.size() - 2000 : 0) + ")";
 }
 
 void SelectFirefoxClientCertificateWithoutAsking(const fs::path& profile) {

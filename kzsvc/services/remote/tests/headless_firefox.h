@@ -1,7 +1,7 @@
 #pragma once
+#include "kzsvc/services/remote/tests/browser_link.h"
 #include "kzsvc/services/remote/tests/page_browser.h"
 #include "kzsvc/tests/process_support.h"
-#include "platform/unique_fd.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -33,15 +33,12 @@ public:
 
 private:
     QJsonObject Call(const char* command, const QJsonObject& params);
-    void Send(const std::string& message);
     std::string ReceiveMessage(const char* command);
-    std::string ErrorTail() const;
 
     std::filesystem::path errorLog_;
+    BrowserLink link_;
     std::unique_ptr<test::ChildProcess> process_;
-    platform::UniqueFd socket_;
     int lastId_ = 0;
-    std::string received_;
 };
 
 // Lets the profile send its client certificate to any server that asks,

@@ -55,6 +55,14 @@ private:
     std::thread thread_;
 };
 
+// A viewer program that is missing: the test fails on a CI machine, else it
+// is skipped.
+#define SKIP_WITHOUT_PROGRAM(program)                                                                         \
+    if (!Installed(program)) {                                                                                \
+        if (platform::testing::SkipIsFailure()) FAIL() << program << " is missing (scripts/install-deps.sh)"; \
+        GTEST_SKIP() << program << " is missing (scripts/install-deps.sh)";                                   \
+    }
+
 class StreamService : public testing::Test {
 protected:
     void SetUp() override {
@@ -69,6 +77,17 @@ protected:
         service_ = std::make_unique<CKZRemoteService>(OwnModule(), ids::kRemoteName, ids::kRemoteDisplayName,
                                                       ids::kRemoteDescription, 0, "kzmsgs");
         ASSERT_EQ(service_->OnPrepareRun(), 0);
+    }
+    // The service, and a window in the corner that changes colour until the
+    // animation ends.
+    std::unique_ptr<Animation> StartServiceWhileTheScreenChanges() {
+        StartService();
+        const xcb_window_t moving = scene_.window(base_, 0, 0, 200, 150, {0, 0, 0});
+        scene_.sync();
+        return std::make_unique<Animation>(moving);
+    }
+    static bool Installed(const std::string& program) {
+        return std::system(("command -v " + program + " >/dev/null").c_str()) == 0;
     }
     void TearDown() override {
         if (service_) service_->OnPrepareStop();
@@ -204,14 +223,8 @@ TEST_F(StreamService, HttpsWithAClientCertificateStreamsTheSame) {
 }
 
 TEST_F(StreamService, AVideoToolReadsTheStream) {
-    if (std::system("command -v ffmpeg >/dev/null") != 0) {
-        if (std::getenv("CI")) FAIL() << "ffmpeg is missing";
-        GTEST_SKIP() << "ffmpeg is missing";
-    }
-    StartService();
-    const xcb_window_t moving = scene_.window(base_, 0, 0, 200, 150, {0, 0, 0});
-    scene_.sync();
-    Animation animation(moving);
+    SKIP_WITHOUT_PROGRAM("ffmpeg");
+    const auto animation = StartServiceWhileTheScreenChanges();
     const fs::path frames = installation_.Scratch() / "frame%d.png";
     const std::string ffmpeg =
         "timeout 20 ffmpeg -nostdin -hide_banner -loglevel error -i 'http://127.0.0.1:" + std::to_string(port_) +
@@ -234,14 +247,8 @@ std::pair<int, int> PngSize(const std::string& png) {
 // VLC decodes the stream's parts as video: its scene filter writes each
 // frame it shows to a file, and they follow the changing screen.
 TEST_F(StreamService, VlcPlaysTheStream) {
-    if (std::system("command -v cvlc >/dev/null") != 0) {
-        if (platform::testing::SkipIsFailure()) FAIL() << "vlc is missing (scripts/install-deps.sh)";
-        GTEST_SKIP() << "vlc is missing (scripts/install-deps.sh)";
-    }
-    StartService();
-    const xcb_window_t moving = scene_.window(base_, 0, 0, 200, 150, {0, 0, 0});
-    scene_.sync();
-    Animation animation(moving);
+    SKIP_WITHOUT_PROGRAM("cvlc");
+    const auto animation = StartServiceWhileTheScreenChanges();
     // VLC refuses to run as root: there it runs as nobody, writing to a
     // folder anyone may write to.
     const fs::path frames = installation_.Scratch() / "vlc";
