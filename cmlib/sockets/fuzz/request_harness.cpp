@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace sockets_fuzz {
@@ -138,8 +138,14 @@ std::string Exchange(uint16_t port, const uint8_t* data, size_t size, const std:
 
 // The Date field is the only part of an answer that may differ between two runs.
 std::string WithoutDates(const std::string& answer) {
-    static const std::regex date("\r\nDate: [^\r]*");
-    return std::regex_replace(answer, date, "\r\nDate: -");
+    static constexpr std::string_view kDate = "\r\nDate: ";
+    std::string kept;
+    size_t from = 0;
+    for (size_t at; (at = answer.find(kDate, from)) != std::string::npos;) {
+        kept.append(answer, from, at - from).append(kDate).append("-");
+        from = std::min(answer.find('\r', at + kDate.size()), answer.size());
+    }
+    return kept.append(answer, from, std::string::npos);
 }
 
 // An answer for the report: control bytes escaped, at most 2 KB.
