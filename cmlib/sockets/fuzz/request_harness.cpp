@@ -78,19 +78,23 @@ void DescribeLoopback(uint16_t port) {
 }
 
 // A loopback shared with other busy programs may refuse or drop a connection
-// now and then (ports in TIME_WAIT, a full accept queue): a few tries with a
-// growing pause, then the state of the listening socket for the report.
+// now and then (ports in TIME_WAIT, a full accept queue): a few tries, each
+// given a second (a dropped SYN is sent again after one) and a growing pause
+// between them, then the state of the listening socket for the report - all
+// within the fuzzer's 10 s for an input.
 platform::UniqueFd ConnectPatiently(uint16_t port) {
+    constexpr int kAttempts = 7, kConnectMs = 1000;
     int pauseMs = 5;
     for (int attempt = 1;; ++attempt) {
-        platform::UniqueFd client = sockets_test::ConnectLoopback(port);
+        platform::UniqueFd client = sockets_test::ConnectLoopback(port, nullptr, 0, kConnectMs);
         if (client) return client;
         const int error = errno;
-        const bool passing = error == ECONNREFUSED || error == ETIMEDOUT || error == EADDRNOTAVAIL || error == EAGAIN ||
-                             error == EINTR || error == EMFILE || error == ENFILE;
-        if (!passing || attempt == 8) {
+        const bool passing = error == ECONNREFUSED || error == ETIMEDOUT || error == EINPROGRESS ||
+                             error == EADDRNOTAVAIL || error == EAGAIN || error == EINTR || error == EMFILE ||
+                             error == ENFILE;
+        if (!passing || attempt == kAttempts) {
             std::fprintf(stderr, "request harness: connect to port %u failed %d times, last: %s\n", unsigned(port),
-                         attempt, std::strerror(error));
+                         attempt, error == EINPROGRESS ? "not done within 1 s" : std::strerror(error));
             DescribeLoopback(port);
             std::abort();
         }
