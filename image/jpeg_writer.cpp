@@ -1,8 +1,18 @@
-// JPEG through libjpeg-turbo's libjpeg interface rather than TurboJPEG's:
-// only there can the Huffman tables be made for the picture at hand (a
-// second pass over the coefficients), which takes a tenth to a fifth off
-// a screen's bytes for a few milliseconds (bench/stream measures both).
+// JPEG through libjpeg-turbo's libjpeg interface rather than TurboJPEG's,
+// for two things only it allows:
+// - Quantisation tables of one step for every frequency (scaled by the
+//   quality as the library scales its own). The library's tables are made
+//   for photographs seen from afar and coarsen fine detail; on screens
+//   (text, edges) and photos alike the same bytes buy 1-3 dB more PSNR with
+//   equal steps, or the same PSNR costs a fifth fewer bytes.
+// - Huffman tables made for the picture, which that quantisation needs: the
+//   standard tables cost it a quarter more bytes on a photo. Making them is
+//   a second pass over the picture's coefficients that more than doubles
+//   the encoding time, so a thread makes them every kRefreshEvery pictures
+//   and codes the pictures between with them, extended to every symbol
+//   (frames of a stream, answers of one thread, differ little).
 #include "image/jpeg_writer.h"
+#include "image/jpeg_huffman.h"
 #include "image/pixel_rows.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
@@ -25,6 +35,20 @@ namespace {
 // Output grows by this much whenever the library fills what it was given.
 constexpr size_t kOutputStep = size_t(256) << 10;
 
+// One step for every frequency; quality 75 halves it, as the library's
+// scaling goes.
+constexpr unsigned kQuantStep = 32;
+// Pictures coded with the Huffman tables made for an earlier one.
+constexpr int kRefreshEvery = 16;
+
+// Huffman tables made for a picture (luminance, then chrominance), kept
+// complete for the next ones, and what they were made under.
+struct HuffmanCache {
+    JHUFF_TBL dc[2]{}, ac[2]{};
+    int components = 0, quality = 0;
+    int usesLeft = 0; // 0: make new ones with the next picture
+};
+
 struct Compressor {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -33,6 +57,7 @@ struct Compressor {
     ByteBuffer* out = nullptr;
     size_t start = 0; // where this picture's bytes begin in out
     std::vector<JSAMPROW> rows;
+    HuffmanCache huffman;
     bool ready = false;
 
     Compressor() {
@@ -89,21 +114,59 @@ Compressor& ThreadCompressor() {
     return compressor;
 }
 
+void SetQuantisation(j_compress_ptr info, int quality) {
+    unsigned steps[DCTSIZE2];
+    for (unsigned& step : steps) step = kQuantStep;
+    const int scale = jpeg_quality_scaling(quality);
+    jpeg_add_quant_table(info, 0, steps, scale, TRUE);
+    jpeg_add_quant_table(info, 1, steps, scale, TRUE);
+}
+
+// The tables the last picture was coded with, kept complete.
+void KeepHuffmanTables(Compressor& c) {
+    const int tables = c.info.input_components == 1 ? 1 : 2;
+    for (int t = 0; t < tables; ++t) {
+        CompleteHuffmanTable(*c.info.dc_huff_tbl_ptrs[t], true, c.huffman.dc[t]);
+        CompleteHuffmanTable(*c.info.ac_huff_tbl_ptrs[t], false, c.huffman.ac[t]);
+    }
+}
+
+void UseKeptHuffmanTables(Compressor& c) {
+    const int tables = c.info.input_components == 1 ? 1 : 2;
+    for (int t = 0; t < tables; ++t) {
+        *c.info.dc_huff_tbl_ptrs[t] = c.huffman.dc[t];
+        *c.info.ac_huff_tbl_ptrs[t] = c.huffman.ac[t];
+    }
+}
+
 // Kept apart from anything with a destructor: the library's errors come
 // back here through longjmp.
 bool Compress(Compressor& c, int quality) {
+    HuffmanCache& cache = c.huffman;
+    if (cache.components != c.info.input_components || cache.quality != quality) cache.usesLeft = 0;
+    const bool makeTables = cache.usesLeft == 0;
     if (setjmp(c.failed) != 0) {
         jpeg_abort_compress(&c.info);
+        cache.usesLeft = 0;
         return false;
     }
     jpeg_set_defaults(&c.info);
-    jpeg_set_quality(&c.info, quality, TRUE);
+    SetQuantisation(&c.info, quality);
     // Defaults already give luminance 2 x 2 and chroma 1 x 1 samples (4:2:0).
-    c.info.optimize_coding = TRUE;
     c.info.dct_method = JDCT_ISLOW;
+    c.info.optimize_coding = makeTables ? TRUE : FALSE;
+    if (!makeTables) UseKeptHuffmanTables(c);
     jpeg_start_compress(&c.info, TRUE);
     jpeg_write_scanlines(&c.info, c.rows.data(), c.info.image_height);
     jpeg_finish_compress(&c.info);
+    if (makeTables) {
+        KeepHuffmanTables(c);
+        cache.components = c.info.input_components;
+        cache.quality = quality;
+        cache.usesLeft = kRefreshEvery - 1;
+    } else {
+        --cache.usesLeft;
+    }
     return true;
 }
 
