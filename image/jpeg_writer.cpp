@@ -98,8 +98,7 @@ struct Compressor {
         uint8_t* room = nullptr;
         try {
             room = out->Extend(kOutputStep);
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
         // Out of the handler first: the error path leaves by longjmp.
         if (!room) ERREXIT(&info, JERR_OUT_OF_MEMORY);
         destination.next_output_byte = room;

@@ -22,8 +22,8 @@
 #include <unistd.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
@@ -101,19 +101,8 @@ public:
         // Drawn over the desktop scene's windows, not under them.
         const uint32_t throughWindows = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
         xcb_create_gc(connection_, gc_, screen_->root, XCB_GC_SUBWINDOW_MODE, &throughWindows);
-        // A photo-like picture twice the screen's height: smooth colour and grain.
-        photo_.resize(size_t(kWidth) * kHeight * 2);
-        uint32_t seed = 12345;
-        for (int y = 0; y < 2 * kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                seed = seed * 1103515245u + 12345u;
-                const int grain = int(seed >> 27) - 16;
-                const auto channel = [&](double phase) {
-                    return uint32_t(std::clamp(
-                        int(128 + 90 * std::sin(x / 170.0 + phase) * std::cos(y / 130.0 - phase)) + grain, 0, 255));
-                };
-                photo_[size_t(y) * kWidth + x] = channel(0.0) << 16 | channel(1.7) << 8 | channel(3.1);
-            }
+        // A photo-like picture twice the screen's height.
+        photo_ = capture_bench::PhotoLike(kWidth, 2 * kHeight);
         times_ = std::make_unique<std::atomic<int64_t>[]>(size_t(1) << kCounterBits);
     }
     ~Animation() {
@@ -355,10 +344,10 @@ int Connect(uint16_t port, const std::string& target) {
 }
 
 std::vector<std::string> FfmpegArgs(const std::string& display, int qscale, const char* frames = nullptr) {
-    std::vector<std::string> args = {
-        "ffmpeg",     "-nostdin",   "-loglevel", "error",    "-f",          "x11grab",  "-draw_mouse",
-        "0",          "-framerate", "30",        "-video_size", "1920x1080", "-i",       display,
-        "-pix_fmt",   "yuvj420p",   "-c:v",      "mjpeg",    "-q:v",        std::to_string(qscale)};
+    std::vector<std::string> args = {"ffmpeg",      "-nostdin",    "-loglevel", "error",      "-f",
+                                     "x11grab",     "-draw_mouse", "0",         "-framerate", "30",
+                                     "-video_size", "1920x1080",   "-i",        display,      "-pix_fmt",
+                                     "yuvj420p",    "-c:v",        "mjpeg",     "-q:v",       std::to_string(qscale)};
     if (frames) args.insert(args.end(), {"-frames:v", frames});
     args.insert(args.end(), {"-f", "mpjpeg", "pipe:1"});
     return args;
@@ -460,7 +449,8 @@ struct CpuMs {
     double median, mean;
 };
 
-template <typename Work> CpuMs CpuMsOf(int runs, Work work) {
+template <typename Work>
+CpuMs CpuMsOf(int runs, Work work) {
     std::vector<double> times;
     double sum = 0;
     for (int i = 0; i < runs; ++i) {
@@ -475,10 +465,31 @@ template <typename Work> CpuMs CpuMsOf(int runs, Work work) {
 // CPU of an ffmpeg encoding `frames` copies of the raw frame in `raw` to
 // MJPEG (read from the page cache, converted to 4:2:0, encoded, dropped).
 double FfmpegEncodeCpuSeconds(const fs::path& raw, int qscale, int frames) {
-    const pid_t pid = Spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "bgr0",
-                             "-video_size", "1920x1080", "-stream_loop", "-1", "-i", raw.string(), "-frames:v",
-                             std::to_string(frames), "-pix_fmt", "yuvj420p", "-c:v", "mjpeg", "-q:v",
-                             std::to_string(qscale), "-f", "null", "-"});
+    const pid_t pid = Spawn({"ffmpeg",
+                             "-nostdin",
+                             "-loglevel",
+                             "error",
+                             "-f",
+                             "rawvideo",
+                             "-pix_fmt",
+                             "bgr0",
+                             "-video_size",
+                             "1920x1080",
+                             "-stream_loop",
+                             "-1",
+                             "-i",
+                             raw.string(),
+                             "-frames:v",
+                             std::to_string(frames),
+                             "-pix_fmt",
+                             "yuvj420p",
+                             "-c:v",
+                             "mjpeg",
+                             "-q:v",
+                             std::to_string(qscale),
+                             "-f",
+                             "null",
+                             "-"});
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
@@ -488,6 +499,10 @@ double FfmpegEncodeCpuSeconds(const fs::path& raw, int qscale, int frames) {
 
 struct Calibration {
     int peerQ = 0; // ffmpeg's q:v whose PSNR is closest to ours at the stream's quality
+    // The q:v either side of our PSNR, and where ours lies between them
+    // (0 at the better one); both peerQ when ours is beyond ffmpeg's range.
+    int betterQ = 0, worseQ = 0;
+    double between = 0;
 };
 
 struct QualityPoint {
@@ -497,13 +512,18 @@ struct QualityPoint {
 
 // ffmpeg's bytes at that PSNR, log bytes taken as linear in dB between the
 // two q:v on either side; NAN outside its range.
-double PeerBytesAt(const std::vector<QualityPoint>& peer, double psnr, std::string& bracket) {
+double Between(double better, double worse, double t) {
+    return std::exp(std::log(better) + t * (std::log(worse) - std::log(better)));
+}
+
+double PeerBytesAt(const std::vector<QualityPoint>& peer, double psnr, std::string& bracket, Calibration* c) {
     for (size_t i = 0; i + 1 < peer.size(); ++i) {
         const QualityPoint &better = peer[i], &worse = peer[i + 1];
         if (better.psnr >= psnr && worse.psnr <= psnr) {
             const double t = better.psnr == worse.psnr ? 0 : (better.psnr - psnr) / (better.psnr - worse.psnr);
             bracket = "q:v " + std::to_string(better.q) + "-" + std::to_string(worse.q);
-            return std::exp(std::log(better.bytes) + t * (std::log(worse.bytes) - std::log(better.bytes)));
+            if (c) *c = {c->peerQ, better.q, worse.q, t};
+            return Between(better.bytes, worse.bytes, t);
         }
     }
     bracket = "beyond q:v " + std::to_string(peer.front().q) + "-" + std::to_string(peer.back().q);
@@ -532,7 +552,7 @@ Calibration Calibrate(const std::string& display, int quality) {
         const std::string ours = OurJpeg(screen.picture.Image(), ourQuality);
         const double psnr = Psnr(ours, truth);
         std::string bracket;
-        const double peerBytes = PeerBytesAt(peer, psnr, bracket);
+        const double peerBytes = PeerBytesAt(peer, psnr, bracket, ourQuality == quality ? &c : nullptr);
         std::printf("  ours quality %d: %.2f dB, %zu B; ffmpeg at that PSNR (%s): %.0f B; ours/ffmpeg %.3f\n",
                     ourQuality, psnr, ours.size(), bracket.c_str(), peerBytes, double(ours.size()) / peerBytes);
         if (ourQuality == quality) {
@@ -542,6 +562,7 @@ Calibration Calibrate(const std::string& display, int quality) {
                     bestDistance = std::abs(point.psnr - psnr);
                     c.peerQ = point.q;
                 }
+            if (c.betterQ == 0) c.betterQ = c.worseQ = c.peerQ;
         }
     }
     return c;
@@ -629,13 +650,15 @@ int main(int argc, char** argv) {
         const Calibration equal = Calibrate(display, quality);
         EncodeOnly(quality, equal.peerQ, scratch);
 
-        // Alternating rounds, so that whatever else the machine does hits both.
-        std::printf("%-28s %7s %8s %9s %10s %8s %8s %8s %6s %s\n", "moving screen", "frames/s", "% core", "CPU ms/f",
-                    "bytes/f", "lat p50", "lat p95", "lat max", "unread", "load");
-        std::vector<double> ourCpu, ourBytes, peerCpu, peerBytes;
+        // Alternating rounds, so that whatever else the machine does hits
+        // both; ffmpeg at the q:v either side of our PSNR.
+        std::printf("%-28s %7s %8s %9s %10s %8s %8s %8s %6s\n", "moving screen", "frames/s", "% core", "CPU ms/f",
+                    "bytes/f", "lat p50", "lat p95", "lat max", "unread");
+        std::vector<int> peerQs = {equal.betterQ};
+        if (equal.worseQ != equal.betterQ) peerQs.push_back(equal.worseQ);
+        std::vector<double> ourCpu, ourBytes;
+        std::vector<std::vector<double>> peerCpu(peerQs.size()), peerBytes(peerQs.size());
         Result still, peerStill;
-        char peerName[64];
-        std::snprintf(peerName, sizeof peerName, "ffmpeg x11grab mjpeg q:v %d", equal.peerQ);
         for (int round = 0; round < rounds; ++round) {
             const bool last = round + 1 == rounds;
             animation.Start();
@@ -655,31 +678,38 @@ int main(int argc, char** argv) {
             }
             ::close(stream);
 
-            animation.Start();
-            int pipeFds[2];
-            if (::pipe(pipeFds) != 0) return 1;
-            const pid_t peer = Spawn(FfmpegArgs(display, equal.peerQ), pipeFds[1]);
-            ::close(pipeFds[1]);
-            Parts theirs;
-            Measure(pipeFds[0], peer, animation, 2s, theirs);
-            const Result peerMoving = Measure(pipeFds[0], peer, animation, std::chrono::seconds(seconds), theirs);
-            Print(peerName, peerMoving);
-            peerCpu.push_back(1000 * peerMoving.cpuSeconds / double(std::max<size_t>(peerMoving.frames, 1)));
-            peerBytes.push_back(double(peerMoving.bytes) / double(std::max<size_t>(peerMoving.frames, 1)));
-            animation.Stop();
-            if (last) {
-                Measure(pipeFds[0], peer, animation, 1500ms, theirs);
-                peerStill = Measure(pipeFds[0], peer, animation, std::chrono::seconds(seconds), theirs);
+            for (size_t p = 0; p < peerQs.size(); ++p) {
+                animation.Start();
+                int pipeFds[2];
+                if (::pipe(pipeFds) != 0) return 1;
+                const pid_t peer = Spawn(FfmpegArgs(display, peerQs[p]), pipeFds[1]);
+                ::close(pipeFds[1]);
+                Parts theirs;
+                Measure(pipeFds[0], peer, animation, 2s, theirs);
+                const Result peerMoving = Measure(pipeFds[0], peer, animation, std::chrono::seconds(seconds), theirs);
+                char peerName[64];
+                std::snprintf(peerName, sizeof peerName, "ffmpeg x11grab mjpeg q:v %d", peerQs[p]);
+                Print(peerName, peerMoving);
+                peerCpu[p].push_back(1000 * peerMoving.cpuSeconds / double(std::max<size_t>(peerMoving.frames, 1)));
+                peerBytes[p].push_back(double(peerMoving.bytes) / double(std::max<size_t>(peerMoving.frames, 1)));
+                animation.Stop();
+                if (last && p == 0) {
+                    Measure(pipeFds[0], peer, animation, 1500ms, theirs);
+                    peerStill = Measure(pipeFds[0], peer, animation, std::chrono::seconds(seconds), theirs);
+                }
+                // ffmpeg writes on after the signal: nobody may be left to not read it.
+                ::close(pipeFds[0]);
+                End(peer);
             }
-            // ffmpeg writes on after the signal: nobody may be left to not read it.
-            ::close(pipeFds[0]);
-            End(peer);
         }
-        std::printf(
-            "medians of %d: whole process CPU a frame ours %.2f ms, ffmpeg %.2f ms; bytes a frame ours %.0f, "
-            "ffmpeg %.0f (q:v %d, PSNR nearest ours)\n",
-            rounds, Percentile(ourCpu, 0.5), Percentile(peerCpu, 0.5), Percentile(ourBytes, 0.5),
-            Percentile(peerBytes, 0.5), equal.peerQ);
+        const double peerAtOurPsnr =
+            peerQs.size() == 2 ? Between(Percentile(peerBytes[0], 0.5), Percentile(peerBytes[1], 0.5), equal.between)
+                               : Percentile(peerBytes[0], 0.5);
+        std::printf("medians of %d (load %s): whole process CPU a frame ours %.2f ms, ffmpeg q:v %d %.2f ms", rounds,
+                    Load().c_str(), Percentile(ourCpu, 0.5), peerQs[0], Percentile(peerCpu[0], 0.5));
+        if (peerQs.size() == 2) std::printf(", q:v %d %.2f ms", peerQs[1], Percentile(peerCpu[1], 0.5));
+        std::printf("; moving bytes a frame ours %.0f, ffmpeg at our PSNR %.0f (ours/ffmpeg %.3f)\n",
+                    Percentile(ourBytes, 0.5), peerAtOurPsnr, Percentile(ourBytes, 0.5) / peerAtOurPsnr);
         std::printf(
             "still screen: ours %zu frames, %zu bytes, %.2f %% of a core; ffmpeg %zu frames, %.1f %% of a "
             "core\n",

@@ -1,5 +1,5 @@
-#include "image/jpeg_huffman.h"
 #include "image/jpeg_writer.h"
+#include "image/jpeg_huffman.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
