@@ -9,8 +9,9 @@
 //   standard tables cost it a quarter more bytes on a photo. Making them is
 //   a second pass over the picture's coefficients that more than doubles
 //   the encoding time, so a thread makes them every kRefreshEvery pictures
-//   and codes the pictures between with them, extended to every symbol
-//   (frames of a stream, answers of one thread, differ little).
+//   (of one quality and kind) and codes the pictures between with them,
+//   extended to every symbol (frames of a stream, answers of one thread,
+//   differ little).
 #include "image/jpeg_writer.h"
 #include "image/jpeg_huffman.h"
 #include "image/pixel_rows.h"
@@ -43,10 +44,36 @@ constexpr int kRefreshEvery = 16;
 
 // Huffman tables made for a picture (luminance, then chrominance), kept
 // complete for the next ones, and what they were made under.
-struct HuffmanCache {
+struct HuffmanTables {
     JHUFF_TBL dc[2]{}, ac[2]{};
     int components = 0, quality = 0;
     int usesLeft = 0; // 0: make new ones with the next picture
+    unsigned lastUse = 0;
+};
+
+// A stream's frames for viewers asking different qualities are made one
+// after another on one thread: each quality and kind of picture keeps its
+// own tables, so that none throws out another's.
+class HuffmanCache {
+public:
+    HuffmanTables& For(int components, int quality) {
+        ++clock_;
+        HuffmanTables* pick = &slots_[0];
+        for (HuffmanTables& slot : slots_) {
+            if (slot.components == components && slot.quality == quality) {
+                pick = &slot;
+                break;
+            }
+            if (slot.lastUse < pick->lastUse) pick = &slot;
+        }
+        if (pick->components != components || pick->quality != quality) *pick = {{}, {}, components, quality, 0, 0};
+        pick->lastUse = clock_;
+        return *pick;
+    }
+
+private:
+    HuffmanTables slots_[4];
+    unsigned clock_ = 0;
 };
 
 struct Compressor {
@@ -58,6 +85,10 @@ struct Compressor {
     size_t start = 0; // where this picture's bytes begin in out
     std::vector<JSAMPROW> rows;
     HuffmanCache huffman;
+    // The picture in hand: its quality, its kept tables, whether it makes new ones.
+    int quality = 0;
+    HuffmanTables* kept = nullptr;
+    bool makeTables = false;
     bool ready = false;
 
     Compressor() {
@@ -122,49 +153,60 @@ void SetQuantisation(j_compress_ptr info, int quality) {
 }
 
 // The tables the last picture was coded with, kept complete.
-void KeepHuffmanTables(Compressor& c) {
-    const int tables = c.info.input_components == 1 ? 1 : 2;
+void KeepHuffmanTables(const jpeg_compress_struct& info, HuffmanTables& kept) {
+    const int tables = info.input_components == 1 ? 1 : 2;
     for (int t = 0; t < tables; ++t) {
-        CompleteHuffmanTable(*c.info.dc_huff_tbl_ptrs[t], true, c.huffman.dc[t]);
-        CompleteHuffmanTable(*c.info.ac_huff_tbl_ptrs[t], false, c.huffman.ac[t]);
+        CompleteHuffmanTable(*info.dc_huff_tbl_ptrs[t], true, kept.dc[t]);
+        CompleteHuffmanTable(*info.ac_huff_tbl_ptrs[t], false, kept.ac[t]);
     }
 }
 
-void UseKeptHuffmanTables(Compressor& c) {
-    const int tables = c.info.input_components == 1 ? 1 : 2;
+void UseKeptHuffmanTables(const HuffmanTables& kept, jpeg_compress_struct& info) {
+    const int tables = info.input_components == 1 ? 1 : 2;
     for (int t = 0; t < tables; ++t) {
-        *c.info.dc_huff_tbl_ptrs[t] = c.huffman.dc[t];
-        *c.info.ac_huff_tbl_ptrs[t] = c.huffman.ac[t];
+        *info.dc_huff_tbl_ptrs[t] = kept.dc[t];
+        *info.ac_huff_tbl_ptrs[t] = kept.ac[t];
     }
 }
 
-// Kept apart from anything with a destructor: the library's errors come
-// back here through longjmp.
-bool Compress(Compressor& c, int quality) {
-    HuffmanCache& cache = c.huffman;
-    if (cache.components != c.info.input_components || cache.quality != quality) cache.usesLeft = 0;
-    const bool makeTables = cache.usesLeft == 0;
-    if (setjmp(c.failed) != 0) {
-        jpeg_abort_compress(&c.info);
-        cache.usesLeft = 0;
-        return false;
-    }
+// One picture, under the settings the compressor holds for it.
+void Encode(Compressor& c) {
     jpeg_set_defaults(&c.info);
-    SetQuantisation(&c.info, quality);
+    SetQuantisation(&c.info, c.quality);
     // Defaults already give luminance 2 x 2 and chroma 1 x 1 samples (4:2:0).
     c.info.dct_method = JDCT_ISLOW;
-    c.info.optimize_coding = makeTables ? TRUE : FALSE;
-    if (!makeTables) UseKeptHuffmanTables(c);
+    c.info.optimize_coding = c.makeTables ? TRUE : FALSE;
+    if (!c.makeTables) UseKeptHuffmanTables(*c.kept, c.info);
     jpeg_start_compress(&c.info, TRUE);
     jpeg_write_scanlines(&c.info, c.rows.data(), c.info.image_height);
     jpeg_finish_compress(&c.info);
-    if (makeTables) {
-        KeepHuffmanTables(c);
-        cache.components = c.info.input_components;
-        cache.quality = quality;
-        cache.usesLeft = kRefreshEvery - 1;
+}
+
+// The library's errors come back here through longjmp, so nothing with a
+// destructor or a value that changes may live in this frame.
+__attribute__((noinline)) bool Guarded(Compressor& c, void (*work)(Compressor&)) {
+    if (setjmp(c.failed) != 0) {
+        jpeg_abort_compress(&c.info);
+        return false;
+    }
+    work(c);
+    return true;
+}
+
+bool Compress(Compressor& c, int quality) {
+    HuffmanTables& kept = c.huffman.For(c.info.input_components, quality);
+    c.quality = quality;
+    c.kept = &kept;
+    c.makeTables = kept.usesLeft == 0;
+    if (!Guarded(c, Encode)) {
+        kept.usesLeft = 0;
+        return false;
+    }
+    if (c.makeTables) {
+        KeepHuffmanTables(c.info, kept);
+        kept.usesLeft = kRefreshEvery - 1;
     } else {
-        --cache.usesLeft;
+        --kept.usesLeft;
     }
     return true;
 }

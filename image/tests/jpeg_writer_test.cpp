@@ -101,12 +101,14 @@ double MeanError(const QImage& a, const QImage& b) {
 
 // Pictures after one another in a thread are coded with Huffman tables made
 // for an earlier one: a plain picture's tables lack nearly every symbol
-// noise needs. Each must still decode close to its pixels.
+// noise needs. Each must still decode close to its pixels, whatever the
+// order of kinds and qualities.
 TEST(JpegWriter, PicturesAfterOneAnotherDecodeCloseToTheirPixels) {
     const Kind order[] = {Kind::Plain, Kind::Noise, Kind::Gradient, Kind::Plain, Kind::GreyNoise, Kind::Noise};
     for (int i = 0; i < 60; ++i) {
         const Kind kind = order[i % 6];
-        const int quality = i < 40 ? 90 : 60;
+        // Two qualities in turn, as viewers of one stream may ask: each keeps tables of its own.
+        const int quality = i / 5 % 2 ? 60 : 90;
         const QImage picture = Make(kind, i);
         ByteBuffer out;
         out.Append("head", 4); // appended to, not replaced
