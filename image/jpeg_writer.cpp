@@ -10,8 +10,8 @@
 //   a second pass over the picture's coefficients that more than doubles
 //   the encoding time, so a thread makes them every kRefreshEvery pictures
 //   (of one quality and kind) and codes the pictures between with them,
-//   extended to every symbol (frames of a stream, answers of one thread,
-//   differ little).
+//   extended to every symbol: frames of a stream differ little. Tables
+//   are made anew sooner when they grow old or a picture comes out larger.
 #include "image/jpeg_writer.h"
 #include "image/jpeg_huffman.h"
 #include "image/pixel_rows.h"
@@ -25,6 +25,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csetjmp>
 #include <new>
 #include <vector>
@@ -39,8 +40,14 @@ constexpr size_t kOutputStep = size_t(256) << 10;
 // One step for every frequency; quality 75 halves it, as the library's
 // scaling goes.
 constexpr unsigned kQuantStep = 32;
-// Pictures coded with the Huffman tables made for an earlier one.
+// Pictures coded with the Huffman tables made for an earlier one, at most.
 constexpr int kRefreshEvery = 16;
+// Tables older than this are made anew: pictures far apart may show
+// anything (a desktop's tables cost a photo a third more bytes).
+constexpr std::chrono::milliseconds kTablesLast{2000};
+// A picture this much larger a pixel than the one the tables were made for
+// shows something else: the next one makes new tables.
+constexpr double kGrowthForNewTables = 1.05;
 
 // Huffman tables made for a picture (luminance, then chrominance), kept
 // complete for the next ones, and what they were made under.
@@ -48,6 +55,8 @@ struct HuffmanTables {
     JHUFF_TBL dc[2]{}, ac[2]{};
     int components = 0, quality = 0;
     int usesLeft = 0; // 0: make new ones with the next picture
+    std::chrono::steady_clock::time_point made;
+    double bytesPerPixel = 0; // of the picture they were made for
     unsigned lastUse = 0;
 };
 
@@ -66,7 +75,8 @@ public:
             }
             if (slot.lastUse < pick->lastUse) pick = &slot;
         }
-        if (pick->components != components || pick->quality != quality) *pick = {{}, {}, components, quality, 0, 0};
+        if (pick->components != components || pick->quality != quality)
+            *pick = {{}, {}, components, quality, 0, {}, 0, 0};
         pick->lastUse = clock_;
         return *pick;
     }
@@ -195,18 +205,24 @@ __attribute__((noinline)) bool Guarded(Compressor& c, void (*work)(Compressor&))
 
 bool Compress(Compressor& c, int quality) {
     HuffmanTables& kept = c.huffman.For(c.info.input_components, quality);
+    const auto now = std::chrono::steady_clock::now();
     c.quality = quality;
     c.kept = &kept;
-    c.makeTables = kept.usesLeft == 0;
+    c.makeTables = kept.usesLeft == 0 || now - kept.made > kTablesLast;
     if (!Guarded(c, Encode)) {
         kept.usesLeft = 0;
         return false;
     }
+    const double bytesPerPixel =
+        double(c.out->size() - c.start) / (double(c.info.image_width) * double(c.info.image_height));
     if (c.makeTables) {
         KeepHuffmanTables(c.info, kept);
         kept.usesLeft = kRefreshEvery - 1;
+        kept.made = now;
+        kept.bytesPerPixel = bytesPerPixel;
     } else {
         --kept.usesLeft;
+        if (bytesPerPixel > kGrowthForNewTables * kept.bytesPerPixel) kept.usesLeft = 0;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <thread>
 
 using namespace glasspane::image;
 
@@ -121,6 +122,27 @@ TEST(JpegWriter, PicturesAfterOneAnotherDecodeCloseToTheirPixels) {
         const double bound = kind == Kind::Plain ? (quality == 90 ? 1.5 : 3) : quality == 90 ? 6 : 14;
         EXPECT_LE(MeanError(decoded, picture), bound) << "picture " << i << ", quality " << quality;
     }
+}
+
+size_t JpegBytes(const QImage& picture) {
+    ByteBuffer out;
+    EXPECT_TRUE(WriteJpeg(picture, 75, out));
+    return out.size();
+}
+
+// Tables made for a plain picture code noise poorly; the picture that shows
+// it makes the next one get tables of its own, as a fresh thread would.
+TEST(JpegWriter, APictureThatComesOutLargerGetsNewTablesNextTime) {
+    const QImage plain = Make(Kind::Gradient, 1), noise = Make(Kind::Noise, 2);
+    size_t fresh = 0, stale = 0, renewed = 0;
+    std::thread([&] { fresh = JpegBytes(noise); }).join();
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) JpegBytes(plain);
+        stale = JpegBytes(noise);
+        renewed = JpegBytes(noise);
+    }).join();
+    EXPECT_GT(stale, fresh);
+    EXPECT_EQ(renewed, fresh);
 }
 
 TEST(JpegWriter, RefusesWhatItCannotCode) {
