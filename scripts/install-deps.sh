@@ -15,11 +15,12 @@ packages=(
   # Wayland capture: the compositor protocol's client and code generator,
   # the desktop portal over the session bus
   libwayland-dev libwayland-bin wayland-protocols libdbus-1-dev libxcb-randr0-dev libpixman-1-dev libpng-dev
-  # testing: private X displays, key presses, a tray host, browsers, the
-  # installed package's desktop entries and user units, the German locale
+  # testing: private X displays, key presses, a tray host, browsers and
+  # video players (the stream's viewers), the installed package's desktop
+  # entries and user units, the German locale
   libgtest-dev libgmock-dev libxcb-xtest0-dev
   xvfb xauth xdotool trayer x11-utils x11-apps openbox curl python3 imagemagick
-  chromium libnss3-tools ffmpeg
+  chromium libnss3-tools ffmpeg firefox-esr vlc-bin vlc-plugin-base
   desktop-file-utils systemd
   # a private session bus for the desktop notification tests
   dbus-daemon
