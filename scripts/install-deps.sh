@@ -29,8 +29,9 @@ packages=(
   # testing in a headless sway session: its XWayland (admitting root with
   # xhost), a native and an X11 window, the reference capture, key presses
   # and the desktop portal on a private session bus (the wlroots backend
-  # takes the screenshot, the GTK one grants it); native Qt windows
-  sway swaybg xwayland x11-xserver-utils foot grim wtype
+  # takes the screenshot, the GTK one grants it); native Qt windows, and the
+  # Wayland clipboard read back
+  sway swaybg xwayland x11-xserver-utils foot grim wtype wl-clipboard
   dbus xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-wlr pipewire qt6-wayland
   # CI: clang-tidy over the compilation database, and the formatting check
   clang-tidy clang-format
