@@ -159,9 +159,12 @@ private:
     enum class Ask { Screen, Pick };
 
     bool capture(Ask ask, const Destination& to) {
-        std::lock_guard lock(lock_);
+        // The buffers only are shared: a user picking a window for minutes
+        // must not hold another thread's capture past its own time-out.
         std::string path;
-        if (!askPortal(ask, path) || !takePictureFile(path, file_)) return false;
+        if (!askPortal(ask, path)) return false;
+        std::lock_guard lock(lock_);
+        if (!takePictureFile(path, file_)) return false;
         FrameView frame;
         if (!decodePng(file_, pixels_, frame)) return false;
         return writeFrame(frame, to, staging_);
@@ -250,7 +253,7 @@ private:
     }
 
     std::mutex lock_;
-    unsigned requests_ = 0;
+    std::atomic<unsigned> requests_{0};
     std::vector<uint8_t> file_;
     std::vector<uint8_t> pixels_;
     std::vector<uint8_t> staging_;
