@@ -19,6 +19,7 @@
 #include "kzlib/capture_failure.h"
 #include "kzlib/frame_writer.h"
 #include "kzlib/screen_source.h"
+#include "platform/unique_fd.h"
 
 namespace kzlib {
 namespace {
@@ -103,8 +104,10 @@ std::string pathOf(const std::string& uri) {
 
 // Reads the picture file and removes it before anything else can fail.
 bool takePictureFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return fail(errno, "the portal's picture file " + path + " cannot be read");
+    // Owned: the buffer's allocation may throw.
+    const platform::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!file) return fail(errno, "the portal's picture file " + path + " cannot be read");
+    const int fd = file.get();
     unlink(path.c_str());
     struct stat status {};
     bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
@@ -119,7 +122,6 @@ bool takePictureFile(const std::string& path, std::vector<uint8_t>& bytes) {
             if (ok) done += static_cast<std::size_t>(got);
         }
     }
-    close(fd);
     return ok ? true : fail(EIO, "the portal's picture file " + path + " is not a readable picture");
 }
 
@@ -159,9 +161,12 @@ private:
     enum class Ask { Screen, Pick };
 
     bool capture(Ask ask, const Destination& to) {
-        std::lock_guard lock(lock_);
+        // The buffers only are shared: a user picking a window for minutes
+        // must not hold another thread's capture past its own time-out.
         std::string path;
-        if (!askPortal(ask, path) || !takePictureFile(path, file_)) return false;
+        if (!askPortal(ask, path)) return false;
+        std::lock_guard lock(lock_);
+        if (!takePictureFile(path, file_)) return false;
         FrameView frame;
         if (!decodePng(file_, pixels_, frame)) return false;
         return writeFrame(frame, to, staging_);
@@ -250,7 +255,7 @@ private:
     }
 
     std::mutex lock_;
-    unsigned requests_ = 0;
+    std::atomic<unsigned> requests_{0};
     std::vector<uint8_t> file_;
     std::vector<uint8_t> pixels_;
     std::vector<uint8_t> staging_;

@@ -75,7 +75,10 @@ TEST_F(KzintPortalPick, TheWindowIsAskedOfThePortalsDialog) {
     ASSERT_NE(call, std::string::npos) << said;
     const size_t option = said.find("\"interactive\"", call);
     ASSERT_NE(option, std::string::npos) << said;
-    EXPECT_EQ(said.find("variant", option), said.find("variant             boolean true", option)) << said;
+    // Its value is the first variant after its key, and true.
+    const size_t value = said.find("variant", option);
+    ASSERT_NE(value, std::string::npos) << said;
+    EXPECT_EQ(value, said.find("variant             boolean true", option)) << said;
 }
 
 // Without a portal to ask, the user is told why and nothing is saved.

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/run_program.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/sway_session.h"
 
 #include <gtest/gtest.h>
@@ -232,19 +233,24 @@ TEST_F(KzintWaylandDesktop, TheTrayIsAStatusNotifierItemAndServesTheClipboard) {
         ASSERT_FALSE(platform::testing::UnderCi()) << "dbus-daemon did not start";
         GTEST_SKIP() << "dbus-daemon (package dbus-daemon) did not start";
     }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    // The session's own bus comes back however the test ends.
+    const platform::testing::ScopedEnv trayBus("DBUS_SESSION_BUS_ADDRESS", address);
     QDBusConnection host = QDBusConnection::connectToBus(QString::fromStdString(address), "tray-host");
     QThread hostThread;
     hostThread.start();
     StatusNotifierWatcher watcher;
     watcher.moveToThread(&hostThread);
+    // No call reaches the watcher once it is gone.
     struct Stop {
+        QDBusConnection& host;
         QThread& thread;
         ~Stop() {
+            host.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("tray-host"));
             thread.quit();
             thread.wait();
         }
-    } stopHost{hostThread};
+    } stopHost{host, hostThread};
     ASSERT_TRUE(host.registerService("org.kde.StatusNotifierWatcher")) << host.lastError().message().toStdString();
     ASSERT_TRUE(host.registerVirtualObject("/StatusNotifierWatcher", &watcher));
 
@@ -277,7 +283,6 @@ TEST_F(KzintWaylandDesktop, TheTrayIsAStatusNotifierItemAndServesTheClipboard) {
     const platform::ProgramRun stopped = platform::RunProgram({(bin_ / "kzint").string(), "/kill"}, {.timeout = 30s});
     EXPECT_TRUE(stopped.Succeeded()) << stopped.output;
     EXPECT_TRUE(tray.WaitExit(10s));
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string said = FileText(folder_ / "tray.log");
     const std::string line = "kzint: screen captures through screencopy (chosen for this session)\n";
     ASSERT_NE(said.find(line), std::string::npos) << said;

@@ -79,7 +79,8 @@ HeadlessFirefox::HeadlessFirefox(const fs::path& profile)
         throw std::runtime_error("firefox named no Marionette port" + link_.ErrorTail());
     link_.Attach(sockets_test::ConnectLoopback(port));
     if (!link_.Attached()) throw std::runtime_error("cannot connect to firefox's Marionette port" + link_.ErrorTail());
-    ReceiveMessage("the greeting"); // {"applicationType": "gecko", "marionetteProtocol": 3}
+    // {"applicationType": "gecko", "marionetteProtocol": 3}
+    ReceiveMessage("the greeting", Clock::now() + BrowserLink::kAnswerTimeLimit);
     Call("WebDriver:NewSession", QJsonObject{{"acceptInsecureCerts", false}});
 }
 
@@ -112,9 +113,12 @@ QJsonObject HeadlessFirefox::Call(const char* command, const QJsonObject& params
     const std::string message =
         QJsonDocument(QJsonArray{0, id, command, params}).toJson(QJsonDocument::Compact).toStdString();
     link_.Send(std::to_string(message.size()) + ":" + message);
+    // One limit for the answer, however many other messages come first.
+    const auto end = Clock::now() + BrowserLink::kAnswerTimeLimit;
     for (;;) {
         // [1, id, error or null, result]
-        const QJsonArray answer = QJsonDocument::fromJson(QByteArray::fromStdString(ReceiveMessage(command))).array();
+        const QJsonArray answer =
+            QJsonDocument::fromJson(QByteArray::fromStdString(ReceiveMessage(command, end))).array();
         if (answer.size() != 4 || answer[0].toInt() != 1 || answer[1].toInt() != id) continue;
         if (answer[2].isObject()) {
             const QJsonObject error = answer[2].toObject();
@@ -125,8 +129,7 @@ QJsonObject HeadlessFirefox::Call(const char* command, const QJsonObject& params
     }
 }
 
-std::string HeadlessFirefox::ReceiveMessage(const char* command) {
-    const auto end = Clock::now() + BrowserLink::kAnswerTimeLimit;
+std::string HeadlessFirefox::ReceiveMessage(const char* command, Clock::time_point end) {
     std::string& received = link_.Received();
     for (;;) {
         // "length:" then that many bytes of JSON.

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,7 +34,8 @@ public:
 
 private:
     QJsonObject Call(const char* command, const QJsonObject& params);
-    std::string ReceiveMessage(const char* command);
+    // The next whole message; throws when none has come by end.
+    std::string ReceiveMessage(const char* command, std::chrono::steady_clock::time_point end);
 
     std::filesystem::path errorLog_;
     BrowserLink link_;
