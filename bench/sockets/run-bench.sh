@@ -2,8 +2,9 @@
 # Drives sockets_server and nginx (2 workers, same document root) with wrk on
 # loopback: 4 KiB and 1 MiB files, "Connection: close" and keep-alive, 8 and
 # 64 connections; prints requests/s and p99 latency side by side with ratios.
-# Each case runs ROUNDS times, the two servers taking turns; the medians are
-# printed, since a shared machine's load moves single runs a lot.
+# Each case runs ROUNDS times, the servers taking turns (each round starts
+# with another); the medians are printed, and as ratios the median of each
+# round's own ratio, since a shared machine's load moves single runs a lot.
 #
 # With BASELINE_BUILD_DIR, that build's sockets_server (an earlier version,
 # e.g. main's) runs in the same rounds, and its figures are printed too.
@@ -151,10 +152,20 @@ for file in ${FILES:-f4k.bin f1m.bin}; do
   for field in ${FIELDS:-close keep-alive}; do
     for connections in ${CONNECTIONS:-8 64}; do
       runs=()
-      for _ in $(seq "$rounds"); do
-        base="0 0 - 0 0"
-        [ -n "$baseline" ] && base=$(measure "$base_port" "$file" "$connections" "$field" "$base_pid")
-        runs+=("$(measure "$ours_port" "$file" "$connections" "$field" "$ours_pid") $(measure "$nginx_port" "$file" "$connections" "$field" "$nginx_pids") $base")
+      for round in $(seq "$rounds"); do
+        # Each round runs the servers back to back, starting with another
+        # each time, so that a change in the machine's load hits all alike.
+        declare -A got=([ours]="" [nginx]="" [base]="0 0 - 0 0")
+        order=(ours nginx base)
+        for turn in 0 1 2; do
+          who=${order[$(((turn + round) % 3))]}
+          case $who in
+            ours) got[ours]=$(measure "$ours_port" "$file" "$connections" "$field" "$ours_pid") ;;
+            nginx) got[nginx]=$(measure "$nginx_port" "$file" "$connections" "$field" "$nginx_pids") ;;
+            base) [ -n "$baseline" ] && got[base]=$(measure "$base_port" "$file" "$connections" "$field" "$base_pid") ;;
+          esac
+        done
+        runs+=("${got[ours]} ${got[nginx]} ${got[base]}")
       done
       python3 - "$size" "$field" "$connections" "${runs[@]}" <<'PY'
 import statistics, sys
@@ -164,15 +175,17 @@ median = lambda i: statistics.median(float(r[i]) for r in rows)
 ours, our_p99, ngx, ngx_p99, base = median(0), median(1), median(5), median(6), median(10)
 errors = sorted({f"ours:{r[2]}" for r in rows if r[2] != "-"} | {f"nginx:{r[7]}" for r in rows if r[7] != "-"})
 errors += sorted({f"base:{r[12]}" for r in rows if r[12] != "-"})
-ratio = lambda a, b: f"{a / b:.2f}" if b else "-"
+# Ratios to nginx: the median of each round's own ratio.
+ratio = lambda i: statistics.median(float(r[i]) / float(r[5]) for r in rows) if all(float(r[5]) for r in rows) else 0
+p99ratio = statistics.median(float(r[1]) / float(r[6]) for r in rows) if all(float(r[6]) for r in rows) else 0
 cpu = lambda i: f"{median(i):.0f}/{median(i + 1):.0f}"
-baseText = f" | base {base:.0f} ({ratio(base, ngx)} x nginx) cpu {cpu(13)}" if base else ""
-print(f"{size:<5} {field:<10} {conns:>5} | {ours:>12.0f} {ngx:>12.0f} {ratio(ours, ngx):>6} | "
-      f"{our_p99:>8.2f}ms {ngx_p99:>8.2f}ms {ratio(our_p99, ngx_p99):>6} | cpu ours {cpu(3)} nginx {cpu(8)}"
+baseText = f" | base {base:.0f} ({ratio(10):.2f} x nginx) cpu {cpu(13)}" if base else ""
+print(f"{size:<5} {field:<10} {conns:>5} | {ours:>12.0f} {ngx:>12.0f} {ratio(0):>6.2f} | "
+      f"{our_p99:>8.2f}ms {ngx_p99:>8.2f}ms {p99ratio:>6.2f} | cpu ours {cpu(3)} nginx {cpu(8)}"
       f"{baseText} {' '.join(errors)}", flush=True)
 PY
     done
   done
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "(medians of $rounds runs of ${seconds}s each; p99 ratio: ours / nginx, lower is better; targets: req/s >= 0.7 x nginx with close, >= 0.5 x with keep-alive, p99 <= 2 x nginx)"
+echo "(medians of $rounds rounds of ${seconds}s per server; ratios: medians of each round's own; p99 ratio: ours / nginx, lower is better; targets: req/s >= 0.7 x nginx with close, >= 0.5 x with keep-alive, p99 <= 2 x nginx)"
