@@ -18,6 +18,12 @@ struct connection_limits {
     // is closed after sendMs).
     uint32_t sendMs = 30000;
     uint32_t minSendBytesPerSecond = 65536;
+    // Unsent bytes the kernel may queue per connection before the loop is told
+    // to write more (TCP_NOTSENT_LOWAT), set once an answer is larger. A large
+    // answer queued whole leaves the peer's reads to push it out, at twice
+    // the CPU in all on loopback; unacknowledged bytes in flight don't count,
+    // so a fast distant peer is not slowed. 0 leaves the kernel's default.
+    uint32_t unsentLowWaterBytes = 16384;
     size_t maxHeaderBytes = 16384;    // request line and fields with their line ends
     long long maxBodyBytes = 1 << 20; // a larger body is refused before it is read
     size_t maxConnections = 8192;     // held at once, waiting or served

@@ -529,6 +529,12 @@ void socket_manager::StartAnswer(session& s) {
     s.pendingSent = 0;
     s.ticket.reset();
     s.sentInAll = 0;
+    const uint32_t lowWater = effective_.unsentLowWaterBytes;
+    if (!s.lowWaterSet && lowWater != 0 && s.answer.TotalSize() > lowWater) {
+        // Best effort: without it the answer is only queued deeper.
+        ::setsockopt(s.conn.Socket(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
+        s.lowWaterSet = true;
+    }
     // The whole answer must have left within sendMs; past that it may go on
     // as long as the peer has taken it at the minimum rate (see ExpireDue).
     SetPhase(s, phase::sending, effective_.sendMs);

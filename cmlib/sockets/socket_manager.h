@@ -97,6 +97,7 @@ protected:
         // The peer may still be sending (a refused body): its end is awaited
         // before ours, so that our answer is not lost to a reset.
         bool lingerOnClose = false;
+        bool lowWaterSet = false; // unsentLowWaterBytes applies to its socket
         // The request being read or answered.
         http_header request;
         std::string body;

@@ -23,6 +23,14 @@ using namespace sockets_test;
 namespace {
 
 constexpr const char* kIndex = "<html>secure index</html>";
+constexpr size_t kLargeFileBytes = size_t(1) << 20;
+
+// Bytes whose order shows: a block sent twice or left out changes them.
+std::string LargeFileContent() {
+    std::string bytes(kLargeFileBytes, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131 + i / 4093) & 0xff);
+    return bytes;
+}
 constexpr const char* kPassPhrase = "correct horse battery";
 // The one line of a refused handshake.
 const std::string kRefused = "socket_manager: TLS handshake with 127.0.0.1 refused: ";
@@ -40,6 +48,7 @@ struct Pki {
         root = dir.Path() + "www/";
         trust = dir.Path() + "trust/";
         dir.Write("www/index.html", kIndex);
+        dir.Write("www/large.bin", LargeFileContent());
         dir.Write("trust/.keep", "");
 
         KeyPtr caKey = NewKey();
@@ -283,6 +292,22 @@ TEST_F(Tls, KeepAliveServesASecondRequestOverTls) {
     ASSERT_TRUE(last);
     EXPECT_EQ(last->Field("Connection"), "close");
     EXPECT_EQ(last->body, kIndex);
+}
+
+// A file many times the unsent low-water mark leaves in records written
+// whenever the socket takes more, whole and in order, twice on one connection.
+TEST_F(Tls, LargeFilesArriveWholeOnOneConnection) {
+    const std::string request = "GET /large.bin HTTP/1.1\r\n\r\n";
+    const std::string answers = TlsFetch(port_, &TestPki().caSigned, {request, request});
+    const std::string expected = LargeFileContent();
+    const size_t second = answers.find("HTTP/1.1 200 OK", 1);
+    ASSERT_NE(second, std::string::npos) << answers.substr(0, 200);
+    for (std::string_view one :
+         {std::string_view(answers).substr(0, second), std::string_view(answers).substr(second)}) {
+        auto response = ParseResponse(one);
+        ASSERT_TRUE(response);
+        EXPECT_TRUE(response->body == expected) << "a body of " << response->body.size() << " bytes differs";
+    }
 }
 
 TEST_F(Tls, StoppingLogsTheStatisticsBlockOnce) {

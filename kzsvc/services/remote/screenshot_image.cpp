@@ -25,10 +25,6 @@ float NormalisedAngle(float degrees) {
     return std::fmod(degrees, 360.0f);
 }
 
-// Buffers beyond this (a picture zoomed far beyond the screen) are not kept
-// between answers; a 4K screen's capture still is.
-constexpr size_t kKeptBufferBytes = size_t(48) << 20;
-
 } // namespace
 
 void TransformAsRequested(const screenshot_request& request, image::Picture& picture) {

@@ -15,6 +15,9 @@ namespace kzsvc {
 // gigabytes of memory.
 inline constexpr double kMaxAnswerSide = 16384;
 inline constexpr double kMaxAnswerPixels = 64.0 * 1024 * 1024;
+// Buffers beyond this (a picture zoomed far beyond the screen) are not kept
+// between answers; a 4K screen's capture still is.
+inline constexpr size_t kKeptBufferBytes = size_t(48) << 20;
 
 struct screenshot_answer {
     bool captured = false;
@@ -37,9 +40,9 @@ void TransformAsRequested(const screenshot_request& request, glasspane::image::P
 screenshot_answer MakeScreenshot(const screenshot_request& request, glasspane::image::Workspace& workspace);
 
 // The answer to a request, made in a workspace taken for it (waiting its
-// turn; EAGAIN when none came free), its bytes then traded into `bytes`, the
-// connection thread's own buffer: a slow reader keeps no workspace from the
-// other requests.
+// turn; EAGAIN when none came free), its bytes then traded with `bytes` (a
+// kept answer buffer, see answer_buffers): a slow reader keeps no workspace
+// from the other requests, and the workspace keeps a grown buffer.
 screenshot_answer AnswerScreenshot(const screenshot_request& request, glasspane::image::ByteBuffer& bytes);
 
 // Why there is no answer, for the log.

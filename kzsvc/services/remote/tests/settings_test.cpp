@@ -87,6 +87,7 @@ TEST(RemoteSettings, LimitsAreReadAndBounded) {
     installation.SetNumber("ScreenshotMemoryMB", 256);
     installation.SetNumber("ScreenshotWait", 7);
     installation.SetNumber("ScreenshotsAtOnce", 1000); // above 64
+    installation.SetNumber("UnsentLowWater", 0);       // the system's own
     const remote_settings s = ReadRemoteSettings(kKey);
     EXPECT_EQ(s.limits.headerMs, 3000u);
     EXPECT_EQ(s.limits.keepAliveMs, 0u) << "0 turns keep-alive off";
@@ -98,6 +99,8 @@ TEST(RemoteSettings, LimitsAreReadAndBounded) {
     EXPECT_EQ(s.screenshotWaitMs, 7000u);
     EXPECT_EQ(defaults.screenshotsAtOnce, 0u) << "one per processor";
     EXPECT_EQ(s.screenshotsAtOnce, 64u);
+    EXPECT_EQ(defaults.limits.unsentLowWaterBytes, 16384u);
+    EXPECT_EQ(s.limits.unsentLowWaterBytes, 0u);
     EXPECT_EQ(s.limits.bodyMs, defaults.limits.bodyMs) << "what is missing keeps its default";
 }
 
