@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "x11/reply.h"
 
@@ -17,8 +19,31 @@ std::string DisplayName() {
     return name ? name : "";
 }
 
+// A connection being opened on a thread of its own, so that its callers can
+// give up at their deadlines while it goes on.
+struct Attempt {
+    pid_t process = ::getpid();
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::shared_ptr<Connection> result; // null when the display could not be reached
+};
+
 std::mutex sharedLock;
 std::shared_ptr<Connection> shared;
+std::shared_ptr<Attempt> pending;
+
+std::shared_ptr<Attempt> StartAttempt() {
+    auto attempt = std::make_shared<Attempt>();
+    std::thread([attempt] {
+        auto fresh = std::make_shared<Connection>();
+        std::lock_guard lock(attempt->lock);
+        if (fresh->Ok()) attempt->result = std::move(fresh);
+        attempt->done = true;
+        attempt->finished.notify_all();
+    }).detach();
+    return attempt;
+}
 
 } // namespace
 
@@ -43,20 +68,42 @@ Connection::~Connection() {
     }
 }
 
-std::shared_ptr<Connection> Connection::Shared() {
-    std::lock_guard lock(sharedLock);
-    if (shared && shared->Usable()) return shared;
-    shared.reset();
-    auto fresh = std::make_shared<Connection>();
-    if (!fresh->Ok()) {
-        errno = ENXIO;
-        return nullptr;
+std::shared_ptr<Connection> Connection::Shared(Deadline deadline) {
+    // A server that has just come back may refuse the first connection (one
+    // made while it was stopped is reset when it resumes): a few more tries.
+    constexpr int kAttempts = 3;
+    for (int tried = 0;;) {
+        std::unique_lock lock(sharedLock);
+        if (shared && shared->Usable()) return shared;
+        shared.reset();
+        // An attempt begun before a fork has no thread in this process.
+        if (!pending || pending->process != ::getpid()) {
+            pending = StartAttempt();
+            ++tried;
+        }
+        const std::shared_ptr<Attempt> attempt = pending;
+        lock.unlock();
+        {
+            std::unique_lock waiting(attempt->lock);
+            if (!attempt->finished.wait_until(waiting, deadline, [&] { return attempt->done; })) {
+                errno = ETIMEDOUT;
+                return nullptr;
+            }
+        }
+        lock.lock();
+        if (pending == attempt) pending.reset();
+        if (attempt->result && attempt->result->Usable()) {
+            if (!shared) shared = attempt->result;
+            return shared;
+        }
+        if (tried >= kAttempts || std::chrono::steady_clock::now() >= deadline) {
+            errno = ENXIO;
+            return nullptr;
+        }
     }
-    shared = fresh;
-    return shared;
 }
 
-bool Connection::Usable() const { return Ok() && name_ == DisplayName() && ::getpid() == owner_; }
+bool Connection::Usable() const { return Ok() && !abandoned_ && name_ == DisplayName() && ::getpid() == owner_; }
 
 xcb_atom_t Connection::Atom(const char* name, bool onlyIfExists) const {
     if (!Ok()) return XCB_ATOM_NONE;

@@ -71,12 +71,21 @@ void XScene::destroy(xcb_window_t window) {
 
 void XScene::sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
-PrivateXvfb::PrivateXvfb(const std::string& screen, std::initializer_list<std::string> extraArguments) {
+PrivateXvfb::PrivateXvfb(const std::string& screen, std::initializer_list<std::string> extraArguments)
+    : screen_(screen), extraArguments_(extraArguments) {
+    spawn();
+}
+
+void PrivateXvfb::spawn() {
     int channel[2];
     if (pipe(channel) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(channel[1]), "-screen", "0", screen,
-                                       "-nolisten", "tcp"};
-    arguments.insert(arguments.end(), extraArguments);
+    // A restart takes the number the first server chose.
+    std::vector<std::string> arguments{"Xvfb"};
+    if (!display_.empty()) arguments.push_back(display_);
+    for (const std::string& argument : {std::string("-displayfd"), std::to_string(channel[1]), std::string("-screen"),
+                                        std::string("0"), screen_, std::string("-nolisten"), std::string("tcp")})
+        arguments.push_back(argument);
+    arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -99,8 +108,7 @@ PrivateXvfb::PrivateXvfb(const std::string& screen, std::initializer_list<std::s
     while (poll(&wait, 1, 10000) == 1 && read(channel[0], &c, 1) == 1 && c != '\n') number += c;
     close(channel[0]);
     if (number.empty()) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        stop();
         throw std::runtime_error("Xvfb did not report a display");
     }
     display_ = ":" + number;
@@ -111,9 +119,19 @@ PrivateXvfb::~PrivateXvfb() { stop(); }
 void PrivateXvfb::stop() {
     if (pid_ < 0) return;
     kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT); // a stopped server takes the signal only once it runs
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }
+
+void PrivateXvfb::restart() {
+    stop();
+    spawn();
+}
+
+void PrivateXvfb::pause() { kill(pid_, SIGSTOP); }
+
+void PrivateXvfb::resume() { kill(pid_, SIGCONT); }
 
 DisplayOverride::DisplayOverride(const char* display) {
     const char* previous = std::getenv("DISPLAY");
