@@ -46,6 +46,7 @@ int Run(std::vector<std::string> args) {
     Log().Open(false, nullptr);
 
     cmlib::ntservice_mgr manager;
+    manager.SetUnitProduct({"Glasspane", "glasspane-", "kzsvc"});
     manager.AddService<CKZOwnerService>(OwnModule(), ids::kAutoName, ids::kAutoDisplayName, ids::kAutoDescription, 0,
                                         "kzmsgs");
     manager.AddService<CKZRemoteService>(OwnModule(), ids::kRemoteName, ids::kRemoteDisplayName,
