@@ -22,16 +22,19 @@ namespace cmlib {
 namespace {
 
 // Waits up to `limit` for the helper to end, then kills it; always reaps.
-void Reap(pid_t pid, std::chrono::milliseconds limit) {
+// The wait status.
+int Reap(pid_t pid, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= end) {
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            return;
+            ::waitpid(pid, &status, 0);
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return status;
 }
 
 } // namespace
@@ -109,9 +112,11 @@ void TrayProcess::Ended() {
     notifier_->setEnabled(false);
     notifier_.release()->deleteLater();
     channel_.reset();
-    Reap(pid_, std::chrono::milliseconds(2000));
+    const int status = Reap(pid_, std::chrono::milliseconds(2000));
     pid_ = -1;
-    if (shown_ && !lost_) {
+    // One that found no display at its start had none to lose.
+    const bool hadDisplay = shown_ || !WIFEXITED(status) || WEXITSTATUS(status) != kTrayNoDisplay;
+    if (hadDisplay && !lost_) {
         lost_ = true;
         if (handlers_.displayChange) handlers_.displayChange(false);
     }

@@ -25,8 +25,9 @@ public:
     struct Handlers {
         std::function<void(uint32_t)> command; // a menu item's command id
         std::function<void()> sessionEnd;
-        // Once per change: false when a shown icon's display went away, true
-        // when the icon is shown again after that.
+        // Once per change: false when the helper's display went away (it
+        // ended other than for want of a display at its start), true when the
+        // icon is shown again after that.
         std::function<void(bool shown)> displayChange;
     };
 
@@ -57,7 +58,7 @@ private:
     std::unique_ptr<QTimer> restart_;
     std::chrono::milliseconds pause_ = kFirstPause;
     bool shown_ = false; // the running helper has shown its icon
-    bool lost_ = false;  // an icon was shown and its display went away
+    bool lost_ = false;  // the display went away and no icon was shown since
 };
 
 } // namespace cmlib
