@@ -6,8 +6,8 @@
 
 #include "kzlib/capture_deadline.h"
 #include "kzlib/capture_failure.h"
-#include "kzlib/screen_source.h"
 #include "kzlib/x11_monitors.h"
+#include "kzlib/x11_wait.h"
 
 namespace kzlib {
 
@@ -31,8 +31,7 @@ std::shared_ptr<Display> Display::acquire() {
     if (!connection) {
         cached.reset();
         if (error == ETIMEDOUT)
-            fail(ETIMEDOUT, "the X display at " + displayName() + " did not answer the connection within " +
-                                std::to_string(captureTimeout().count()) + " ms (CaptureTimeout)");
+            fail(ETIMEDOUT, notAnsweringText());
         else
             fail(ENXIO, "no X display can be reached at " + displayName());
         return nullptr;

@@ -19,6 +19,16 @@ public:
     const char* name() const override { return "x11"; }
 
     bool save(std::string_view output, const Destination& to) override {
+        // A connection found broken is made again at once: the server may be
+        // back already, and if not, the reason is that there is none.
+        if (saveOnce(output, to)) return true;
+        if (errno != ECONNRESET) return false;
+        clearFailure();
+        return saveOnce(output, to);
+    }
+
+private:
+    bool saveOnce(std::string_view output, const Destination& to) {
         const DCHandle dc(kzGetDC(0));
         if (!dc) {
             if (failureReason().empty()) return fail(errno, "no X display can be reached at " + displayName());

@@ -6,6 +6,8 @@
 
 #include <xcb/xcb.h>
 
+#include <string>
+
 #include "kzlib/capture_deadline.h"
 #include "kzlib/display.h"
 #include "kzlib/xcb_reply.h"
@@ -13,7 +15,11 @@
 
 namespace kzlib {
 
-// False with errno and the failure reason set unless the server answered.
+// Why a capture failed when the server did not answer by the deadline.
+std::string notAnsweringText();
+
+// False with errno and the failure reason set unless the server answered:
+// ETIMEDOUT when it did not by the deadline, ECONNRESET when the connection broke.
 bool answered(Display& display, glasspane::x11::Wait wait);
 
 // The reply (or the X error, into *error when given) for a cookie; false,

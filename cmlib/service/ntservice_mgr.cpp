@@ -177,8 +177,8 @@ void ntservice_mgr::RunInstallation(std::string_view serviceName, std::string_vi
     if (serviceName.empty()) return;
     ntservice* service = FindService(serviceName, instanceName);
     if (!service) return;
-    const UserUnit unit{platform::ProgramPath(),  std::string(serviceName), service->InstanceName(),
-                        service->DisplayName(), service->Description(), unitProduct_};
+    const UserUnit unit{platform::ProgramPath(), std::string(serviceName), service->InstanceName(),
+                        service->DisplayName(),  service->Description(),   unitProduct_};
     const InstallationReport report = command(unit);
     std::fprintf(report.ok ? stdout : stderr, "%s: %s\n", program_invocation_short_name, report.text.c_str());
     if (!report.ok) exitStatus_ = 1;

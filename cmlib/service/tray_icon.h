@@ -11,7 +11,7 @@ namespace cmlib {
 // A service's notification-area icon: the icon, tip and menu of a resource
 // id from the current resource instance; menu items report their command id.
 struct TrayIcon {
-    std::unique_ptr<QMenu> menu;             // outlives the icon that shows it
+    std::unique_ptr<QMenu> menu; // outlives the icon that shows it
     std::unique_ptr<QSystemTrayIcon> icon;
     TrayIcon();
     ~TrayIcon();

@@ -103,7 +103,8 @@ std::string UserUnitText(const UserUnit& unit) {
            std::to_string(kExitStatusCannotRunHere) +
            ": it can't run here (another user holds its instance name, or the session has no X display).\n"
            "RestartPreventExitStatus=" +
-           std::to_string(kExitStatusCannotRunHere) + "\n"
+           std::to_string(kExitStatusCannotRunHere) +
+           "\n"
            "\n"
            "[Install]\n"
            "WantedBy=graphical-session.target\n";

@@ -67,7 +67,8 @@ TEST(UserUnitName, KeepsWhatAUnitNameHoldsAndEscapesTheRest) {
     for (const Case& c : {Case{"", "glasspane-kzautsvc.service"}, Case{"OFFICE", "glasspane-kzautsvc-OFFICE.service"},
                           Case{"A-B_C.D:1", "glasspane-kzautsvc-A-B_C.D:1.service"},
                           Case{"MY DESK/2", "glasspane-kzautsvc-MY\\x20DESK\\x2f2.service"}})
-        EXPECT_EQ(cmlib::UserUnitName({"/usr/bin/kzsvc", "kzautsvc", c.instance, "", "", kNames}), c.name) << c.instance;
+        EXPECT_EQ(cmlib::UserUnitName({"/usr/bin/kzsvc", "kzautsvc", c.instance, "", "", kNames}), c.name)
+            << c.instance;
 }
 
 TEST(UnitCommandWord, QuotesOnlyWhatSystemdWouldReadOtherwise) {
@@ -143,7 +144,8 @@ TEST_F(UserUnitTest, TheUnitIsSkippedOnceItsProgramIsGone) {
 }
 
 TEST_F(UserUnitTest, WithoutAUserManagerNothingIsInstalledAndTheReportSaysWhy) {
-    const UserUnit unit{Program("bin"), "kzautsvc", "", "Ombra@Glasspane/AutoScreenshort", "Creates Screenshots", kNames};
+    const UserUnit unit{Program("bin"),        "kzautsvc", "", "Ombra@Glasspane/AutoScreenshort",
+                        "Creates Screenshots", kNames};
     for (auto command : {cmlib::InstallUserUnit, cmlib::UninstallUserUnit, cmlib::StartUserUnit, cmlib::StopUserUnit}) {
         const cmlib::InstallationReport report = command(unit);
         EXPECT_FALSE(report.ok);

@@ -1,9 +1,9 @@
 // kzsvc running the remote service as people start it, asked by curl.
+#include "platform/process.h"
 #include "cmlib/env/module_environment.h"
 #include "kzlib/tests/x_scene.h"
 #include "kzsvc/services/remote/tests/remote_test_support.h"
 #include "kzsvc/tests/process_support.h"
-#include "platform/process.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +112,8 @@ TEST(RemoteProcess, RunsOnWhileItsDisplayIsGoneOrHungAndCapturesWhenItIsBack) {
     ASSERT_TRUE(WaitUntil([&] { return Is(picture = Screenshot(port), " 200 "); }, 10s)) << picture.body;
     std::cout << "first picture " << Since(back) << " s after the display's return\n";
     QImage image;
-    ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(picture.body.data()), int(picture.body.size()), "BMP"));
+    ASSERT_TRUE(
+        image.loadFromData(reinterpret_cast<const uchar*>(picture.body.data()), int(picture.body.size()), "BMP"));
     EXPECT_EQ(image.size(), QSize(640, 480));
     EXPECT_TRUE(logSays("kzremotesvc: the display " + server.display() + " is back"));
 
