@@ -15,16 +15,21 @@ constexpr uint32_t kLongestCaptureTimeoutSeconds = 600;
 
 } // namespace
 
+std::chrono::milliseconds CaptureTimeoutSetting() {
+    using namespace platform::registry;
+    uint32_t seconds = kDefaultCaptureTimeoutSeconds;
+    if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read))
+        if (const auto value = key->Query("CaptureTimeout"))
+            seconds = std::clamp<uint32_t>(value->AsDword().value_or(seconds), 1, kLongestCaptureTimeoutSeconds);
+    return std::chrono::seconds(seconds);
+}
+
 std::string ApplyCaptureSourceSetting() {
     using namespace platform::registry;
     std::string wanted = "auto";
-    uint32_t seconds = kDefaultCaptureTimeoutSeconds;
-    if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read)) {
+    if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read))
         if (const auto value = key->Query("CaptureSource")) wanted = value->AsText();
-        if (const auto value = key->Query("CaptureTimeout"))
-            seconds = std::clamp<uint32_t>(value->AsDword().value_or(seconds), 1, kLongestCaptureTimeoutSeconds);
-    }
-    kzSetCaptureTimeout(seconds * 1000);
+    kzSetCaptureTimeout(unsigned(CaptureTimeoutSetting().count()));
     std::string line;
     if (!kzSetCaptureSource(wanted.c_str())) {
         line = "CaptureSource: " + std::string(kzCaptureFailure()) + "; ";

@@ -32,6 +32,9 @@ struct Attempt {
 std::mutex sharedLock;
 std::shared_ptr<Connection> shared;
 std::shared_ptr<Attempt> pending;
+// Connections of a caller's own opened under a deadline (Open), one at a time.
+std::mutex openLock;
+std::shared_ptr<Attempt> opening;
 
 std::shared_ptr<Attempt> StartAttempt() {
     auto attempt = std::make_shared<Attempt>();
@@ -43,6 +46,36 @@ std::shared_ptr<Attempt> StartAttempt() {
         attempt->finished.notify_all();
     }).detach();
     return attempt;
+}
+
+// Waits until the deadline for the attempt in `slot` (guarded by `lock`),
+// starting one when there is none (`started`). One still running stays in the
+// slot for the next call (errno ETIMEDOUT); a finished one leaves it, with
+// its connection or nullptr (errno ENXIO).
+std::shared_ptr<Connection> AwaitAttempt(std::mutex& lock, std::shared_ptr<Attempt>& slot, Deadline deadline,
+                                         bool& started) {
+    std::shared_ptr<Attempt> attempt;
+    {
+        std::lock_guard guard(lock);
+        // An attempt begun before a fork has no thread in this process.
+        started = !slot || slot->process != ::getpid();
+        if (started) slot = StartAttempt();
+        attempt = slot;
+    }
+    {
+        std::unique_lock waiting(attempt->lock);
+        if (!attempt->finished.wait_until(waiting, deadline, [&] { return attempt->done; })) {
+            errno = ETIMEDOUT;
+            return nullptr;
+        }
+    }
+    {
+        std::lock_guard guard(lock);
+        if (slot == attempt) slot.reset();
+    }
+    if (attempt->result && attempt->result->Usable()) return attempt->result;
+    errno = ENXIO;
+    return nullptr;
 }
 
 } // namespace
@@ -73,34 +106,27 @@ std::shared_ptr<Connection> Connection::Shared(Deadline deadline) {
     // made while it was stopped is reset when it resumes): a few more tries.
     constexpr int kAttempts = 3;
     for (int tried = 0;;) {
-        std::unique_lock lock(sharedLock);
-        if (shared && shared->Usable()) return shared;
-        shared.reset();
-        // An attempt begun before a fork has no thread in this process.
-        if (!pending || pending->process != ::getpid()) {
-            pending = StartAttempt();
-            ++tried;
-        }
-        const std::shared_ptr<Attempt> attempt = pending;
-        lock.unlock();
         {
-            std::unique_lock waiting(attempt->lock);
-            if (!attempt->finished.wait_until(waiting, deadline, [&] { return attempt->done; })) {
-                errno = ETIMEDOUT;
-                return nullptr;
-            }
+            std::lock_guard lock(sharedLock);
+            if (shared && shared->Usable()) return shared;
+            shared.reset();
         }
-        lock.lock();
-        if (pending == attempt) pending.reset();
-        if (attempt->result && attempt->result->Usable()) {
-            if (!shared) shared = attempt->result;
+        bool started = false;
+        std::shared_ptr<Connection> fresh = AwaitAttempt(sharedLock, pending, deadline, started);
+        tried += started;
+        std::lock_guard lock(sharedLock);
+        if (fresh) {
+            if (!shared) shared = std::move(fresh);
             return shared;
         }
-        if (tried >= kAttempts || std::chrono::steady_clock::now() >= deadline) {
-            errno = ENXIO;
-            return nullptr;
-        }
+        if (errno == ETIMEDOUT) return nullptr;
+        if (tried >= kAttempts || std::chrono::steady_clock::now() >= deadline) return nullptr;
     }
+}
+
+std::shared_ptr<Connection> Connection::Open(Deadline deadline) {
+    bool started = false;
+    return AwaitAttempt(openLock, opening, deadline, started);
 }
 
 bool Connection::Usable() const { return Ok() && !abandoned_ && name_ == DisplayName() && ::getpid() == owner_; }

@@ -32,6 +32,11 @@ public:
     // connection attempt runs at a time; one that ends after its callers gave
     // up serves the next call.
     static std::shared_ptr<Connection> Shared(Deadline deadline = Deadline::max());
+    // A connection of the caller's own, opened by the deadline as Shared()
+    // opens its one (nullptr with errno ETIMEDOUT or ENXIO). For one caller at
+    // a time: an attempt that outlives its caller's deadline is handed to the
+    // next call.
+    static std::shared_ptr<Connection> Open(Deadline deadline);
 
     bool Ok() const noexcept { return c_ && screen_ && !xcb_connection_has_error(c_); }
     xcb_connection_t* Get() const noexcept { return c_; }
