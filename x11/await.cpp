@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
 namespace glasspane::x11 {
 
@@ -24,9 +23,11 @@ Wait AwaitReply(xcb_connection_t* c, unsigned int sequence, Deadline deadline, v
         if (xcb_connection_has_error(c)) return Wait::Broken;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return Wait::TimedOut;
+        // Another thread waiting on the connection may read our answer into
+        // XCB's queue, leaving the socket quiet: look again after a while.
+        constexpr std::chrono::milliseconds::rep kLookAgainMs = 25;
         pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, int(std::min<long long>(left.count(), INT_MAX))) < 0 && errno != EINTR)
-            return Wait::Broken;
+        if (::poll(&readable, 1, int(std::min(left.count(), kLookAgainMs))) < 0 && errno != EINTR) return Wait::Broken;
     }
 }
 

@@ -521,6 +521,8 @@ TEST_F(KZLIB_SUITE, ServerThatHangsFailsAtTheTimeOutAndIsCapturedOnceItRunsAgain
         EXPECT_LT(failure.seconds, 5.0) << name; // without a deadline it never returns
     }
     server.resume();
+    // A server that was stopped may take a while to catch up on a busy machine.
+    kzSetCaptureTimeout(10000);
     ASSERT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("resumed.bmp").c_str()), 1) << kzCaptureFailure();
     EXPECT_EQ(BmpFile::load(dir.file("resumed.bmp")).width(), 320);
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -73,15 +74,25 @@ void XScene::sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_i
 
 PrivateXvfb::PrivateXvfb(const std::string& screen, std::initializer_list<std::string> extraArguments)
     : screen_(screen), extraArguments_(extraArguments) {
-    spawn();
+    // A number of its own far above those that servers picking the lowest
+    // free one take, so that none of theirs lands on it while it is down.
+    std::random_device random;
+    for (int tries = 0; tries < 20 && display_.empty(); ++tries) {
+        const std::string wanted = ":" + std::to_string(400 + random() % 500);
+        if (spawn(wanted)) display_ = wanted;
+    }
+    if (display_.empty()) throw std::runtime_error("Xvfb did not start on a free display");
 }
 
-void PrivateXvfb::spawn() {
+void PrivateXvfb::restart() {
+    stop();
+    if (!spawn(display_)) throw std::runtime_error("Xvfb did not start again on " + display_);
+}
+
+bool PrivateXvfb::spawn(const std::string& display) {
     int channel[2];
     if (pipe(channel) != 0) throw std::runtime_error("pipe");
-    // A restart takes the number the first server chose.
-    std::vector<std::string> arguments{"Xvfb"};
-    if (!display_.empty()) arguments.push_back(display_);
+    std::vector<std::string> arguments{"Xvfb", display};
     for (const std::string& argument : {std::string("-displayfd"), std::to_string(channel[1]), std::string("-screen"),
                                         std::string("0"), screen_, std::string("-nolisten"), std::string("tcp")})
         arguments.push_back(argument);
@@ -107,11 +118,10 @@ void PrivateXvfb::spawn() {
     char c = 0;
     while (poll(&wait, 1, 10000) == 1 && read(channel[0], &c, 1) == 1 && c != '\n') number += c;
     close(channel[0]);
-    if (number.empty()) {
-        stop();
-        throw std::runtime_error("Xvfb did not report a display");
-    }
-    display_ = ":" + number;
+    // Xvfb reports the number once it takes connections; one in use ends it.
+    if (":" + number == display) return true;
+    stop();
+    return false;
 }
 
 PrivateXvfb::~PrivateXvfb() { stop(); }
@@ -122,11 +132,6 @@ void PrivateXvfb::stop() {
     kill(pid_, SIGCONT); // a stopped server takes the signal only once it runs
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
-}
-
-void PrivateXvfb::restart() {
-    stop();
-    spawn();
 }
 
 void PrivateXvfb::pause() { kill(pid_, SIGSTOP); }

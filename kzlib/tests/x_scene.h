@@ -56,7 +56,8 @@ public:
     void resume();
 
 private:
-    void spawn();
+    // Starts Xvfb on the display; false when it did not come up there.
+    bool spawn(const std::string& display);
 
     int pid_ = -1;
     std::string display_;
