@@ -22,7 +22,6 @@ public:
     using ServiceMain = void (*)(uint32_t argc, char** argv);
 
     static constexpr uint32_t kExitCommand = 2;
-    static constexpr size_t kMaxTipLength = 127;
     static constexpr size_t kMaxStringLength = 1024;
 
     // Loads the strings from the resource instance; the message-module name is

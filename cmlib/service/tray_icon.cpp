@@ -8,10 +8,6 @@
 
 namespace cmlib {
 
-namespace {
-constexpr size_t kMaxTipLength = 127;
-} // namespace
-
 TrayIcon::TrayIcon() = default;
 TrayIcon::~TrayIcon() = default;
 TrayIcon::TrayIcon(TrayIcon&&) noexcept = default;
@@ -21,7 +17,7 @@ TrayIcon ShowTrayIcon(uint32_t resourceId, const std::function<void(uint32_t)>& 
     TrayIcon tray;
     const res::ResourceModule& resources = res::ResourceInstance();
     tray.icon = std::make_unique<QSystemTrayIcon>(ui::ResourceIcon(resources, resourceId));
-    tray.icon->setToolTip(QString::fromUtf8(resources.StringOr(resourceId).substr(0, kMaxTipLength).c_str()));
+    tray.icon->setToolTip(QString::fromUtf8(resources.StringOr(resourceId).substr(0, kMaxTrayTipLength).c_str()));
     if (const res::Menu* menu = resources.FindMenu(resourceId)) {
         tray.menu = ui::BuildPopupMenu(*menu, 0, onCommand);
         if (tray.menu && !tray.menu->actions().isEmpty()) tray.menu->setDefaultAction(tray.menu->actions().first());

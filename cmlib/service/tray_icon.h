@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,6 +8,9 @@ class QMenu;
 class QSystemTrayIcon;
 
 namespace cmlib {
+
+// Longer tips are cut.
+inline constexpr size_t kMaxTrayTipLength = 127;
 
 // A service's notification-area icon: the icon, tip and menu of a resource
 // id from the current resource instance; menu items report their command id.

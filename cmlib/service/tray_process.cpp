@@ -70,6 +70,8 @@ void TrayProcess::Start() {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, helperEnd.get(), kTrayChannelFd);
+    // Nothing of the service's (sockets of clients, the listener) may live on in the helper.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kTrayChannelFd + 1);
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
