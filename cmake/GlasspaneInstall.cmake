@@ -1,7 +1,8 @@
 # What `cmake --install` and the package lay out below the prefix:
 #   bin/                       kzsvc, kzint, kzcpl, kzreg
 #   lib/<multiarch>/           libkzlib.so, libqon23.so and their pkg-config files
-#   lib/<multiarch>/glasspane/ libkzhook.so, libkzint_gui.so, libenvprobe.so, kzcpl.cpl, the language modules
+#   lib/<multiarch>/glasspane/ libkzhook.so, libkzint_gui.so, libkzint_capture.so, libenvprobe.so, kzcpl.cpl,
+#                              the language modules
 #   include/glasspane/         kzlib/kzlib.h, qon/*.h
 #   share/glasspane/           the remote service's document root and status pages,
 #                              make-remote-certs.sh
@@ -24,12 +25,12 @@ install(TARGETS kzreg RUNTIME DESTINATION ${GLASSPANE_INSTALL_BINDIR})
 install(TARGETS kzlib qon23 LIBRARY DESTINATION ${GLASSPANE_INSTALL_LIBDIR})
 if(GLASSPANE_GUI)
   set_target_properties(kzsvc kzint kzcpl_program PROPERTIES INSTALL_RPATH "${GLASSPANE_PROGRAM_RPATH}")
-  set_target_properties(kzhook kzint_gui kzcpl envprobe PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/..")
+  set_target_properties(kzhook kzint_gui kzint_capture kzcpl envprobe PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/..")
   set_target_properties(kzsvc_de kzint_de kzhook_de kzcpl_de envprobe_de PROPERTIES INSTALL_RPATH "")
   install(TARGETS kzsvc kzint kzcpl_program RUNTIME DESTINATION ${GLASSPANE_INSTALL_BINDIR})
-  install(TARGETS kzhook kzint_gui kzcpl envprobe kzsvc_de kzint_de kzhook_de kzcpl_de envprobe_de
+  install(TARGETS kzhook kzint_gui kzint_capture kzcpl envprobe kzsvc_de kzint_de kzhook_de kzcpl_de envprobe_de
     LIBRARY DESTINATION ${GLASSPANE_INSTALL_MODULEDIR})
-  add_dependencies(glasspane_installable kzsvc kzint kzint_gui kzcpl_program kzhook kzcpl envprobe
+  add_dependencies(glasspane_installable kzsvc kzint kzint_gui kzint_capture kzcpl_program kzhook kzcpl envprobe
     kzsvc_de kzint_de kzhook_de kzcpl_de envprobe_de)
 endif()
 

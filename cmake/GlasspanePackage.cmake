@@ -28,8 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 # Programs built against libkzlib or libqon23 depend on this package by their
 # interface numbers.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-# TIFF and WebP pictures; user units and the installation switches of kzsvc.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins")
+# TIFF and WebP pictures; native windows and the clipboard in Wayland
+# sessions; user units and the installation switches of kzsvc.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins, qt6-wayland, wl-clipboard")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "systemd")
 set(CPACK_STRIP_FILES ON)
 # The autostart entry is the administrator's to change; the loader's cache

@@ -12,6 +12,10 @@ namespace {
 
 constexpr uint32_t kDefaultCaptureTimeoutSeconds = 10;
 constexpr uint32_t kLongestCaptureTimeoutSeconds = 600;
+// A person picking a window in the desktop's dialog.
+constexpr uint32_t kDefaultPickTimeoutSeconds = 120;
+constexpr uint32_t kShortestPickTimeoutSeconds = 5;
+constexpr uint32_t kLongestPickTimeoutSeconds = 3600;
 
 } // namespace
 
@@ -27,9 +31,15 @@ std::chrono::milliseconds CaptureTimeoutSetting() {
 std::string ApplyCaptureSourceSetting() {
     using namespace platform::registry;
     std::string wanted = "auto";
-    if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read))
+    uint32_t pickSeconds = kDefaultPickTimeoutSeconds;
+    if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read)) {
         if (const auto value = key->Query("CaptureSource")) wanted = value->AsText();
+        if (const auto value = key->Query("PickTimeout"))
+            pickSeconds = std::clamp<uint32_t>(value->AsDword().value_or(pickSeconds), kShortestPickTimeoutSeconds,
+                                               kLongestPickTimeoutSeconds);
+    }
     kzSetCaptureTimeout(unsigned(CaptureTimeoutSetting().count()));
+    kzSetInteractiveCaptureTimeout(pickSeconds * 1000);
     std::string line;
     if (!kzSetCaptureSource(wanted.c_str())) {
         line = "CaptureSource: " + std::string(kzCaptureFailure()) + "; ";

@@ -39,6 +39,11 @@ bool CaptureWindow(Picture& picture, Workspace& workspace, uint32_t window) {
     return AdoptCapture(SaveDIBFromHWNDToMemory(window, ReserveAligned, &workspace.capture) != 0, picture, workspace);
 }
 
+bool CapturePickedWindow(Picture& picture, Workspace& workspace) {
+    errno = 0;
+    return AdoptCapture(SavePickedWindowToMemory(ReserveAligned, &workspace.capture) != 0, picture, workspace);
+}
+
 std::string CaptureFailureText(int error) {
     const std::string reason = kzCaptureFailure();
     return reason.empty() ? std::strerror(error) : reason;

@@ -19,6 +19,10 @@ bool CaptureScreen(Picture& picture, Workspace& workspace, std::string_view outp
 // frame) in the same way; 0 is the whole desktop as above.
 bool CaptureWindow(Picture& picture, Workspace& workspace, uint32_t window);
 
+// A window the user picks in the desktop portal's screenshot dialog, in the
+// same way (the interactive portal; see SavePickedWindowToMemory).
+bool CapturePickedWindow(Picture& picture, Workspace& workspace);
+
 // Why the calling thread's last capture failed, as kzlib says it (a source
 // that cannot see the screen names itself), else the system's text for `error`.
 std::string CaptureFailureText(int error);

@@ -38,8 +38,7 @@ glasspane::image::Picture CaptureWindow(uint32_t window) {
     // do; the picture handed out gets pixels of its own.
     static std::mutex lock;
     static image::Workspace workspace;
-    static std::once_flag sourceChosen;
-    std::call_once(sourceChosen, [] { image::ApplyCaptureSourceSetting(); });
+    ApplyCaptureSettingsOnce();
     if (window != 0) {
         // A top-level window's picture shows its title bar.
         const auto x = XConnection::Shared();
@@ -51,6 +50,22 @@ glasspane::image::Picture CaptureWindow(uint32_t window) {
     picture.SetImage(picture.Image().copy());
     workspace.ReleaseAbove(kKeptCaptureBytes);
     return picture;
+}
+
+glasspane::image::Picture CapturePickedWindow() {
+    namespace image = glasspane::image;
+    ApplyCaptureSettingsOnce();
+    image::Workspace workspace;
+    image::Picture picture;
+    if (!image::CapturePickedWindow(picture, workspace)) return picture;
+    // The picture's own pixels: the workspace goes before it does.
+    picture.SetImage(picture.Image().copy());
+    return picture;
+}
+
+void ApplyCaptureSettingsOnce() {
+    static std::once_flag applied;
+    std::call_once(applied, [] { glasspane::image::ApplyCaptureSourceSetting(); });
 }
 
 bool WindowExists(uint32_t window) {

@@ -10,6 +10,15 @@ namespace kzhook {
 // captured (errno set; image::CaptureFailureText says why).
 glasspane::image::Picture CaptureWindow(uint32_t window);
 
+// A window the user picks in the desktop portal's screenshot dialog (a
+// Wayland session whose compositor tells no program where its windows are);
+// waits for the user at most PickTimeout seconds. Invalid as above.
+glasspane::image::Picture CapturePickedWindow();
+
+// Applies the product key's capture settings (source, time-outs) once per
+// process, before the first capture.
+void ApplyCaptureSettingsOnce();
+
 // Whether the window still exists on the display.
 bool WindowExists(uint32_t window);
 

@@ -51,8 +51,7 @@ KZHOOK_API int kzSnapshotTo(kzhook_window window, int destination) {
 
 KZHOOK_API int kzSnapshotActiveTo(int destination) {
     try {
-        const uint32_t window = kzhook::ActiveTopLevelWindow();
-        return kzhook::TakeSnapshot(window, RouteOf(destination), window ? "Window" : "Screen") ? 1 : 0;
+        return kzhook::TakeActiveWindowSnapshot(RouteOf(destination)) ? 1 : 0;
     } catch (...) {
         return 0;
     }

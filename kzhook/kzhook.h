@@ -67,8 +67,10 @@ KZHOOK_API int _KeyboardSnapshotEx(kzhook_window window, bool toFile, bool toPri
 KZHOOK_API int kzSnapshotTo(kzhook_window window, int destination);
 
 /* Captures the active window (the window manager's active window, else the
- * focus window's top level; the screen when there is none) to one of the
- * KZHOOK_TO_ destinations, as Alt+Print does. */
+ * focus window's top level) to one of the KZHOOK_TO_ destinations, as
+ * Alt+Print does. When there is none: in a Wayland session (a native window
+ * is active) the window the user picks in the desktop portal's screenshot
+ * dialog, elsewhere the screen. */
 KZHOOK_API int kzSnapshotActiveTo(int destination);
 
 /* Captures the output of that name (e.g. "HDMI-A-1"; the desktop's outputs as

@@ -1,9 +1,9 @@
 #include "kzhook/output_snapshot.h"
 #include "image/screen_capture.h"
 #include "image/workspace.h"
+#include "kzhook/capture.h"
 
 #include <cerrno>
-#include <mutex>
 
 #include <QRect>
 
@@ -11,8 +11,7 @@ namespace kzhook {
 
 bool TakeOutputSnapshot(const std::string& output, const OutputArea& area, Route route, std::string_view label) {
     namespace image = glasspane::image;
-    static std::once_flag sourceChosen;
-    std::call_once(sourceChosen, [] { image::ApplyCaptureSourceSetting(); });
+    ApplyCaptureSettingsOnce();
     image::Workspace workspace;
     image::Picture picture;
     errno = 0;

@@ -331,6 +331,9 @@ bool ShowSettings(int page, uint32_t* windowOut) {
     dialog.setWindowTitle(Text(ids::kSettingsCaption));
     dialog.setObjectName(QStringLiteral("kzhookSettings"));
     auto* layout = new QVBoxLayout(&dialog);
+    // A property sheet keeps its size; tiling compositors (sway) then float it
+    // at that size instead of stretching it over the whole output.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* tabs = new QTabWidget(&dialog);
     layout->addWidget(tabs);
     std::array<QWidget*, kPageCount> built{};

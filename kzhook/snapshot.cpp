@@ -1,5 +1,6 @@
 #include "kzhook/snapshot.h"
 #include "cmlib/thread/text.h"
+#include "cmlib/ui/clipboard.h"
 #include "image/screen_capture.h"
 #include "kzhook/capture.h"
 #include "kzhook/destinations.h"
@@ -8,12 +9,11 @@
 #include "kzhook/user_messages.h"
 #include "kzint/x11/x_connection.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QImage>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace kzhook {
@@ -108,7 +108,7 @@ bool ToClipboard(const glasspane::image::Picture& picture) {
                            int(image.bytesPerLine()), image.constBits()};
     // A host that listens serves the clipboard; otherwise this process does,
     // for as long as it runs.
-    if (!Announce(outcome)) QGuiApplication::clipboard()->setImage(image);
+    if (!Announce(outcome)) cmlib::ui::SetClipboardImage(image);
     return true;
 }
 
@@ -132,6 +132,19 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
         return false;
     }
     return DeliverSnapshot(picture, route, label);
+}
+
+bool TakeActiveWindowSnapshot(Route route) {
+    const uint32_t window = ActiveTopLevelWindow();
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (window != 0 || !wayland || !*wayland) return TakeSnapshot(window, route, window ? "Window" : "Screen");
+    errno = 0;
+    const glasspane::image::Picture picture = CapturePickedWindow();
+    if (!picture.IsValid()) {
+        ReportCaptureFailure(errno ? errno : EIO);
+        return false;
+    }
+    return DeliverSnapshot(picture, route, "Window");
 }
 
 void ReportCaptureFailure(int error) {

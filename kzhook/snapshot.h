@@ -27,6 +27,12 @@ HotKeyAction ActionOfModifiers(uint32_t modifiers, std::string label);
 // True when it arrived.
 bool TakeSnapshot(uint32_t window, Route route, std::string_view label);
 
+// The active window, as Alt+Print captures it: the X window that has the
+// focus; in a Wayland session where none has it (a native window is active,
+// which the compositor shows to no program), the window the user picks in the
+// desktop portal's dialog; else the screen.
+bool TakeActiveWindowSnapshot(Route route);
+
 // Sends a picture captured otherwise where the route says, as TakeSnapshot does.
 bool DeliverSnapshot(const glasspane::image::Picture& picture, Route route, std::string_view label);
 // Shows why a capture failed, with the capture library's reason when it has one.

@@ -84,6 +84,17 @@ KZLIB_API const char* kzCaptureSourceName(void);
  * or the output of that name (ENODEV when there is none). */
 KZLIB_API int SaveScreenToMemory(const char* output, kz_reserve reserve, void* context);
 
+/* A window the user picks in the desktop portal's own screenshot dialog
+ * (org.freedesktop.portal.Screenshot, interactive; GNOME and KDE offer a
+ * window pick there, other desktops may offer an area or the whole screen), as
+ * SaveDIBFromHWNDToMemory gives it. Waits for the user at most the time
+ * kzSetInteractiveCaptureTimeout sets (ETIMEDOUT); ECANCELED when the user
+ * cancels or the desktop refuses. */
+KZLIB_API int SavePickedWindowToMemory(kz_reserve reserve, void* context);
+/* How long SavePickedWindowToMemory waits for the user (5000 ms to 3600000 ms,
+ * default 120000; 0 with EINVAL otherwise). */
+KZLIB_API int kzSetInteractiveCaptureTimeout(unsigned milliseconds);
+
 /* Why the calling thread's last capture of the screen failed, in words ("" when
  * it did not fail or no more is known than errno). A source that cannot see
  * the screen (a rootless XWayland's root window) fails with ENOTSUP and says

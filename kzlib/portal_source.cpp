@@ -1,5 +1,6 @@
-// The desktop portal's Screenshot call on the session bus, asked not to
-// prompt. The portal writes the picture to a file of its own choosing; it is
+// The desktop portal's Screenshot call on the session bus: asked not to
+// prompt for the screen, or to let the user pick a window in the desktop's own
+// dialog. The portal writes the picture to a file of its own choosing; it is
 // read and removed at once, so that no copy of the screen stays behind.
 #include <fcntl.h>
 #include <png.h>
@@ -147,17 +148,29 @@ public:
 
     bool save(std::string_view output, const Destination& to) override {
         if (!output.empty()) return fail(ENOTSUP, "the desktop portal captures only the whole desktop, not one output");
+        return capture(Ask::Screen, to);
+    }
+
+    // The desktop's dialog, where the user picks a window (or an area, or
+    // the screen: the desktop decides what it offers).
+    bool savePicked(const Destination& to) { return capture(Ask::Pick, to); }
+
+private:
+    enum class Ask { Screen, Pick };
+
+    bool capture(Ask ask, const Destination& to) {
         std::lock_guard lock(lock_);
         std::string path;
-        if (!askPortal(path) || !takePictureFile(path, file_)) return false;
+        if (!askPortal(ask, path) || !takePictureFile(path, file_)) return false;
         FrameView frame;
         if (!decodePng(file_, pixels_, frame)) return false;
         return writeFrame(frame, to, staging_);
     }
 
-private:
-    bool askPortal(std::string& path) {
-        const auto deadline = std::chrono::steady_clock::now() + captureTimeout();
+    bool askPortal(Ask ask, std::string& path) {
+        // A person choosing in a dialog needs longer than a program answering.
+        const auto waited = ask == Ask::Pick ? interactiveCaptureTimeout() : captureTimeout();
+        const auto deadline = std::chrono::steady_clock::now() + waited;
         BusError error;
         Connection bus(dbus_bus_get_private(DBUS_BUS_SESSION, error.get()));
         if (!bus) return fail(ENXIO, "no session bus for the desktop portal: " + error.text());
@@ -183,9 +196,10 @@ private:
         dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &options);
         const char* tokenText = token.c_str();
         const dbus_bool_t no = false;
+        const dbus_bool_t interactive = ask == Ask::Pick;
         appendEntry(options, "handle_token", DBUS_TYPE_STRING, &tokenText);
         appendEntry(options, "modal", DBUS_TYPE_BOOLEAN, &no);
-        appendEntry(options, "interactive", DBUS_TYPE_BOOLEAN, &no);
+        appendEntry(options, "interactive", DBUS_TYPE_BOOLEAN, &interactive);
         dbus_message_iter_close_container(&arguments, &options);
         Message reply(
             dbus_connection_send_with_reply_and_block(bus.get(), call.get(), millisecondsUntil(deadline), error.get()));
@@ -193,7 +207,12 @@ private:
 
         while (true) {
             const int left = millisecondsUntil(deadline);
-            if (left <= 0) return fail(ETIMEDOUT, "the desktop portal did not answer in time");
+            if (left <= 0) {
+                if (ask == Ask::Pick)
+                    return fail(ETIMEDOUT, "no window was picked in the desktop's screenshot dialog within " +
+                                               std::to_string(waited.count() / 1000) + " s");
+                return fail(ETIMEDOUT, "the desktop portal did not answer in time");
+            }
             if (!dbus_connection_read_write(bus.get(), left))
                 return fail(EIO, "the session bus closed before the desktop portal answered");
             while (Message message{dbus_connection_pop_message(bus.get())}) {
@@ -207,7 +226,15 @@ private:
                     dbus_message_iter_get_basic(&answer, &response);
                     dbus_message_iter_next(&answer);
                 }
+                if (response == 1 && ask == Ask::Pick)
+                    return fail(ECANCELED,
+                                "the screenshot was cancelled in the desktop's dialog, or the desktop "
+                                "refused it to this program");
                 if (response == 1) return fail(EACCES, "the desktop portal refused the screenshot (no permission)");
+                if (response != 0 && ask == Ask::Pick)
+                    return fail(EIO,
+                                "the desktop portal could not let a window be picked (its backend may offer no "
+                                "screenshot dialog: bind the key to the whole screen instead)");
                 if (response != 0) return fail(EIO, "the desktop portal could not take the screenshot");
                 path = pathOf(uriOf(answer));
                 if (path.empty()) return fail(EIO, "the desktop portal named no picture file");
@@ -229,11 +256,15 @@ private:
     std::vector<uint8_t> staging_;
 };
 
-} // namespace
-
-ScreenSource& portalSource() {
+PortalSource& thePortal() {
     static PortalSource source;
     return source;
 }
+
+} // namespace
+
+ScreenSource& portalSource() { return thePortal(); }
+
+bool savePickedWindow(const Destination& to) { return thePortal().savePicked(to); }
 
 } // namespace kzlib

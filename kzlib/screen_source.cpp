@@ -25,6 +25,10 @@ Choice choice = Choice::Auto;
 constexpr unsigned kDefaultTimeoutMs = 10000;
 constexpr unsigned kLongestTimeoutMs = 600000;
 std::atomic<unsigned> timeoutMs{kDefaultTimeoutMs};
+constexpr unsigned kDefaultInteractiveTimeoutMs = 120000;
+constexpr unsigned kShortestInteractiveTimeoutMs = 5000;
+constexpr unsigned kLongestInteractiveTimeoutMs = 3600000;
+std::atomic<unsigned> interactiveTimeoutMs{kDefaultInteractiveTimeoutMs};
 
 bool waylandSession() {
     const char* display = std::getenv("WAYLAND_DISPLAY");
@@ -34,6 +38,8 @@ bool waylandSession() {
 } // namespace
 
 std::chrono::milliseconds captureTimeout() { return std::chrono::milliseconds(timeoutMs.load()); }
+
+std::chrono::milliseconds interactiveCaptureTimeout() { return std::chrono::milliseconds(interactiveTimeoutMs.load()); }
 
 ScreenSource& chosenSource() {
     Choice wanted;
@@ -84,5 +90,14 @@ extern "C" int kzSetCaptureTimeout(unsigned milliseconds) {
         return 0;
     }
     kzlib::timeoutMs = milliseconds;
+    return 1;
+}
+
+extern "C" int kzSetInteractiveCaptureTimeout(unsigned milliseconds) {
+    if (milliseconds < kzlib::kShortestInteractiveTimeoutMs || milliseconds > kzlib::kLongestInteractiveTimeoutMs) {
+        kzlib::fail(EINVAL, "a time-out for picking a window is 5 s to 1 hour");
+        return 0;
+    }
+    kzlib::interactiveTimeoutMs = milliseconds;
     return 1;
 }

@@ -35,6 +35,15 @@ bool screencopyOffered();
 // (kzSetCaptureTimeout; 10 s unless set).
 std::chrono::milliseconds captureTimeout();
 
+// How long a capture waits for the user to pick a window in the desktop
+// portal's dialog (kzSetInteractiveCaptureTimeout; 2 minutes unless set).
+std::chrono::milliseconds interactiveCaptureTimeout();
+
+// The desktop portal's interactive Screenshot: the window (or whatever the
+// desktop lets the user pick) as a BMP file. False with errno and the reason
+// set, ECANCELED when the user cancelled or the desktop refused.
+bool savePickedWindow(const Destination& to);
+
 // The source the caller named, or for "auto" the one that suits the session.
 ScreenSource& chosenSource();
 

@@ -40,6 +40,17 @@ extern "C" int SaveScreenToMemory(const char* output, kz_reserve reserve, void* 
     });
 }
 
+extern "C" int SavePickedWindowToMemory(kz_reserve reserve, void* context) {
+    return kzlib::guarded(0, [&] {
+        kzlib::clearFailure();
+        if (!reserve) {
+            errno = EINVAL;
+            return 0;
+        }
+        return kzlib::savePickedWindow(kzlib::Destination::memory(reserve, context)) ? 1 : 0;
+    });
+}
+
 extern "C" int SaveDIBFromHWNDToMemory(kz_window window, kz_reserve reserve, void* context) {
     return kzlib::guarded(0, [&] {
         if (!reserve) {

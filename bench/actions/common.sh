@@ -44,8 +44,12 @@ measure_handover() {
   if have hyperfine; then
     # Between two runs the tray instance finishes the capture it was handed, so
     # that this measures the hand-over, not a key pressed again during a capture.
-    hyperfine -N --warmup 3 --runs "$rounds" --prepare "sleep 0.5" "$bin/kzint /capture screen file" 2>&1 |
-      grep -E 'Time \(mean|Range' || true
+    hyperfine -N --warmup 3 --runs "$rounds" --prepare "sleep 0.5" --export-json "$work/handover.json" \
+      "$bin/kzint /capture screen file" 2>&1 | grep -E 'Time \(mean|Range' || true
+    # The target is about the worst presses: mean, 95th percentile and the slowest.
+    python3 -c 'import json, sys
+t = sorted(json.load(open(sys.argv[1]))["results"][0]["times"])
+print("  whole process, %d runs: mean %.1f ms, p95 %.1f ms, max %.1f ms" % (len(t), 1000 * sum(t) / len(t), 1000 * t[min(len(t) - 1, int(0.95 * len(t)))], 1000 * t[-1]))' "$work/handover.json"
   fi
   LD_DEBUG=statistics "$bin/kzint" /capture screen file 2>&1 |
     grep -E 'total startup time|number of relocations:' | head -2 | sed 's/^ *[0-9]*: *//'

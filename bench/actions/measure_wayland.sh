@@ -15,5 +15,5 @@ peers=()
 have grim && peers+=("grim $work/peer.grim.png")
 measure_direct "${peers[@]}"
 
-echo "--- a tray instance runs (through XWayland): the command hands the action over"
+echo "--- a tray instance runs: the command hands the action over"
 measure_handover

@@ -1,5 +1,6 @@
 #include "bench/capture/desktop_scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,23 @@ const char* const kWords[] = {"capture",   "window", "screen",  "report", "invoi
                               "quarterly", "notes",  "release", "kernel", "pixel",   "colour", "server",  "archive"};
 
 } // namespace
+
+std::vector<uint32_t> PhotoLike(int width, int height) {
+    std::vector<uint32_t> pixels(std::size_t(width) * std::size_t(height));
+    uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int grain = int(seed >> 27) - 16;
+            const auto channel = [&](double phase) {
+                return uint32_t(std::clamp(
+                    int(128 + 90 * std::sin(x / 170.0 + phase) * std::cos(y / 130.0 - phase)) + grain, 0, 255));
+            };
+            pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                channel(0.0) << 16 | channel(1.7) << 8 | channel(3.1);
+        }
+    return pixels;
+}
 
 DesktopScene::DesktopScene() : connection_(xcb_connect(nullptr, nullptr)) {
     if (xcb_connection_has_error(connection_)) throw std::runtime_error("no X display");
@@ -110,6 +128,24 @@ void DesktopScene::window(int16_t x, int16_t y, uint16_t width, uint16_t height,
         this->text(id, rgb(30, 30, 40 + line * 3), rgb(246, 246, 242), 40, static_cast<int16_t>(68 + line * 15),
                    text.c_str());
     }
+}
+
+void DesktopScene::photo(int16_t x, int16_t y, uint16_t width, uint16_t height) {
+    const xcb_window_t id = xcb_generate_id(connection_);
+    const uint32_t values[] = {1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, screen_->root, x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection_, id);
+    sync();
+    const std::vector<uint32_t> pixels = PhotoLike(width, height);
+    const uint16_t band = static_cast<uint16_t>(std::max(1, 60000 / width)); // rows per request
+    for (uint16_t top = 0; top < height; top += band) {
+        const uint16_t rows = static_cast<uint16_t>(std::min<int>(band, height - top));
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, id, gc_, width, rows, 0, static_cast<int16_t>(top), 0, 24,
+                      static_cast<uint32_t>(std::size_t{width} * rows * 4),
+                      reinterpret_cast<const uint8_t*>(&pixels[std::size_t{top} * width]));
+    }
+    sync();
 }
 
 void DesktopScene::taskBar() {

@@ -5,7 +5,14 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace capture_bench {
+
+// A photo-like picture, 0xRRGGBB: smooth colour and a grain of -16..15 on
+// every pixel, the same for any width and height from its top left.
+std::vector<uint32_t> PhotoLike(int width, int height);
 
 class DesktopScene {
 public:
@@ -13,6 +20,8 @@ public:
     DesktopScene(const DesktopScene&) = delete;
     DesktopScene& operator=(const DesktopScene&) = delete;
     ~DesktopScene();
+    // A window showing PhotoLike pixels, over the scene.
+    void photo(int16_t x, int16_t y, uint16_t width, uint16_t height);
 
 private:
     void wallpaper();

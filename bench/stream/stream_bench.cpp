@@ -2,7 +2,11 @@
 // screen, in one run: frames a second, CPU of the whole serving process, CPU
 // and bytes per frame, and the time from a change on screen to its frame
 // arriving (a counter drawn on screen and read back from each frame).
-//   stream_bench BIN_DIR [seconds] [quality]   (run.sh gives it a 1920 x 1080 Xvfb)
+// "The same quality" is the same PSNR: ffmpeg's q:v is the one whose still
+// frame comes nearest our PSNR, and its bytes at exactly our PSNR are
+// interpolated between the q:v on either side. Encoding alone is measured
+// too: our writer in this process, ffmpeg's encoder on raw frames.
+//   stream_bench BIN_DIR [seconds] [quality] [rounds]   (run.sh gives it a 1920 x 1080 Xvfb)
 #include "bench/capture/desktop_scene.h"
 #include "image/jpeg_writer.h"
 #include "image/picture.h"
@@ -18,6 +22,7 @@
 #include <unistd.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <xcb/xcb.h>
@@ -30,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -92,20 +98,11 @@ public:
         if (xcb_connection_has_error(connection_)) throw std::runtime_error("no display");
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         gc_ = xcb_generate_id(connection_);
-        xcb_create_gc(connection_, gc_, screen_->root, 0, nullptr);
-        // A photo-like picture twice the screen's height: smooth colour and grain.
-        photo_.resize(size_t(kWidth) * kHeight * 2);
-        uint32_t seed = 12345;
-        for (int y = 0; y < 2 * kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                seed = seed * 1103515245u + 12345u;
-                const int grain = int(seed >> 27) - 16;
-                const auto channel = [&](double phase) {
-                    return uint32_t(std::clamp(
-                        int(128 + 90 * std::sin(x / 170.0 + phase) * std::cos(y / 130.0 - phase)) + grain, 0, 255));
-                };
-                photo_[size_t(y) * kWidth + x] = channel(0.0) << 16 | channel(1.7) << 8 | channel(3.1);
-            }
+        // Drawn over the desktop scene's windows, not under them.
+        const uint32_t throughWindows = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+        xcb_create_gc(connection_, gc_, screen_->root, XCB_GC_SUBWINDOW_MODE, &throughWindows);
+        // A photo-like picture twice the screen's height.
+        photo_ = capture_bench::PhotoLike(kWidth, 2 * kHeight);
         times_ = std::make_unique<std::atomic<int64_t>[]>(size_t(1) << kCounterBits);
     }
     ~Animation() {
@@ -346,30 +343,11 @@ int Connect(uint16_t port, const std::string& target) {
     throw std::runtime_error("the service does not answer");
 }
 
-// The sum of the luminance quantisation table of a JPEG (the first DQT).
-int LumaQuantSum(const std::string& jpeg) {
-    for (size_t at = 2; at + 4 < jpeg.size();) {
-        const uint8_t marker = uint8_t(jpeg[at + 1]);
-        const size_t length = size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]);
-        if (marker == 0xDB) {
-            int sum = 0;
-            const bool wide = (uint8_t(jpeg[at + 4]) >> 4) != 0;
-            for (int i = 0; i < 64; ++i)
-                sum += wide ? (uint8_t(jpeg[at + 5 + 2 * i]) << 8 | uint8_t(jpeg[at + 6 + 2 * i]))
-                            : uint8_t(jpeg[at + 5 + i]);
-            return sum;
-        }
-        if (marker == 0xDA) break;
-        at += 2 + length;
-    }
-    return -1;
-}
-
 std::vector<std::string> FfmpegArgs(const std::string& display, int qscale, const char* frames = nullptr) {
-    std::vector<std::string> args = {
-        "ffmpeg",     "-nostdin", "-loglevel",   "error",     "-f",   "x11grab",
-        "-framerate", "30",       "-video_size", "1920x1080", "-i",   display,
-        "-pix_fmt",   "yuvj420p", "-c:v",        "mjpeg",     "-q:v", std::to_string(qscale)};
+    std::vector<std::string> args = {"ffmpeg",      "-nostdin",    "-loglevel", "error",      "-f",
+                                     "x11grab",     "-draw_mouse", "0",         "-framerate", "30",
+                                     "-video_size", "1920x1080",   "-i",        display,      "-pix_fmt",
+                                     "yuvj420p",    "-c:v",        "mjpeg",     "-q:v",       std::to_string(qscale)};
     if (frames) args.insert(args.end(), {"-frames:v", frames});
     args.insert(args.end(), {"-f", "mpjpeg", "pipe:1"});
     return args;
@@ -424,56 +402,225 @@ double Psnr(const std::string& jpeg, const std::vector<uint8_t>& truth) {
     return 10 * std::log10(255.0 * 255.0 / (squares / double(rgb.size())));
 }
 
-// A frame of the screen as the stream encodes it.
-std::string OurFrame(int quality) {
-    glasspane::image::Workspace workspace;
-    glasspane::image::Picture picture;
-    picture.TransformIn(&workspace);
-    if (!glasspane::image::CaptureScreen(picture, workspace)) throw std::runtime_error("no capture");
-    workspace.output.clear();
-    glasspane::image::WriteJpeg(picture.Image(), quality, workspace.output);
-    return std::string(reinterpret_cast<const char*>(workspace.output.data()), workspace.output.size());
+// The machine's load when a figure was taken.
+std::string Load() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return one + " " + five;
 }
 
-void InProcess(int quality) {
+// CPU milliseconds the calling thread has used.
+double ThreadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The screen's picture as the service captures it.
+struct Screen {
     glasspane::image::Workspace workspace;
-    std::vector<double> capture, turbo, qt;
-    size_t turboBytes = 0, qtBytes = 0;
-    for (int i = 0; i < 20; ++i) {
-        glasspane::image::Picture picture;
+    glasspane::image::Picture picture;
+    Screen() {
         picture.TransformIn(&workspace);
-        auto t0 = Clock::now();
         if (!glasspane::image::CaptureScreen(picture, workspace)) throw std::runtime_error("no capture");
-        auto t1 = Clock::now();
-        workspace.output.clear();
-        glasspane::image::WriteJpeg(picture.Image(), quality, workspace.output);
-        auto t2 = Clock::now();
-        turboBytes = workspace.output.size();
-        workspace.output.clear();
-        glasspane::image::WriteWithQt(picture.Image(), "jpeg", workspace.output);
-        auto t3 = Clock::now();
-        qtBytes = workspace.output.size();
-        capture.push_back(Ms(t1 - t0));
-        turbo.push_back(Ms(t2 - t1));
-        qt.push_back(Ms(t3 - t2));
     }
+};
+
+std::string OurJpeg(const QImage& image, int quality) {
+    glasspane::image::ByteBuffer out;
+    glasspane::image::WriteJpeg(image, quality, out);
+    return std::string(reinterpret_cast<const char*>(out.data()), out.size());
+}
+
+// What TurboJPEG's one-call interface makes of it (the writer used before:
+// fixed Huffman tables).
+std::string TurboJpeg(tjhandle handle, const QImage& image, int quality) {
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(), TJPF_BGRX, &jpeg,
+                &size, TJSAMP_420, quality, 0);
+    std::string result(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    return result;
+}
+
+struct CpuMs {
+    double median, mean;
+};
+
+template <typename Work>
+CpuMs CpuMsOf(int runs, Work work) {
+    std::vector<double> times;
+    double sum = 0;
+    for (int i = 0; i < runs; ++i) {
+        const double before = ThreadCpuMs();
+        work();
+        times.push_back(ThreadCpuMs() - before);
+        sum += times.back();
+    }
+    return {Percentile(times, 0.5), sum / runs};
+}
+
+// CPU of an ffmpeg encoding `frames` copies of the raw frame in `raw` to
+// MJPEG (read from the page cache, converted to 4:2:0, encoded, dropped).
+double FfmpegEncodeCpuSeconds(const fs::path& raw, int qscale, int frames) {
+    const pid_t pid = Spawn({"ffmpeg",
+                             "-nostdin",
+                             "-loglevel",
+                             "error",
+                             "-f",
+                             "rawvideo",
+                             "-pix_fmt",
+                             "bgr0",
+                             "-video_size",
+                             "1920x1080",
+                             "-stream_loop",
+                             "-1",
+                             "-i",
+                             raw.string(),
+                             "-frames:v",
+                             std::to_string(frames),
+                             "-pix_fmt",
+                             "yuvj420p",
+                             "-c:v",
+                             "mjpeg",
+                             "-q:v",
+                             std::to_string(qscale),
+                             "-f",
+                             "null",
+                             "-"});
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Calibration {
+    int peerQ = 0; // ffmpeg's q:v whose PSNR is closest to ours at the stream's quality
+    // The q:v either side of our PSNR, and where ours lies between them
+    // (0 at the better one); both peerQ when ours is beyond ffmpeg's range.
+    int betterQ = 0, worseQ = 0;
+    double between = 0;
+};
+
+struct QualityPoint {
+    int q;
+    double psnr, bytes;
+};
+
+// ffmpeg's bytes at that PSNR, log bytes taken as linear in dB between the
+// two q:v on either side; NAN outside its range.
+double Between(double better, double worse, double t) {
+    return std::exp(std::log(better) + t * (std::log(worse) - std::log(better)));
+}
+
+double PeerBytesAt(const std::vector<QualityPoint>& peer, double psnr, std::string& bracket, Calibration* c) {
+    for (size_t i = 0; i + 1 < peer.size(); ++i) {
+        const QualityPoint &better = peer[i], &worse = peer[i + 1];
+        if (better.psnr >= psnr && worse.psnr <= psnr) {
+            const double t = better.psnr == worse.psnr ? 0 : (better.psnr - psnr) / (better.psnr - worse.psnr);
+            bracket = "q:v " + std::to_string(better.q) + "-" + std::to_string(worse.q);
+            if (c) *c = {c->peerQ, better.q, worse.q, t};
+            return Between(better.bytes, worse.bytes, t);
+        }
+    }
+    bracket = "beyond q:v " + std::to_string(peer.front().q) + "-" + std::to_string(peer.back().q);
+    return NAN;
+}
+
+// On a still screen: ffmpeg's PSNR and bytes at each q:v, ours at three
+// qualities (the stream's, 50 and 90), and for each of ours ffmpeg's bytes
+// at exactly our PSNR.
+Calibration Calibrate(const std::string& display, int quality) {
+    Screen screen;
+    const std::vector<uint8_t> truth = ScreenRgb();
+    std::printf("equal picture quality, on the still screen against its own pixels (PSNR over R, G, B):\n  ffmpeg");
+    std::vector<QualityPoint> peer;
+    for (int q = 2; q <= 16; ++q) {
+        const std::string jpeg = FfmpegFrame(display, q);
+        const QualityPoint point{q, Psnr(jpeg, truth), double(jpeg.size())};
+        if (std::isnan(point.psnr)) continue;
+        peer.push_back(point);
+        std::printf(" q:v %d %.2f dB %.0f B;", q, point.psnr, point.bytes);
+    }
+    std::printf("\n");
+    if (peer.empty()) throw std::runtime_error("ffmpeg made no frame");
+    Calibration c;
+    for (int ourQuality : {quality, 50, 90}) {
+        const std::string ours = OurJpeg(screen.picture.Image(), ourQuality);
+        const double psnr = Psnr(ours, truth);
+        std::string bracket;
+        const double peerBytes = PeerBytesAt(peer, psnr, bracket, ourQuality == quality ? &c : nullptr);
+        std::printf("  ours quality %d: %.2f dB, %zu B; ffmpeg at that PSNR (%s): %.0f B; ours/ffmpeg %.3f\n",
+                    ourQuality, psnr, ours.size(), bracket.c_str(), peerBytes, double(ours.size()) / peerBytes);
+        if (ourQuality == quality) {
+            double bestDistance = INFINITY;
+            for (const QualityPoint& point : peer)
+                if (std::abs(point.psnr - psnr) < bestDistance) {
+                    bestDistance = std::abs(point.psnr - psnr);
+                    c.peerQ = point.q;
+                }
+            if (c.betterQ == 0) c.betterQ = c.worseQ = c.peerQ;
+        }
+    }
+    return c;
+}
+
+// Encoding alone, this screen in memory: our writer (32 pictures, so two
+// with new Huffman tables: mean and median), TurboJPEG's one call and Qt's
+// writer in this thread (CPU time), ffmpeg's MJPEG encoder on the same
+// pixels as raw frames (whole process, its start taken off: 41 frames less
+// 1, over 40).
+void EncodeOnly(int quality, int peerQ, const fs::path& scratch) {
+    Screen screen;
+    const QImage& image = screen.picture.Image();
+    glasspane::image::ByteBuffer out;
+    size_t ourBytes = 0, turboBytes = 0, qtBytes = 0;
+    const CpuMs ours = CpuMsOf(32, [&] {
+        out.clear();
+        glasspane::image::WriteJpeg(image, quality, out);
+        ourBytes = out.size();
+    });
+    tjhandle handle = tjInitCompress();
+    const CpuMs turbo = CpuMsOf(20, [&] { turboBytes = TurboJpeg(handle, image, quality).size(); });
+    tjDestroy(handle);
+    const CpuMs qt = CpuMsOf(5, [&] {
+        out.clear();
+        glasspane::image::WriteWithQt(image, "jpeg", out);
+        qtBytes = out.size();
+    });
+    const fs::path raw = scratch / "frame.bgr0";
+    {
+        std::ofstream file(raw, std::ios::binary);
+        for (int y = 0; y < image.height(); ++y)
+            file.write(reinterpret_cast<const char*>(image.constScanLine(y)), std::streamsize(image.width()) * 4);
+    }
+    std::vector<double> peer;
+    for (int i = 0; i < 3; ++i)
+        peer.push_back(1000 * (FfmpegEncodeCpuSeconds(raw, peerQ, 41) - FfmpegEncodeCpuSeconds(raw, peerQ, 1)) / 40);
+    fs::remove(raw);
     std::printf(
-        "in-process, median of 20 on this screen: capture %.1f ms; JPEG encode TurboJPEG q%d %.1f ms (%zu "
-        "bytes), Qt's writer (q75) %.1f ms (%zu bytes)\n",
-        Percentile(capture, 0.5), quality, Percentile(turbo, 0.5), turboBytes, Percentile(qt, 0.5), qtBytes);
+        "encoding alone, CPU a frame (load %s): ours %.1f ms mean, %.1f median (%zu B); TurboJPEG's one call "
+        "%.1f ms (%zu B); Qt's writer %.1f ms (%zu B); ffmpeg mjpeg q:v %d from raw frames %.1f ms (median of "
+        "3)\n",
+        Load().c_str(), ours.mean, ours.median, ourBytes, turbo.median, turboBytes, qt.median, qtBytes, peerQ,
+        Percentile(peer, 0.5));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: stream_bench BIN_DIR [seconds] [quality]\n");
+        std::fprintf(stderr, "usage: stream_bench BIN_DIR [seconds] [quality] [rounds]\n");
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path bin = argv[1];
     const int seconds = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
     const int quality = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 100) : 75;
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     const fs::path scratch = fs::temp_directory_path() / ("gp-stream-bench-" + std::to_string(::getpid()));
     fs::create_directories(scratch / "tmp");
@@ -489,8 +636,8 @@ int main(int argc, char** argv) {
            std::to_string(port), "/f"});
     std::this_thread::sleep_for(300ms);
 
-    std::printf("%d s a run at 1920 x 1080, JPEG quality %d, screen changed %d times a second, on %s\n", seconds,
-                quality, kAnimationHz, display.c_str());
+    std::printf("%d rounds of %d s at 1920 x 1080, JPEG quality %d, screen changed %d times a second, on %s; load %s\n",
+                rounds, seconds, quality, kAnimationHz, display.c_str(), Load().c_str());
     const pid_t service = Spawn({(bin / "kzsvc").string(), "/d", "/sname", "kzremotesvc"});
     int status = 0;
     for (Animation::Scene scene : {Animation::Scene::Desktop, Animation::Scene::Photo}) {
@@ -498,70 +645,78 @@ int main(int argc, char** argv) {
         Animation animation(scene);
         animation.Start();
         std::this_thread::sleep_for(1s);
-        std::printf("\nscene: %s\n%-28s %7s %8s %9s %10s %8s %8s %8s %6s\n", sceneName, "server", "frames/s", "% core",
-                    "CPU ms/f", "bytes/f", "lat p50", "lat p95", "lat max", "unread");
+        animation.Stop();
+        std::printf("\n=== scene: %s (load %s)\n", sceneName, Load().c_str());
+        const Calibration equal = Calibrate(display, quality);
+        EncodeOnly(quality, equal.peerQ, scratch);
 
-        // ffmpeg at the qscale whose luminance table is closest to ours.
-        const int ourSum = LumaQuantSum(OurFrame(quality));
-        int bestQ = 2, bestDistance = 1 << 30, peerSum = -1;
-        for (int q = 1; q <= 12; ++q) {
-            const int sum = LumaQuantSum(FfmpegFrame(display, q));
-            if (sum >= 0 && std::abs(sum - ourSum) < bestDistance) {
-                bestDistance = std::abs(sum - ourSum);
-                bestQ = q;
-                peerSum = sum;
+        // Alternating rounds, so that whatever else the machine does hits
+        // both; ffmpeg at the q:v either side of our PSNR.
+        std::printf("%-28s %7s %8s %9s %10s %8s %8s %8s %6s\n", "moving screen", "frames/s", "% core", "CPU ms/f",
+                    "bytes/f", "lat p50", "lat p95", "lat max", "unread");
+        std::vector<int> peerQs = {equal.betterQ};
+        if (equal.worseQ != equal.betterQ) peerQs.push_back(equal.worseQ);
+        std::vector<double> ourCpu, ourBytes;
+        std::vector<std::vector<double>> peerCpu(peerQs.size()), peerBytes(peerQs.size());
+        Result still, peerStill;
+        for (int round = 0; round < rounds; ++round) {
+            const bool last = round + 1 == rounds;
+            animation.Start();
+            const int stream = Connect(port, "/stream;fps30;quality" + std::to_string(quality) + ";");
+            Parts ours;
+            Measure(stream, service, animation, 2s, ours); // warm-up
+            const Result moving = Measure(stream, service, animation, std::chrono::seconds(seconds), ours);
+            Print("kzremotesvc /stream", moving);
+            if (moving.frames == 0) status = 1;
+            ourCpu.push_back(1000 * moving.cpuSeconds / double(std::max<size_t>(moving.frames, 1)));
+            ourBytes.push_back(double(moving.bytes) / double(std::max<size_t>(moving.frames, 1)));
+            animation.Stop();
+            if (last) {
+                // A still screen: nothing but keep-alives.
+                Measure(stream, service, animation, 1500ms, ours);
+                still = Measure(stream, service, animation, std::chrono::seconds(seconds), ours);
+            }
+            ::close(stream);
+
+            for (size_t p = 0; p < peerQs.size(); ++p) {
+                animation.Start();
+                int pipeFds[2];
+                if (::pipe(pipeFds) != 0) return 1;
+                const pid_t peer = Spawn(FfmpegArgs(display, peerQs[p]), pipeFds[1]);
+                ::close(pipeFds[1]);
+                Parts theirs;
+                Measure(pipeFds[0], peer, animation, 2s, theirs);
+                const Result peerMoving = Measure(pipeFds[0], peer, animation, std::chrono::seconds(seconds), theirs);
+                char peerName[64];
+                std::snprintf(peerName, sizeof peerName, "ffmpeg x11grab mjpeg q:v %d", peerQs[p]);
+                Print(peerName, peerMoving);
+                peerCpu[p].push_back(1000 * peerMoving.cpuSeconds / double(std::max<size_t>(peerMoving.frames, 1)));
+                peerBytes[p].push_back(double(peerMoving.bytes) / double(std::max<size_t>(peerMoving.frames, 1)));
+                animation.Stop();
+                if (last && p == 0) {
+                    Measure(pipeFds[0], peer, animation, 1500ms, theirs);
+                    peerStill = Measure(pipeFds[0], peer, animation, std::chrono::seconds(seconds), theirs);
+                }
+                // ffmpeg writes on after the signal: nobody may be left to not read it.
+                ::close(pipeFds[0]);
+                End(peer);
             }
         }
-
-        const int stream = Connect(port, "/stream;fps30;quality" + std::to_string(quality) + ";");
-        Parts ours;
-        Measure(stream, service, animation, 2s, ours); // warm-up
-        const Result moving = Measure(stream, service, animation, std::chrono::seconds(seconds), ours);
-        Print("kzremotesvc /stream", moving);
-        // A still screen: nothing but keep-alives.
-        animation.Stop();
-        Measure(stream, service, animation, 1500ms, ours);
-        const Result still = Measure(stream, service, animation, std::chrono::seconds(seconds), ours);
-        ::close(stream);
-
-        animation.Start();
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) return 1;
-        const pid_t peer = Spawn(FfmpegArgs(display, bestQ), pipeFds[1]);
-        ::close(pipeFds[1]);
-        Parts theirs;
-        Measure(pipeFds[0], peer, animation, 2s, theirs);
-        const Result peerMoving = Measure(pipeFds[0], peer, animation, std::chrono::seconds(seconds), theirs);
-        char peerName[64];
-        std::snprintf(peerName, sizeof peerName, "ffmpeg x11grab mjpeg q:v %d", bestQ);
-        Print(peerName, peerMoving);
-        animation.Stop();
-        Measure(pipeFds[0], peer, animation, 1500ms, theirs);
-        const Result peerStill = Measure(pipeFds[0], peer, animation, std::chrono::seconds(seconds), theirs);
-        // The same still screen encoded by both, against its own pixels.
-        const std::vector<uint8_t> truth = ScreenRgb();
-        const std::string ourStill = OurFrame(quality), peerFrame = FfmpegFrame(display, bestQ);
-        std::printf(
-            "the still screen against its pixels: ours %zu bytes, PSNR %.2f dB; ffmpeg's %zu bytes, PSNR "
-            "%.2f dB\n",
-            ourStill.size(), Psnr(ourStill, truth), peerFrame.size(), Psnr(peerFrame, truth));
-        std::printf("luminance quantisation sums: ours %d, ffmpeg's %d\n", ourSum, peerSum);
+        const double peerAtOurPsnr =
+            peerQs.size() == 2 ? Between(Percentile(peerBytes[0], 0.5), Percentile(peerBytes[1], 0.5), equal.between)
+                               : Percentile(peerBytes[0], 0.5);
+        std::printf("medians of %d (load %s): whole process CPU a frame ours %.2f ms, ffmpeg q:v %d %.2f ms", rounds,
+                    Load().c_str(), Percentile(ourCpu, 0.5), peerQs[0], Percentile(peerCpu[0], 0.5));
+        if (peerQs.size() == 2) std::printf(", q:v %d %.2f ms", peerQs[1], Percentile(peerCpu[1], 0.5));
+        std::printf("; moving bytes a frame ours %.0f, ffmpeg at our PSNR %.0f (ours/ffmpeg %.3f)\n",
+                    Percentile(ourBytes, 0.5), peerAtOurPsnr, Percentile(ourBytes, 0.5) / peerAtOurPsnr);
         std::printf(
             "still screen: ours %zu frames, %zu bytes, %.2f %% of a core; ffmpeg %zu frames, %.1f %% of a "
             "core\n",
             still.frames, still.bytes, 100 * still.cpuSeconds / still.seconds, peerStill.frames,
             100 * peerStill.cpuSeconds / peerStill.seconds);
-        // ffmpeg writes on after the signal: nobody may be left to not read it.
-        ::close(pipeFds[0]);
-        End(peer);
-        if (moving.frames == 0) status = 1;
     }
     End(service);
-    std::printf("\n");
-    {
-        capture_bench::DesktopScene desktop;
-        InProcess(quality);
-    }
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
     return status;

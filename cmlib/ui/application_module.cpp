@@ -75,7 +75,14 @@ ApplicationModule::ApplicationModule(Platform platform) {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-ApplicationModule::~ApplicationModule() = default;
+ApplicationModule::~ApplicationModule() {
+    // Qt 6.4's Wayland client at times deadlocks tearing down its connection
+    // (an event thread left waiting in wl_display_read_events for a reader
+    // that already quit), so a program never ends. The process ends with the
+    // application or starts the next one on it, and the compositor drops the
+    // connection when it closes, so nothing is lost by leaving it be.
+    if (owned_ && QGuiApplication::platformName() == QLatin1String("wayland")) static_cast<void>(owned_.release());
+}
 
 QApplication& ApplicationModule::App() const { return *static_cast<QApplication*>(QApplication::instance()); }
 

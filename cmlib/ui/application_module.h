@@ -6,8 +6,9 @@ class QApplication;
 
 namespace cmlib::ui {
 
-// The program's QApplication for as long as this object lives; when one exists
-// already, it is used and left alone. Without a reachable X display the
+// The program's QApplication for as long as this object lives (on Qt's
+// Wayland platform until the process ends); when one exists already, it is
+// used and left alone. Without a reachable X display the
 // offscreen platform is chosen, so that programs that only need the event loop
 // still run; XDG_RUNTIME_DIR is set to a private folder when it is missing.
 class ApplicationModule {

@@ -1,8 +1,6 @@
 #include "kzint/app/capture_outcomes.h"
+#include "cmlib/ui/clipboard.h"
 #include "kzint/app/modeless_box.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
 
 namespace kzint {
 
@@ -16,7 +14,7 @@ TrayNotice NoticeOf(const kzhook_outcome& outcome) {
 }
 
 void ServeClipboard(const TrayNotice& notice) {
-    if (!notice.picture.isNull()) QGuiApplication::clipboard()->setImage(notice.picture);
+    if (!notice.picture.isNull()) cmlib::ui::SetClipboardImage(notice.picture);
 }
 
 void ForwardOutcomeToTray(void*, const kzhook_outcome* outcome) {

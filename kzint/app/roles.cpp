@@ -4,6 +4,7 @@
 #include "cmlib/service/instance_text.h"
 #include "cmlib/thread/text.h"
 #include "cmlib/ui/application_module.h"
+#include "image/capture_source_setting.h"
 #include "kzhook/kzhook.h"
 #include "kzint/app/capture_outcomes.h"
 #include "kzint/app/modeless_box.h"
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -64,6 +66,9 @@ int RunTray(CKZIntModule& module) {
         module.ShowError("No X display to show the notification-area icon on.");
         return 0;
     }
+    // Named once, as the services name theirs in their logs: the tray
+    // instance's standard error is the session's log.
+    std::fprintf(stderr, "kzint: %s\n", glasspane::image::ApplyCaptureSourceSetting().c_str());
     CMainDlg mainDlg(module);
     if (!mainDlg.Create()) return 0;
     // Every desktop binds Print to a tool of its own: the program goes on

@@ -1,12 +1,31 @@
 #include "kzint/handover/capture_command.h"
 #include "kzint/handover/action_channel.h"
 #include "kzint/handover/direct_capture.h"
+#include "kzint/handover/toolkit_part.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace kzint {
+
+namespace {
+
+constexpr int kPngFormat = 4;
+
+// Whether the action can be done without the GUI libraries when no tray
+// instance runs: the whole desktop or one output into a PNG file (the
+// capture component's default format). Everything else needs the toolkit
+// (other formats, the printer, the clipboard, a window, the finder).
+bool CanCaptureWithoutToolkit(const CaptureAction& action, const kzhook::HookSettings& settings) {
+    const bool toFile = action.to == CaptureAction::To::File ||
+                        (action.to == CaptureAction::To::Default && settings.destination == kzhook::Destination::File);
+    const bool screen =
+        action.target == CaptureAction::Target::Screen || action.target == CaptureAction::Target::Output;
+    return screen && toFile && settings.format == kPngFormat;
+}
+
+} // namespace
 
 std::optional<int> RunCaptureWithoutToolkit(const std::optional<CaptureAction>& action) {
     if (!action) {
@@ -24,7 +43,7 @@ std::optional<int> RunCaptureWithoutToolkit(const std::optional<CaptureAction>& 
     }
     const kzhook::HookSettings settings = kzhook::HookSettings::Load();
     if (!CanCaptureWithoutToolkit(*action, settings)) return std::nullopt;
-    if (auto path = CaptureScreenToPngFile(settings, action->output)) {
+    if (auto path = CaptureInModule(kCaptureModule, kCaptureEntry, action->output)) {
         std::printf("%s\n", path->c_str());
         return 0;
     }

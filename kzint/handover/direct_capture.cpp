@@ -13,20 +13,6 @@
 
 namespace kzint {
 
-namespace {
-
-constexpr int kPngFormat = 4;
-
-} // namespace
-
-bool CanCaptureWithoutToolkit(const CaptureAction& action, const kzhook::HookSettings& settings) {
-    const bool toFile = action.to == CaptureAction::To::File ||
-                        (action.to == CaptureAction::To::Default && settings.destination == kzhook::Destination::File);
-    const bool screen =
-        action.target == CaptureAction::Target::Screen || action.target == CaptureAction::Target::Output;
-    return screen && toFile && settings.format == kPngFormat;
-}
-
 std::optional<std::string> CaptureScreenToPngFile(const kzhook::HookSettings& settings, const std::string& output) {
     using namespace glasspane::image;
     ApplyCaptureSourceSetting();

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 
 namespace kzint {
@@ -17,6 +19,21 @@ int RunToolkitPart(int argc, char** argv) {
         return 1;
     }
     return entry(argc, argv);
+}
+
+std::optional<std::string> CaptureInModule(const char* module, const char* entry, const std::string& output) {
+    void* loaded = ::dlopen(module, RTLD_NOW | RTLD_LOCAL);
+    using Entry = int (*)(const char*, char*, size_t);
+    Entry capture = loaded ? reinterpret_cast<Entry>(::dlsym(loaded, entry)) : nullptr;
+    if (!capture) {
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "kzint: %s\n", why ? why : "the capture module has no entry point");
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    char path[PATH_MAX];
+    if (!capture(output.c_str(), path, sizeof path)) return std::nullopt;
+    return std::string(path);
 }
 
 } // namespace kzint

@@ -8,6 +8,7 @@
 #include "kzint/app/roles.h"
 #include "kzint/app/sway_focus.h"
 #include "kzint/app/window_action.h"
+#include "kzint/tests/same_as_grim.h"
 #include "kzsvc/tests/process_support.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -31,26 +32,12 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kzint::CaptureAction;
+using kzint::test::SameAs;
 using platform::testing::RgbPicture;
 
 namespace {
 
 constexpr uid_t kCompositorUid = 65534; // the harness runs sway as nobody when the test runs as root
-
-::testing::AssertionResult SameAs(const fs::path& file, const RgbPicture& reference) {
-    const QImage ours = QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
-    if (ours.width() != reference.width || ours.height() != reference.height)
-        return ::testing::AssertionFailure() << "size " << ours.width() << "x" << ours.height() << ", grim's "
-                                             << reference.width << "x" << reference.height;
-    for (int y = 0; y < ours.height(); ++y)
-        for (int x = 0; x < ours.width(); ++x) {
-            const QRgb p = ours.pixel(x, y);
-            const uint8_t* r = reference.Pixel(x, y);
-            if (qRed(p) != r[0] || qGreen(p) != r[1] || qBlue(p) != r[2])
-                return ::testing::AssertionFailure() << "first different pixel at " << x << "," << y;
-        }
-    return ::testing::AssertionSuccess();
-}
 
 RgbPicture GrimRegion(const std::string& geometry) {
     const fs::path path = fs::temp_directory_path() / ("gp-grim-region-" + std::to_string(::getpid()) + ".ppm");

@@ -30,6 +30,12 @@ public:
     // Runs data whole and in pieces (cut where its first bytes say) and
     // aborts unless both get the same answers.
     void RunBothWays(const uint8_t* data, size_t size);
+    // Runs in pieces whose sending took so long that the server's deadline
+    // may have ended them, not compared.
+    size_t PiecesTooSlow() const noexcept { return piecesTooSlow_; }
+
+    // The server's header and body deadline.
+    static constexpr uint32_t kDeadlineMs = 500;
 
     // Marker text of a file just outside the document root.
     static constexpr const char* kSecret = "GLASSPANE-SECRET-OUTSIDE-ROOT";
@@ -41,6 +47,7 @@ private:
     cmlib::testing::memory_log log_{0};
     std::unique_ptr<cmlib::testing::docroot_http_manager> server_;
     uint16_t port_ = 0;
+    size_t piecesTooSlow_ = 0;
 };
 
 } // namespace sockets_fuzz

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -41,9 +42,12 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-platform::UniqueFd ConnectLoopback(uint16_t port, const char* from, int receiveBuffer) {
+platform::UniqueFd ConnectLoopback(uint16_t port, const char* from, int receiveBuffer, int connectMs) {
     platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return fd;
+    // A blocking connect waits at most the send time-out.
+    const timeval limit{connectMs / 1000, connectMs % 1000 * 1000};
+    if (connectMs > 0) ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     // Before connecting: the window offered to the server follows it.
     if (receiveBuffer > 0) ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (from) {
@@ -59,7 +63,15 @@ platform::UniqueFd ConnectLoopback(uint16_t port, const char* from, int receiveB
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fd.reset();
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        // The caller may tell a refused connection from a busy loopback.
+        const int error = errno;
+        fd.reset();
+        errno = error;
+        return fd;
+    }
+    const timeval none{};
+    if (connectMs > 0) ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
     return fd;
 }
 

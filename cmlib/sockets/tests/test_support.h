@@ -29,8 +29,10 @@ private:
 std::string ReadFile(const std::string& path);
 
 // A blocking loopback connection, from the loopback address from (another
-// 127.x.y.z) when given; an empty descriptor when it fails.
-platform::UniqueFd ConnectLoopback(uint16_t port, const char* from = nullptr, int receiveBuffer = 0);
+// 127.x.y.z) when given; an empty descriptor, errno telling why, when it fails.
+// With connectMs, a connect not done by then fails with EINPROGRESS (the
+// kernel's own limit is about two minutes).
+platform::UniqueFd ConnectLoopback(uint16_t port, const char* from = nullptr, int receiveBuffer = 0, int connectMs = 0);
 bool SendText(int fd, std::string_view text);
 // Everything until the peer closes (or resets) or timeoutMs passes.
 std::string ReadUntilClose(int fd, int timeoutMs = 5000);

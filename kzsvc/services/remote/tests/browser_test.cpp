@@ -1,12 +1,15 @@
-// The service's own page in a headless Chromium, over HTTP and over HTTPS with
-// a client certificate: it shows the test's screen, follows it and says so
-// when the service does not answer.
+// The service's own page in headless Chromium and Firefox, over HTTP and over
+// HTTPS with a client certificate: it shows the test's screen, follows it and
+// says so when the service does not answer; the stream plays on the page and
+// in a plain image element.
 #include "kzlib/tests/x_scene.h"
 #include "kzsvc/host.h"
 #include "kzsvc/resources/resource.h"
 #include "kzsvc/services/remote/remote_service.h"
 #include "kzsvc/services/remote/tests/headless_browser.h"
+#include "kzsvc/services/remote/tests/headless_firefox.h"
 #include "kzsvc/services/remote/tests/remote_test_support.h"
+#include "platform/testing/ci.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <QJsonDocument>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -30,10 +34,11 @@ constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr Rgb kBase{40, 40, 40}, kRed{255, 0, 0}, kGreen{0, 255, 0};
 constexpr auto kPageTimeLimit = 20s;
 
-// Size of the shown picture and the colour of one of its pixels, as the page
-// itself has them: drawn to a canvas and read back.
-constexpr const char* kShownPixel = R"(((x, y) => {
-  const picture = document.getElementById("screen");
+// Size of the shown picture (the element "screen" unless named) and the
+// colour of one of its pixels, as the page itself has them: drawn to a canvas
+// and read back.
+constexpr const char* kShownPixel = R"(((x, y, id = "screen") => {
+  const picture = document.getElementById(id);
   if (!picture.complete || !picture.naturalWidth) return "none";
   const canvas = document.createElement("canvas");
   canvas.width = picture.naturalWidth;
@@ -50,12 +55,26 @@ std::string Shown(int width, int height, Rgb colour) {
 }
 
 enum class Transport { Http, Https };
+enum class Browser { Chromium, Firefox };
 
-void PrintTo(Transport transport, std::ostream* out) { *out << (transport == Transport::Http ? "HTTP" : "HTTPS"); }
+struct PageSetup {
+    Browser browser;
+    Transport transport;
+};
 
-class RemotePage : public testing::TestWithParam<Transport> {
+void PrintTo(const PageSetup& setup, std::ostream* out) {
+    *out << (setup.browser == Browser::Chromium ? "Chromium" : "Firefox") << " over "
+         << (setup.transport == Transport::Http ? "HTTP" : "HTTPS");
+}
+
+class RemotePage : public testing::TestWithParam<PageSetup> {
 protected:
     void SetUp() override {
+        const bool firefox = GetParam().browser == Browser::Firefox;
+        if (firefox && HeadlessFirefox::Program().empty()) {
+            if (platform::testing::SkipIsFailure()) FAIL() << "firefox is missing (scripts/install-deps.sh)";
+            GTEST_SKIP() << "firefox is missing (scripts/install-deps.sh)";
+        }
         cmlib::res::SetResourceInstance(OwnModule());
         ASSERT_EQ(scene_.screen().width_in_pixels, kScreenWidth);
         base_ = scene_.window(scene_.screen().root, 0, 0, kScreenWidth, kScreenHeight, kBase);
@@ -68,38 +87,50 @@ protected:
         const fs::path profile = installation_.Scratch() / "profile";
         fs::create_directories(home);
         origin_ = "http://127.0.0.1:" + std::to_string(port);
-        if (GetParam() == Transport::Https) {
+        if (GetParam().transport == Transport::Https) {
             installation_.MakeCertificates();
             installation_.SetNumber("SecureConnect", 1);
             const fs::path certs = installation_.CertFolder();
-            ImportCertificates(home, certs / "trust" / "kzca_cert.pem", certs / "clients" / "client.p12",
-                               certs / "clients" / "client.p12.pass");
+            // Chromium keeps its certificates under $HOME, Firefox in its profile.
+            ImportCertificates(firefox ? profile : home / ".pki" / "nssdb", certs / "trust" / "kzca_cert.pem",
+                               certs / "clients" / "client.p12", certs / "clients" / "client.p12.pass");
             origin_ = "https://127.0.0.1:" + std::to_string(port);
-            SelectClientCertificateWithoutAsking(profile, origin_);
+            if (firefox)
+                SelectFirefoxClientCertificateWithoutAsking(profile);
+            else
+                SelectClientCertificateWithoutAsking(profile, origin_);
         }
         service_ = std::make_unique<CKZRemoteService>(OwnModule(), ids::kRemoteName, ids::kRemoteDisplayName,
                                                       ids::kRemoteDescription, 0, "kzmsgs");
         ASSERT_EQ(service_->OnPrepareRun(), 0);
-        browser_ = std::make_unique<HeadlessBrowser>(home, profile);
+        if (firefox)
+            browser_ = std::make_unique<HeadlessFirefox>(profile);
+        else
+            browser_ = std::make_unique<HeadlessBrowser>(home, profile);
     }
     void TearDown() override {
         browser_.reset();
         if (service_) service_->OnPrepareStop();
     }
 
-    std::string ShownPixel(int x, int y) {
-        return browser_->Evaluate(std::string(kShownPixel) + "(" + std::to_string(x) + ", " + std::to_string(y) + ")")
+    std::string ShownPixel(int x, int y, const std::string& id = "screen") {
+        return browser_
+            ->Evaluate(std::string(kShownPixel) + "(" + std::to_string(x) + ", " + std::to_string(y) + ", '" + id +
+                       "')")
             .toString()
             .toStdString();
     }
     bool WaitUntilShown(int x, int y, const std::string& expected) {
         return test::WaitUntil([&] { return ShownPixel(x, y) == expected; }, kPageTimeLimit);
     }
-    // The same for a stream's JPEG frames, whose colours are a little off.
-    bool WaitUntilShownNear(int x, int y, int width, int height, Rgb colour) {
+    // The same for a stream's JPEG frames, whose colours are a little off;
+    // between looks, whileWaiting.
+    bool WaitUntilShownNear(int x, int y, int width, int height, Rgb colour, const std::string& id = "screen",
+                            const std::function<void()>& whileWaiting = {}) {
         return test::WaitUntil(
             [&] {
-                std::istringstream shown(ShownPixel(x, y));
+                if (whileWaiting) whileWaiting();
+                std::istringstream shown(ShownPixel(x, y, id));
                 int w = 0, h = 0, red = -1, green = -1, blue = -1;
                 shown >> w >> h >> red >> green >> blue;
                 constexpr int kOff = 8;
@@ -118,13 +149,20 @@ protected:
         corner_ = scene_.window(base_, 0, 0, 160, 120, colour);
         scene_.sync();
     }
+    // A change far from the corner: one more frame of the stream.
+    void Tick() {
+        if (ticker_) scene_.destroy(ticker_);
+        ticker_ = scene_.window(base_, kScreenWidth - 20, kScreenHeight - 20, 20, 20, (++ticks_ % 2) ? kRed : kGreen);
+        scene_.sync();
+    }
 
     TestInstallation installation_;
     kzlib_test::XScene scene_;
-    xcb_window_t base_ = 0, corner_ = 0;
+    xcb_window_t base_ = 0, corner_ = 0, ticker_ = 0;
+    unsigned ticks_ = 0;
     std::string origin_;
     std::unique_ptr<CKZRemoteService> service_;
-    std::unique_ptr<HeadlessBrowser> browser_;
+    std::unique_ptr<PageBrowser> browser_;
 };
 
 TEST_P(RemotePage, StreamsTheScreenAndCountsItsFrames) {
@@ -152,6 +190,8 @@ TEST_P(RemotePage, StreamsTheScreenAndCountsItsFrames) {
               0);
 }
 
+// A plain image element plays the stream: the picture it shows follows the
+// screen, frame after frame.
 TEST_P(RemotePage, TheStreamPlaysInAnImageElement) {
     browser_->Navigate(origin_ + "/#live=0&interval=60");
     browser_->Evaluate(R"((() => {
@@ -160,13 +200,14 @@ TEST_P(RemotePage, TheStreamPlaysInAnImageElement) {
       image.src = "/stream;zoom0.5;";
       document.body.append(image);
     })())");
-    // The browser shows a part when the next one begins: the screen changes.
+    // A browser may show a part only when the next one begins: changes
+    // elsewhere on the screen keep frames coming while the test looks.
     const Rgb colours[] = {kGreen, kRed, kGreen};
     for (const Rgb& colour : colours) {
         PaintCorner(colour);
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(WaitUntilShownNear(5, 5, 320, 240, colour, "plain", [this] { Tick(); }))
+            << ShownPixel(5, 5, "plain");
     }
-    EXPECT_TRUE(browser_->WaitFor("document.getElementById('plain').naturalWidth === 320", kPageTimeLimit));
 }
 
 TEST_P(RemotePage, FitsThePictureInBothDimensionsAndKeepsItsIntervalWithinBounds) {
@@ -275,9 +316,17 @@ TEST(RemotePageWithoutStream, WaitsAsTheServiceAsksThenAsksForPictures) {
     service.OnPrepareStop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, RemotePage, testing::Values(Transport::Http, Transport::Https),
-                         [](const testing::TestParamInfo<Transport>& info) {
-                             return info.param == Transport::Http ? "Http" : "Https";
-                         });
+std::string TransportName(const testing::TestParamInfo<PageSetup>& info) {
+    return info.param.transport == Transport::Http ? "Http" : "Https";
+}
+
+INSTANTIATE_TEST_SUITE_P(Chromium, RemotePage,
+                         testing::Values(PageSetup{Browser::Chromium, Transport::Http},
+                                         PageSetup{Browser::Chromium, Transport::Https}),
+                         TransportName);
+INSTANTIATE_TEST_SUITE_P(Firefox, RemotePage,
+                         testing::Values(PageSetup{Browser::Firefox, Transport::Http},
+                                         PageSetup{Browser::Firefox, Transport::Https}),
+                         TransportName);
 
 } // namespace

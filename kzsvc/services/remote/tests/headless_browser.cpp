@@ -1,7 +1,6 @@
 #include "kzsvc/services/remote/tests/headless_browser.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -20,20 +19,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Every answer of the browser comes within this time or the test fails.
-constexpr auto kAnswerTimeLimit = 30s;
-// No message the tests ask for comes near this; a larger one is a fault.
-constexpr size_t kMessageLimitBytes = size_t(64) << 20;
-
 // A descriptor above the ones the child gets, so mapping it to 3 and 4
 // cannot overwrite another one first.
 platform::UniqueFd AboveStandardNumbers(platform::UniqueFd fd) {
     return platform::UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10));
-}
-
-int MillisecondsUntil(Clock::time_point end) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return left > 0 ? int(left) : 0;
 }
 
 bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
@@ -45,10 +34,10 @@ void Run(const std::string& program, const std::vector<std::string>& args) {
 } // namespace
 
 HeadlessBrowser::HeadlessBrowser(const fs::path& home, const fs::path& profile)
-    : errorLog_(profile / "chromium-errors.log") {
+    : errorLog_(profile / "chromium-errors.log"), link_("chromium", errorLog_) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair failed");
-    socket_.reset(ends[0]);
+    link_.Attach(platform::UniqueFd(ends[0]));
     const platform::UniqueFd browserEnd = AboveStandardNumbers(platform::UniqueFd(ends[1]));
     fs::create_directories(profile); // before the error log goes into it
     process_ = std::make_unique<test::ChildProcess>(
@@ -83,7 +72,7 @@ void HeadlessBrowser::Navigate(const std::string& address) {
         Call("Page.navigate", QJsonObject{{"url", QString::fromStdString(address)}}, Target::Page);
     if (answer.contains("errorText"))
         throw std::runtime_error(address + ": " + answer["errorText"].toString().toStdString());
-    if (!WaitFor("document.readyState === 'complete'", kAnswerTimeLimit))
+    if (!WaitFor("document.readyState === 'complete'", BrowserLink::kAnswerTimeLimit))
         throw std::runtime_error(address + " did not finish loading");
 }
 
@@ -102,68 +91,35 @@ QJsonValue HeadlessBrowser::Evaluate(const std::string& expression) {
     return answer["result"].toObject()["value"];
 }
 
-bool HeadlessBrowser::WaitFor(const std::string& expression, std::chrono::milliseconds timeout) {
-    return test::WaitUntil([&] { return Evaluate(expression).toBool(); }, timeout);
-}
-
 QJsonObject HeadlessBrowser::Call(const char* method, const QJsonObject& params, Target target) {
     const int id = ++lastId_;
     QJsonObject message{{"id", id}, {"method", method}, {"params", params}};
     if (target == Target::Page) message["sessionId"] = session_;
-    Send(QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString());
+    // Each message ends with a NUL byte.
+    link_.Send(QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString() + '\0');
     return ReceiveAnswer(id, method);
 }
 
-void HeadlessBrowser::Send(const std::string& message) {
-    // Each message ends with a NUL byte.
-    const std::string framed = message + '\0';
-    const auto end = Clock::now() + kAnswerTimeLimit;
-    size_t sent = 0;
-    while (sent < framed.size()) {
-        pollfd p{socket_.get(), POLLOUT, 0};
-        if (::poll(&p, 1, MillisecondsUntil(end)) <= 0)
-            throw std::runtime_error("the browser takes no commands" + ErrorTail());
-        const ssize_t n = ::send(socket_.get(), framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) throw std::runtime_error("the browser has gone" + ErrorTail());
-        sent += size_t(n);
-    }
-}
-
 QJsonObject HeadlessBrowser::ReceiveAnswer(int id, const char* method) {
-    const auto end = Clock::now() + kAnswerTimeLimit;
+    const auto end = Clock::now() + BrowserLink::kAnswerTimeLimit;
+    std::string& received = link_.Received();
     for (;;) {
         // Events come between answers; only the answer to this call counts.
-        for (size_t nul; (nul = received_.find('\0')) != std::string::npos;) {
-            const QJsonObject message = QJsonDocument::fromJson(QByteArray(received_.data(), qsizetype(nul))).object();
-            received_.erase(0, nul + 1);
+        for (size_t nul; (nul = received.find('\0')) != std::string::npos;) {
+            const QJsonObject message = QJsonDocument::fromJson(QByteArray(received.data(), qsizetype(nul))).object();
+            received.erase(0, nul + 1);
             if (message["id"].toInt(-1) != id) continue;
             if (message.contains("error"))
                 throw std::runtime_error(std::string(method) + ": " +
                                          message["error"].toObject()["message"].toString().toStdString());
             return message["result"].toObject();
         }
-        if (received_.size() > kMessageLimitBytes) throw std::runtime_error("the browser's message is too long");
-        pollfd p{socket_.get(), POLLIN, 0};
-        if (::poll(&p, 1, MillisecondsUntil(end)) <= 0)
-            throw std::runtime_error(std::string("no answer to ") + method + ErrorTail());
-        char buffer[65536];
-        const ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, 0);
-        if (n <= 0) throw std::runtime_error(std::string("the browser has gone during ") + method + ErrorTail());
-        received_.append(buffer, size_t(n));
+        link_.ReceiveMore(method, end);
     }
 }
 
-std::string HeadlessBrowser::ErrorTail() const {
-    std::ifstream in(errorLog_);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
-    return "\n(chromium's last words: " + all.substr(all.size() > 2000 ? all.size() - 2000 : 0) + ")";
-}
-
-void ImportCertificates(const fs::path& home, const fs::path& caCertificate, const fs::path& pkcs12,
+void ImportCertificates(const fs::path& folder, const fs::path& caCertificate, const fs::path& pkcs12,
                         const fs::path& pkcs12PassFile) {
-    const fs::path folder = home / ".pki" / "nssdb";
     fs::create_directories(folder);
     const std::string database = "sql:" + folder.string();
     Run("certutil", {"-d", database, "-N", "--empty-password"});

@@ -1,4 +1,6 @@
 #pragma once
+#include "kzsvc/services/remote/tests/browser_link.h"
+#include "kzsvc/services/remote/tests/page_browser.h"
 #include "kzsvc/tests/process_support.h"
 #include "platform/unique_fd.h"
 
@@ -16,44 +18,35 @@ namespace kzsvc::remote_test {
 // One page of a headless Chromium, driven through the DevTools protocol over
 // a socket the browser knows as its descriptors 3 and 4 (--remote-debugging-pipe):
 // no port, so no other program on the machine can reach the browser.
-class HeadlessBrowser {
+class HeadlessBrowser final : public PageBrowser {
 public:
     // home becomes the browser's $HOME (and holds its XDG configuration and
     // cache), where it finds its certificate database (.pki/nssdb); profile
     // is its own, fresh user data folder.
     HeadlessBrowser(const std::filesystem::path& home, const std::filesystem::path& profile);
-    ~HeadlessBrowser(); // closes the browser, killing it when it does not end
+    ~HeadlessBrowser() override; // closes the browser, killing it when it does not end
     HeadlessBrowser(const HeadlessBrowser&) = delete;
     HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
 
-    // Loads the address into the page; throws with the browser's reason when
-    // it cannot (a refused connection, a certificate it does not trust).
-    void Navigate(const std::string& address);
-    // The value of a JavaScript expression in the page, a promise awaited;
-    // throws when the expression throws.
-    QJsonValue Evaluate(const std::string& expression);
-    // Evaluates the expression until it is true, at most for the time given.
-    bool WaitFor(const std::string& expression, std::chrono::milliseconds timeout);
+    void Navigate(const std::string& address) override;
+    QJsonValue Evaluate(const std::string& expression) override;
 
 private:
     enum class Target { Browser, Page };
     QJsonObject Call(const char* method, const QJsonObject& params, Target target);
-    void Send(const std::string& message);
     QJsonObject ReceiveAnswer(int id, const char* method);
-    // The end of what the browser wrote to its standard error, for messages.
-    std::string ErrorTail() const;
 
     std::filesystem::path errorLog_;
-    platform::UniqueFd socket_;
+    BrowserLink link_;
     std::unique_ptr<test::ChildProcess> process_;
     QString session_;
     int lastId_ = 0;
-    std::string received_;
 };
 
-// Makes the certificate database under home trust the CA for web sites and
-// hold the client certificate and key of a PKCS#12 file.
-void ImportCertificates(const std::filesystem::path& home, const std::filesystem::path& caCertificate,
+// Makes the certificate database in folder (Chromium's: $HOME/.pki/nssdb,
+// Firefox's: its profile) trust the CA for web sites and hold the client
+// certificate and key of a PKCS#12 file.
+void ImportCertificates(const std::filesystem::path& folder, const std::filesystem::path& caCertificate,
                         const std::filesystem::path& pkcs12, const std::filesystem::path& pkcs12PassFile);
 
 // Lets the profile send a client certificate to the origin

@@ -1,6 +1,6 @@
 // The service's stream over real sockets on a test display: frames only when
 // the screen changes, the viewer limit, a viewer that never reads, HTTPS
-// with a client certificate, and a video tool as the viewer.
+// with a client certificate, and video players (ffmpeg, VLC) as viewers.
 #include "kzlib/tests/x_scene.h"
 #include "kzsvc/host.h"
 #include "kzsvc/resources/resource.h"
@@ -8,12 +8,15 @@
 #include "kzsvc/services/remote/stream/tests/stream_client.h"
 #include "kzsvc/services/remote/tests/remote_test_support.h"
 #include "kzsvc/tests/process_support.h"
+#include "platform/testing/ci.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -52,6 +55,14 @@ private:
     std::thread thread_;
 };
 
+// A viewer program that is missing: the test fails on a CI machine, else it
+// is skipped.
+#define SKIP_WITHOUT_PROGRAM(program)                                                                         \
+    if (!Installed(program)) {                                                                                \
+        if (platform::testing::SkipIsFailure()) FAIL() << program << " is missing (scripts/install-deps.sh)"; \
+        GTEST_SKIP() << program << " is missing (scripts/install-deps.sh)";                                   \
+    }
+
 class StreamService : public testing::Test {
 protected:
     void SetUp() override {
@@ -66,6 +77,17 @@ protected:
         service_ = std::make_unique<CKZRemoteService>(OwnModule(), ids::kRemoteName, ids::kRemoteDisplayName,
                                                       ids::kRemoteDescription, 0, "kzmsgs");
         ASSERT_EQ(service_->OnPrepareRun(), 0);
+    }
+    // The service, and a window in the corner that changes colour until the
+    // animation ends.
+    std::unique_ptr<Animation> StartServiceWhileTheScreenChanges() {
+        StartService();
+        const xcb_window_t moving = scene_.window(base_, 0, 0, 200, 150, {0, 0, 0});
+        scene_.sync();
+        return std::make_unique<Animation>(moving);
+    }
+    static bool Installed(const std::string& program) {
+        return std::system(("command -v " + program + " >/dev/null").c_str()) == 0;
     }
     void TearDown() override {
         if (service_) service_->OnPrepareStop();
@@ -201,14 +223,8 @@ TEST_F(StreamService, HttpsWithAClientCertificateStreamsTheSame) {
 }
 
 TEST_F(StreamService, AVideoToolReadsTheStream) {
-    if (std::system("command -v ffmpeg >/dev/null") != 0) {
-        if (std::getenv("CI")) FAIL() << "ffmpeg is missing";
-        GTEST_SKIP() << "ffmpeg is missing";
-    }
-    StartService();
-    const xcb_window_t moving = scene_.window(base_, 0, 0, 200, 150, {0, 0, 0});
-    scene_.sync();
-    Animation animation(moving);
+    SKIP_WITHOUT_PROGRAM("ffmpeg");
+    const auto animation = StartServiceWhileTheScreenChanges();
     const fs::path frames = installation_.Scratch() / "frame%d.png";
     const std::string ffmpeg =
         "timeout 20 ffmpeg -nostdin -hide_banner -loglevel error -i 'http://127.0.0.1:" + std::to_string(port_) +
@@ -216,6 +232,62 @@ TEST_F(StreamService, AVideoToolReadsTheStream) {
     EXPECT_EQ(std::system(ffmpeg.c_str()), 0);
     for (const char* name : {"frame1.png", "frame2.png", "frame3.png"})
         EXPECT_TRUE(fs::exists(installation_.Scratch() / name)) << name;
+}
+
+// Width and height from a PNG file's header, or {0, 0}.
+std::pair<int, int> PngSize(const std::string& png) {
+    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto number = [&](size_t at) {
+        return int(uint8_t(png[at])) << 24 | int(uint8_t(png[at + 1])) << 16 | int(uint8_t(png[at + 2])) << 8 |
+               int(uint8_t(png[at + 3]));
+    };
+    return {number(16), number(20)};
+}
+
+// VLC decodes the stream's parts as video: its scene filter writes each
+// frame it shows to a file, and they follow the changing screen.
+TEST_F(StreamService, VlcPlaysTheStream) {
+    SKIP_WITHOUT_PROGRAM("cvlc");
+    const auto animation = StartServiceWhileTheScreenChanges();
+    // VLC refuses to run as root: there it runs as nobody, writing to a
+    // folder anyone may write to.
+    const fs::path frames = installation_.Scratch() / "vlc";
+    fs::create_directories(frames);
+    fs::permissions(frames, fs::perms::all);
+    std::vector<std::string> args{"-I",
+                                  "dummy",
+                                  "--no-audio",
+                                  "--vout=dummy",
+                                  "--video-filter=scene",
+                                  "--scene-format=png",
+                                  "--scene-ratio=1",
+                                  "--scene-prefix=frame",
+                                  "--scene-path=" + frames.string(),
+                                  "http://127.0.0.1:" + std::to_string(port_) + "/stream?fps=10"};
+    std::string program = "cvlc";
+    if (::geteuid() == 0) {
+        args.insert(args.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "cvlc"});
+        program = "setpriv";
+    }
+    const fs::path errors = installation_.Scratch() / "vlc.log";
+    // VLC repeats a frame until the next one comes; the ones that differ
+    // count, and the animation has two.
+    auto distinctFrames = [&] {
+        std::set<std::string> distinct;
+        for (const auto& entry : fs::directory_iterator(frames)) {
+            if (entry.path().extension() != ".png") continue;
+            const std::string png = ReadFile(entry.path());
+            // One being written is not whole yet.
+            if (PngSize(png) == std::make_pair(kScreenWidth, kScreenHeight) && png.ends_with("IEND\xae\x42\x60\x82"))
+                distinct.insert(png);
+        }
+        return distinct.size();
+    };
+    test::ChildProcess vlc(program, args,
+                           test::ChildSetup{errors.string(), errors.string(), {"HOME=" + frames.string()}, {}});
+    EXPECT_TRUE(test::WaitUntil([&] { return distinctFrames() >= 2; }, 20s))
+        << distinctFrames() << " frames that differ\n"
+        << ReadFile(errors);
 }
 
 } // namespace
