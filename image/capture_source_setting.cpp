@@ -19,20 +19,26 @@ constexpr uint32_t kLongestPickTimeoutSeconds = 3600;
 
 } // namespace
 
+std::chrono::milliseconds CaptureTimeoutSetting() {
+    using namespace platform::registry;
+    uint32_t seconds = kDefaultCaptureTimeoutSeconds;
+    if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read))
+        if (const auto value = key->Query("CaptureTimeout"))
+            seconds = std::clamp<uint32_t>(value->AsDword().value_or(seconds), 1, kLongestCaptureTimeoutSeconds);
+    return std::chrono::seconds(seconds);
+}
+
 std::string ApplyCaptureSourceSetting() {
     using namespace platform::registry;
     std::string wanted = "auto";
-    uint32_t seconds = kDefaultCaptureTimeoutSeconds;
     uint32_t pickSeconds = kDefaultPickTimeoutSeconds;
     if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read)) {
         if (const auto value = key->Query("CaptureSource")) wanted = value->AsText();
-        if (const auto value = key->Query("CaptureTimeout"))
-            seconds = std::clamp<uint32_t>(value->AsDword().value_or(seconds), 1, kLongestCaptureTimeoutSeconds);
         if (const auto value = key->Query("PickTimeout"))
             pickSeconds = std::clamp<uint32_t>(value->AsDword().value_or(pickSeconds), kShortestPickTimeoutSeconds,
                                                kLongestPickTimeoutSeconds);
     }
-    kzSetCaptureTimeout(seconds * 1000);
+    kzSetCaptureTimeout(unsigned(CaptureTimeoutSetting().count()));
     kzSetInteractiveCaptureTimeout(pickSeconds * 1000);
     std::string line;
     if (!kzSetCaptureSource(wanted.c_str())) {

@@ -1,6 +1,7 @@
 #pragma once
 // The CaptureSource setting, without the GUI libraries: the capture action
 // that must start fast captures through the source the user chose.
+#include <chrono>
 #include <string>
 
 namespace glasspane::image {
@@ -10,5 +11,9 @@ namespace glasspane::image {
 // 10) to kzlib and returns the line a program logs once at its start: which
 // source captures, and why when the setting was not usable.
 std::string ApplyCaptureSourceSetting();
+
+// CaptureTimeout as it stands in the product key, for other waits on the
+// display server than kzlib's (the stream's X DAMAGE watcher).
+std::chrono::milliseconds CaptureTimeoutSetting();
 
 } // namespace glasspane::image

@@ -12,6 +12,7 @@
 #include "kzlib/file_sink.h"
 #include "kzlib/guard.h"
 #include "kzlib/row_format.h"
+#include "kzlib/x11_wait.h"
 #include "kzlib/xcb_reply.h"
 
 namespace kzlib {
@@ -41,8 +42,8 @@ bool coloursFor(const kz_dc& dc, uint8_t depth, BitmapColours& colours) {
 
 class ColourTable {
 public:
-    ColourTable(xcb_connection_t* connection, uint32_t entries)
-        : connection_(connection), bytes_(4 * std::size_t{entries}) {}
+    ColourTable(Display& display, uint32_t entries)
+        : display_(display), connection_(display.connection()), bytes_(4 * std::size_t{entries}) {}
     ColourTable(const ColourTable&) = delete;
     ColourTable& operator=(const ColourTable&) = delete;
     // A reply nobody waits for would stay queued in the connection.
@@ -69,9 +70,9 @@ public:
     bool receive() {
         if (!pending_) return true;
         pending_ = false;
-        xcb_generic_error_t* rawError = nullptr;
-        XcbPtr<xcb_query_colors_reply_t> reply(xcb_query_colors_reply(connection_, cookie_, &rawError));
-        XcbPtr<xcb_generic_error_t> error(rawError);
+        XcbPtr<xcb_query_colors_reply_t> reply;
+        XcbPtr<xcb_generic_error_t> error;
+        if (!awaitReply(display_, cookie_, reply, &error)) return false;
         if (!reply) {
             errno = errnoForXError(error.get());
             return false;
@@ -89,6 +90,7 @@ public:
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
 private:
+    Display& display_;
     xcb_connection_t* connection_;
     std::vector<uint8_t> bytes_;
     xcb_query_colors_cookie_t cookie_{};
@@ -103,7 +105,6 @@ bool writeArea(const kz_dc& dc, const Area& area, const Destination& to) {
         return false;
     }
     Display& display = *dc.display;
-    xcb_connection_t* connection = display.connection();
     display.dropQueuedEvents();
     const xcb_format_t* format = display.pixmapFormat(area.depth);
     BitmapColours colours;
@@ -135,7 +136,7 @@ bool writeArea(const kz_dc& dc, const Area& area, const Destination& to) {
     } releaseReply{grabber, std::size_t{screen.width_in_pixels} * screen.height_in_pixels * 4};
     const ImageGrabber::Pending grab =
         grabber.send(area.drawable, area.x, area.y, area.width, area.height, stride * layout.height);
-    ColourTable table(connection, layout.colourCount);
+    ColourTable table(display, layout.colourCount);
     table.request(colours);
     const auto headers = bmpHeaders(layout);
     const std::span<const uint8_t> pixels = grabber.receive(grab);
@@ -165,10 +166,9 @@ bool writeBitmap(kz_dc* dc, kz_bitmap bitmap, const Destination& to) {
         return false;
     }
     xcb_connection_t* connection = dc->display->connection();
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, bitmap), &rawError));
-    XcbPtr<xcb_generic_error_t> geometryError(rawError);
+    XcbPtr<xcb_get_geometry_reply_t> geometry;
+    XcbPtr<xcb_generic_error_t> geometryError;
+    if (!awaitReply(*dc->display, xcb_get_geometry(connection, bitmap), geometry, &geometryError)) return false;
     if (!geometry) {
         errno = errnoForXError(geometryError.get());
         return false;

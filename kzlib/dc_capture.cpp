@@ -9,6 +9,7 @@
 #include "kzlib/dc_capture.h"
 #include "kzlib/device_context.h"
 #include "kzlib/guard.h"
+#include "kzlib/x11_wait.h"
 #include "kzlib/xcb_reply.h"
 
 namespace kzlib {
@@ -71,7 +72,10 @@ uint32_t blackPixel(const kz_dc& dc) {
     return screen && screen->root_depth == dc.depth ? screen->black_pixel : 0;
 }
 
-bool checkAll(xcb_connection_t* connection, std::initializer_list<xcb_void_cookie_t> cookies) {
+bool checkAll(Display& display, std::initializer_list<xcb_void_cookie_t> cookies) {
+    // Once the server has handled them all, each check only looks at what came.
+    if (!awaitAll(display)) return false;
+    xcb_connection_t* connection = display.connection();
     bool ok = true;
     for (const xcb_void_cookie_t cookie : cookies) {
         XcbPtr<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
@@ -124,7 +128,7 @@ int saveRectangle(kz_dc* dc, int32_t x, int32_t y, int32_t width, int32_t height
     } else {
         copied = xcb_no_operation_checked(connection);
     }
-    if (!checkAll(connection, {pixmap.created(), gc.created(), copied})) return 0;
+    if (!checkAll(*dc->display, {pixmap.created(), gc.created(), copied})) return 0;
     kz_dc memory{dc->display, pixmap.id(), dc->root, dc->depth, dc->visual, dc->colormap, w, h, true};
     return writeBitmap(&memory, pixmap.id(), to) ? 1 : 0;
 }

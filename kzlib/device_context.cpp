@@ -4,13 +4,16 @@
 
 #include "kzlib/capture_failure.h"
 #include "kzlib/guard.h"
+#include "kzlib/x11_wait.h"
 #include "kzlib/xcb_reply.h"
 
 namespace kzlib {
 namespace {
 
 kz_dc* screenDC(std::shared_ptr<Display> display) {
-    if (display->rootlessXWayland()) {
+    const std::optional<bool> rootless = display->rootlessXWayland();
+    if (!rootless) return nullptr;
+    if (*rootless) {
         // Copying its root would hand back a black picture as if it were the screen.
         fail(ENOTSUP,
              "the X display is a rootless XWayland, whose root window shows nothing of the screen; "
@@ -33,13 +36,13 @@ kz_dc* windowDC(std::shared_ptr<Display> display, xcb_window_t window) {
     xcb_connection_t* connection = display->connection();
     const auto geometryCookie = xcb_get_geometry(connection, window);
     const auto attributesCookie = xcb_get_window_attributes(connection, window);
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, geometryCookie, &rawError));
-    XcbPtr<xcb_generic_error_t> geometryError(rawError);
-    rawError = nullptr;
-    XcbPtr<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(connection, attributesCookie, &rawError));
-    XcbPtr<xcb_generic_error_t> attributesError(rawError);
+    XcbPtr<xcb_get_geometry_reply_t> geometry;
+    XcbPtr<xcb_generic_error_t> geometryError;
+    XcbPtr<xcb_get_window_attributes_reply_t> attributes;
+    XcbPtr<xcb_generic_error_t> attributesError;
+    if (!awaitReply(*display, geometryCookie, geometry, &geometryError) ||
+        !awaitReply(*display, attributesCookie, attributes, &attributesError))
+        return nullptr;
     if (!geometry || !attributes) {
         errno = errnoForXError(geometryError ? geometryError.get() : attributesError.get());
         return nullptr;

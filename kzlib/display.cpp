@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <xcb/randr.h>
 
+#include "kzlib/capture_deadline.h"
+#include "kzlib/capture_failure.h"
 #include "kzlib/x11_monitors.h"
+#include "kzlib/x11_wait.h"
 
 namespace kzlib {
 
@@ -15,12 +18,22 @@ std::shared_ptr<Display> cached;
 
 } // namespace
 
+std::string displayName() {
+    const char* name = std::getenv("DISPLAY");
+    return name && *name ? name : "(DISPLAY is not set)";
+}
+
 std::shared_ptr<Display> Display::acquire() {
-    std::shared_ptr<glasspane::x11::Connection> connection = glasspane::x11::Connection::Shared();
+    std::shared_ptr<glasspane::x11::Connection> connection =
+        glasspane::x11::Connection::Shared(CaptureDeadline::current());
+    const int error = errno;
     std::lock_guard lock(cacheLock);
     if (!connection) {
         cached.reset();
-        errno = ENXIO;
+        if (error == ETIMEDOUT)
+            fail(ETIMEDOUT, notAnsweringText());
+        else
+            fail(ENXIO, "no X display can be reached at " + displayName());
         return nullptr;
     }
     if (!cached || cached->owner_ != connection) cached.reset(new Display(std::move(connection)));
@@ -32,7 +45,7 @@ Display::Display(std::shared_ptr<glasspane::x11::Connection> connection)
       connection_(owner_->Get()),
       setup_(xcb_get_setup(connection_)),
       defaultScreen_(owner_->Screen()),
-      grabber_(connection_) {
+      grabber_(*this) {
     xcb_prefetch_extension_data(connection_, &xcb_randr_id);
     for (auto screens = xcb_setup_roots_iterator(setup_); screens.rem; xcb_screen_next(&screens)) {
         for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem; xcb_depth_next(&depths)) {
@@ -75,8 +88,12 @@ const xcb_format_t* Display::pixmapFormat(uint8_t depth) const {
     return nullptr;
 }
 
-bool Display::rootlessXWayland() {
-    std::call_once(xwaylandAsked_, [this] { xwayland_ = isXWayland(x11Monitors(connection_, defaultScreen_->root)); });
+std::optional<bool> Display::rootlessXWayland() {
+    std::lock_guard lock(xwaylandLock_);
+    if (xwayland_) return xwayland_;
+    std::vector<X11Monitor> monitors;
+    if (!x11Monitors(*this, defaultScreen_->root, monitors)) return std::nullopt;
+    xwayland_ = isXWayland(monitors);
     return xwayland_;
 }
 

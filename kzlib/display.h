@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,14 @@
 
 namespace kzlib {
 
+// $DISPLAY as a failure reason shows it.
+std::string displayName();
+
 class Display final {
 public:
-    // The current connection, opened when needed; nullptr with errno set when
-    // no display can be reached.
+    // The current connection, opened when needed (by the capture's deadline);
+    // nullptr with errno and the failure reason set when no display can be
+    // reached or it does not answer.
     static std::shared_ptr<Display> acquire();
 
     Display(const Display&) = delete;
@@ -26,6 +31,8 @@ public:
     ~Display() = default;
 
     xcb_connection_t* connection() const { return connection_; }
+    // The connection is in an unknown state: the next acquire() opens another.
+    void abandon() noexcept { owner_->Abandon(); }
     // The screen that $DISPLAY names.
     const xcb_screen_t& defaultScreen() const { return *defaultScreen_; }
     // The screen whose root is `root`, nullptr if none.
@@ -37,8 +44,9 @@ public:
     // The pixmap format of a depth, nullptr when the server has none.
     const xcb_format_t* pixmapFormat(uint8_t depth) const;
     // A rootless XWayland's root window shows nothing of the screen (asked
-    // once per connection).
-    bool rootlessXWayland();
+    // once per connection); nullopt with the failure set when the server did
+    // not answer.
+    std::optional<bool> rootlessXWayland();
     bool imageLsbFirst() const;
     bool bitmapLsbFirst() const;
 
@@ -62,8 +70,8 @@ private:
     std::mutex grabLock_;
     ImageGrabber grabber_;
     std::vector<uint8_t> staging_;
-    std::once_flag xwaylandAsked_;
-    bool xwayland_ = false;
+    std::mutex xwaylandLock_;
+    std::optional<bool> xwayland_;
 };
 
 } // namespace kzlib

@@ -1,11 +1,14 @@
-// Exported functions are C: nothing may leave them as an exception, and a
-// closed pipe or X connection must not end the caller's process with SIGPIPE.
+// Exported functions are C: nothing may leave them as an exception, a closed
+// pipe or X connection must not end the caller's process with SIGPIPE, and no
+// wait on a display server outlasts the capture's deadline.
 #pragma once
 
 #include <signal.h>
 
 #include <cerrno>
 #include <new>
+
+#include "kzlib/capture_deadline.h"
 
 namespace kzlib {
 
@@ -27,6 +30,7 @@ private:
 template <class Result, class Body>
 Result guarded(Result onFailure, Body&& body) noexcept {
     const SigpipeGuard sigpipe;
+    const CaptureDeadline deadline;
     try {
         return body();
     } catch (const std::bad_alloc&) {

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+#include "kzlib/display.h"
+#include "kzlib/x11_wait.h"
+
 namespace kzlib {
 
 namespace {
@@ -20,13 +23,17 @@ bool localSocket(xcb_connection_t* connection) {
 
 } // namespace
 
-ImageGrabber::ImageGrabber(xcb_connection_t* connection)
-    : connection_(connection), shm_(localSocket(connection) ? Shm::Unknown : Shm::Unusable) {
-    if (shm_ == Shm::Unknown) xcb_prefetch_extension_data(connection, &xcb_shm_id);
+ImageGrabber::ImageGrabber(Display& display)
+    : display_(display),
+      connection_(display.connection()),
+      shm_(localSocket(connection_) ? Shm::Unknown : Shm::Unusable) {
+    if (shm_ == Shm::Unknown) xcb_prefetch_extension_data(connection_, &xcb_shm_id);
 }
 
 bool ImageGrabber::ensureSegment(Pending& pending) {
     if (shm_ == Shm::Unknown) {
+        // Without an answer the plain request goes out, and its wait fails at once.
+        if (!awaitAll(display_)) return false;
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_shm_id);
         shm_ = extension && extension->present ? Shm::Usable : Shm::Unusable;
     }
@@ -68,10 +75,9 @@ void ImageGrabber::sendPlain(Pending& pending) {
 
 std::span<const uint8_t> ImageGrabber::receive(const Pending& pending) {
     if (!pending.viaShm) return receivePlain(pending);
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_shm_get_image_reply_t> reply(
-        xcb_shm_get_image_reply(connection_, xcb_shm_get_image_cookie_t{pending.sequence}, &rawError));
-    XcbPtr<xcb_generic_error_t> error(rawError);
+    XcbPtr<xcb_shm_get_image_reply_t> reply;
+    XcbPtr<xcb_generic_error_t> error;
+    if (!awaitReply(display_, xcb_shm_get_image_cookie_t{pending.sequence}, reply, &error)) return {};
     if (reply) return {segment_.data(), pending.bytes};
     if (pending.attaching) {
         // The grab's reply has come, so this answer is already here.
@@ -90,9 +96,8 @@ std::span<const uint8_t> ImageGrabber::receive(const Pending& pending) {
 }
 
 std::span<const uint8_t> ImageGrabber::receivePlain(const Pending& pending) {
-    xcb_generic_error_t* rawError = nullptr;
-    reply_.reset(xcb_get_image_reply(connection_, xcb_get_image_cookie_t{pending.sequence}, &rawError));
-    XcbPtr<xcb_generic_error_t> error(rawError);
+    XcbPtr<xcb_generic_error_t> error;
+    if (!awaitReply(display_, xcb_get_image_cookie_t{pending.sequence}, reply_, &error)) return {};
     if (!reply_) {
         errno = errnoForXError(error.get());
         return {};

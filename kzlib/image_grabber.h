@@ -15,9 +15,12 @@
 
 namespace kzlib {
 
+class Display;
+
 class ImageGrabber final {
 public:
-    explicit ImageGrabber(xcb_connection_t* connection);
+    // Waits on the display's server end at the capture's deadline.
+    explicit ImageGrabber(Display& display);
 
     // A request on its way; send() and receive() are split so that other
     // requests can travel in the same round trip.
@@ -49,6 +52,7 @@ private:
 
     enum class Shm { Unknown, Usable, Unusable };
 
+    Display& display_;
     xcb_connection_t* connection_;
     Shm shm_;
     ShmSegment segment_;

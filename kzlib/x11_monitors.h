@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kzlib/display.h"
+
 namespace kzlib {
 
 struct X11Monitor {
@@ -17,8 +19,9 @@ struct X11Monitor {
     uint16_t height = 0;
 };
 
-// Empty when the server lacks RandR 1.5.
-std::vector<X11Monitor> x11Monitors(xcb_connection_t* connection, xcb_window_t root);
+// Fills `monitors` (none when the server lacks RandR 1.5); false with the
+// capture's failure set when the server did not answer by the deadline.
+bool x11Monitors(Display& display, xcb_window_t root, std::vector<X11Monitor>& monitors);
 
 // XWayland names its monitors XWAYLAND0, XWAYLAND1, …; run rootless, as every
 // Wayland desktop runs it, its root window holds none of what is on screen.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kzlib/capture_failure.h"
 #include "kzlib/dc_capture.h"
@@ -13,23 +14,30 @@
 namespace kzlib {
 namespace {
 
-std::string displayName() {
-    const char* name = std::getenv("DISPLAY");
-    return name && *name ? name : "(DISPLAY is not set)";
-}
-
 class X11Source final : public ScreenSource {
 public:
     const char* name() const override { return "x11"; }
 
     bool save(std::string_view output, const Destination& to) override {
+        // A connection found broken is made again at once: the server may be
+        // back already, and if not, the reason is that there is none.
+        if (saveOnce(output, to)) return true;
+        if (errno != ECONNRESET) return false;
+        clearFailure();
+        return saveOnce(output, to);
+    }
+
+private:
+    bool saveOnce(std::string_view output, const Destination& to) {
         const DCHandle dc(kzGetDC(0));
         if (!dc) {
             if (failureReason().empty()) return fail(errno, "no X display can be reached at " + displayName());
             return false;
         }
         if (output.empty()) return saveRectangle(dc.get(), 0, 0, dc->width, dc->height, to) != 0;
-        for (const X11Monitor& monitor : x11Monitors(dc->display->connection(), dc->root))
+        std::vector<X11Monitor> monitors;
+        if (!x11Monitors(*dc->display, dc->root, monitors)) return false;
+        for (const X11Monitor& monitor : monitors)
             if (monitor.name == output)
                 return saveRectangle(dc.get(), monitor.x, monitor.y, monitor.width, monitor.height, to) != 0;
         return fail(ENODEV, "the X display has no output named \"" + std::string(output) + "\"");

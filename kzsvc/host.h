@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 // The service host's process-wide objects and the small pieces both services share.
 namespace kzsvc {
@@ -28,6 +29,10 @@ void ReapplyResourceModule();
 // The body of a service's entry function under the service dispatcher: logs
 // "Starting service: %s, DBUID: %s\n" for the service of that name id.
 void LogServiceStart(uint32_t nameId);
+
+// The switch that starts the program as a service's tray host (an internal
+// command: kzsvc /trayhost RESOURCE-ID, its socket at cmlib::kTrayChannelFd).
+inline constexpr std::string_view kTrayHostSwitch = "/trayhost";
 
 // Waits for the kill event or the stop event (the instance event another
 // process sets with /ds; may be null). The stop event closes the service's

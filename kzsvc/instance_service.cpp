@@ -2,7 +2,10 @@
 #include "cmlib/service/instance_event.h"
 #include "kzsvc/host.h"
 
+#include "platform/process.h"
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace kzsvc {
 
@@ -35,6 +38,22 @@ bool CKZInstanceService::SignalStop() {
         else
             Log().Information("%s\n", line.text.c_str());
     });
+}
+
+std::vector<std::string> CKZInstanceService::TrayHostCommand() const {
+    return {platform::ProgramPath(), std::string(kTrayHostSwitch), std::to_string(GetResourceID())};
+}
+
+void CKZInstanceService::OnTrayDisplayChange(bool available) {
+    const char* display = std::getenv("DISPLAY");
+    if (available)
+        Log().StateChange(cmlib::CLog::Change::Information, "%s: the display %s is back and shows the icon again\n",
+                          Name().c_str(), display ? display : "");
+    else
+        Log().StateChange(cmlib::CLog::Change::Warning,
+                          "%s: the display %s went away; the service runs on and shows its icon again when the "
+                          "display is back\n",
+                          Name().c_str(), display ? display : "");
 }
 
 platform::NamedEvent* CKZInstanceService::OpenInstanceEvent() const {

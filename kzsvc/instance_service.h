@@ -3,6 +3,9 @@
 #include "cmlib/thread/lite_thread.h"
 #include "platform/named_event.h"
 
+#include <string>
+#include <vector>
+
 namespace kzsvc {
 
 // What both hosted services share: one worker thread, instances by name, and
@@ -22,6 +25,10 @@ public:
     // and says what it did, on the terminal and in the log.
     bool SignalStop() override;
     uint32_t GetServiceType() const override { return 0x120; }
+    // The icon is shown by this program started again as its tray host, so
+    // that the service runs on when its display goes away.
+    std::vector<std::string> TrayHostCommand() const override;
+    void OnTrayDisplayChange(bool available) override;
 
     const char* Identifier() const noexcept { return identifier_; }
 

@@ -1,5 +1,6 @@
 // kzsvc: the host of the automatic and the remote screenshot service.
 #include "cmlib/service/ntservice_mgr.h"
+#include "cmlib/service/tray_host.h"
 #include "kzsvc/host.h"
 #include "kzsvc/resources/resource.h"
 #include "kzsvc/services/auto/owner_service.h"
@@ -7,6 +8,7 @@
 
 #include <openssl/ssl.h>
 
+#include <charconv>
 #include <clocale>
 #include <csignal>
 
@@ -44,6 +46,7 @@ int Run(std::vector<std::string> args) {
     Log().Open(false, nullptr);
 
     cmlib::ntservice_mgr manager;
+    manager.SetUnitProduct({"Glasspane", "glasspane-", "kzsvc"});
     manager.AddService<CKZOwnerService>(OwnModule(), ids::kAutoName, ids::kAutoDisplayName, ids::kAutoDescription, 0,
                                         "kzmsgs");
     manager.AddService<CKZRemoteService>(OwnModule(), ids::kRemoteName, ids::kRemoteDisplayName,
@@ -54,6 +57,16 @@ int Run(std::vector<std::string> args) {
     return manager.ExitStatus();
 }
 
+// A service's icon in a process of its own: no log, no services, only the
+// icon in the user's language.
+int RunTrayHost(const std::vector<std::string>& args) {
+    LoadLanguageModule();
+    uint32_t resourceId = 0;
+    const std::string& id = args.size() == 3 ? args[2] : std::string();
+    if (std::from_chars(id.data(), id.data() + id.size(), resourceId).ec != std::errc() || resourceId == 0) return 2;
+    return cmlib::RunTrayHost(cmlib::kTrayChannelFd, resourceId);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +74,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     // The shell has already cut the command line into arguments.
     std::vector<std::string> args(argv, argv + argc);
+    if (args.size() > 1 && args[1] == kzsvc::kTrayHostSwitch) return RunTrayHost(args);
     try {
         return Run(std::move(args));
     } catch (const std::exception& e) {

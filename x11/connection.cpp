@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "x11/reply.h"
 
@@ -17,8 +19,64 @@ std::string DisplayName() {
     return name ? name : "";
 }
 
+// A connection being opened on a thread of its own, so that its callers can
+// give up at their deadlines while it goes on.
+struct Attempt {
+    pid_t process = ::getpid();
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::shared_ptr<Connection> result; // null when the display could not be reached
+};
+
 std::mutex sharedLock;
 std::shared_ptr<Connection> shared;
+std::shared_ptr<Attempt> pending;
+// Connections of a caller's own opened under a deadline (Open), one at a time.
+std::mutex openLock;
+std::shared_ptr<Attempt> opening;
+
+std::shared_ptr<Attempt> StartAttempt() {
+    auto attempt = std::make_shared<Attempt>();
+    std::thread([attempt] {
+        auto fresh = std::make_shared<Connection>();
+        std::lock_guard lock(attempt->lock);
+        if (fresh->Ok()) attempt->result = std::move(fresh);
+        attempt->done = true;
+        attempt->finished.notify_all();
+    }).detach();
+    return attempt;
+}
+
+// Waits until the deadline for the attempt in `slot` (guarded by `lock`),
+// starting one when there is none (`started`). One still running stays in the
+// slot for the next call (errno ETIMEDOUT); a finished one leaves it, with
+// its connection or nullptr (errno ENXIO).
+std::shared_ptr<Connection> AwaitAttempt(std::mutex& lock, std::shared_ptr<Attempt>& slot, Deadline deadline,
+                                         bool& started) {
+    std::shared_ptr<Attempt> attempt;
+    {
+        std::lock_guard guard(lock);
+        // An attempt begun before a fork has no thread in this process.
+        started = !slot || slot->process != ::getpid();
+        if (started) slot = StartAttempt();
+        attempt = slot;
+    }
+    {
+        std::unique_lock waiting(attempt->lock);
+        if (!attempt->finished.wait_until(waiting, deadline, [&] { return attempt->done; })) {
+            errno = ETIMEDOUT;
+            return nullptr;
+        }
+    }
+    {
+        std::lock_guard guard(lock);
+        if (slot == attempt) slot.reset();
+    }
+    if (attempt->result && attempt->result->Usable()) return attempt->result;
+    errno = ENXIO;
+    return nullptr;
+}
 
 } // namespace
 
@@ -43,20 +101,35 @@ Connection::~Connection() {
     }
 }
 
-std::shared_ptr<Connection> Connection::Shared() {
-    std::lock_guard lock(sharedLock);
-    if (shared && shared->Usable()) return shared;
-    shared.reset();
-    auto fresh = std::make_shared<Connection>();
-    if (!fresh->Ok()) {
-        errno = ENXIO;
-        return nullptr;
+std::shared_ptr<Connection> Connection::Shared(Deadline deadline) {
+    // A server that has just come back may refuse the first connection (one
+    // made while it was stopped is reset when it resumes): a few more tries.
+    constexpr int kAttempts = 3;
+    for (int tried = 0;;) {
+        {
+            std::lock_guard lock(sharedLock);
+            if (shared && shared->Usable()) return shared;
+            shared.reset();
+        }
+        bool started = false;
+        std::shared_ptr<Connection> fresh = AwaitAttempt(sharedLock, pending, deadline, started);
+        tried += started;
+        std::lock_guard lock(sharedLock);
+        if (fresh) {
+            if (!shared) shared = std::move(fresh);
+            return shared;
+        }
+        if (errno == ETIMEDOUT) return nullptr;
+        if (tried >= kAttempts || std::chrono::steady_clock::now() >= deadline) return nullptr;
     }
-    shared = fresh;
-    return shared;
 }
 
-bool Connection::Usable() const { return Ok() && name_ == DisplayName() && ::getpid() == owner_; }
+std::shared_ptr<Connection> Connection::Open(Deadline deadline) {
+    bool started = false;
+    return AwaitAttempt(openLock, opening, deadline, started);
+}
+
+bool Connection::Usable() const { return Ok() && !abandoned_ && name_ == DisplayName() && ::getpid() == owner_; }
 
 xcb_atom_t Connection::Atom(const char* name, bool onlyIfExists) const {
     if (!Ok()) return XCB_ATOM_NONE;

@@ -1,16 +1,15 @@
 #include "cmlib/service/ntservice.h"
 #include "cmlib/service/exclusive_name.h"
 #include "cmlib/service/session_end.h"
+#include "cmlib/service/tray_icon.h"
+#include "cmlib/service/tray_process.h"
 #include "cmlib/ui/application_module.h"
 #include "cmlib/ui/dialog_builder.h"
-#include "cmlib/ui/icons.h"
-#include "cmlib/ui/menu_builder.h"
 #include "platform/process.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
@@ -49,8 +48,8 @@ private:
 struct ntservice::Window {
     QPointer<QDialog> dialog;
     std::unique_ptr<CloseToCommand> closeFilter;
-    std::unique_ptr<QSystemTrayIcon> tray;
-    std::unique_ptr<QMenu> menu;
+    TrayIcon tray;
+    std::unique_ptr<TrayProcess> trayHost;
 };
 
 ntservice::ntservice(const res::ResourceModule& moduleInstance, uint32_t nameId, uint32_t displayNameId,
@@ -85,7 +84,9 @@ void ntservice::SetInstanceName(const std::string& instanceName) {
     displayName_ += "$" + instanceName;
 }
 
-bool ntservice::HasTrayIcon() const noexcept { return window_ && window_->tray; }
+bool ntservice::HasTrayIcon() const noexcept {
+    return window_ && (window_->tray.icon || (window_->trayHost && window_->trayHost->Running()));
+}
 
 InstanceTest ntservice::TestInstanceOf(const char* identifier) {
     if (serviceMode_) return {};
@@ -111,7 +112,10 @@ int32_t ntservice::RunAsWindow() {
     case InstanceState::Failed: break; // without its event the instance still runs, unmarked
     }
 
-    ui::ApplicationModule module;
+    // With the icon in a process of its own this one never talks to the
+    // display, so its going away cannot end the service.
+    ui::ApplicationModule module(TrayHostCommand().empty() ? ui::ApplicationModule::Platform::Chosen
+                                                           : ui::ApplicationModule::Platform::Offscreen);
     ApplyResourceModule();
     SessionEndWatcher sessionEnd([this] { OnEndSession(); });
     CreateHiddenWindow();
@@ -161,28 +165,24 @@ void ntservice::DestroyHiddenWindow() {
 void ntservice::OnInitDialog() { AddTrayIcon(); }
 
 void ntservice::AddTrayIcon() {
-    if (!window_ || !ui::ApplicationModule::HasDisplay()) return;
-    uint32_t id = GetResourceID();
-    const res::ResourceModule& resources = res::ResourceInstance();
-    auto tray = std::make_unique<QSystemTrayIcon>(ui::ResourceIcon(resources, id));
-    tray->setToolTip(QString::fromUtf8(resources.StringOr(id).substr(0, kMaxTipLength).c_str()));
-    if (const res::Menu* menu = resources.FindMenu(id)) {
-        window_->menu = ui::BuildPopupMenu(*menu, 0, [this](uint32_t command) { OnCommand(command); });
-        if (window_->menu && !window_->menu->actions().isEmpty())
-            window_->menu->setDefaultAction(window_->menu->actions().first());
-        tray->setContextMenu(window_->menu.get());
+    if (!window_) return;
+    if (std::vector<std::string> command = TrayHostCommand(); !command.empty()) {
+        TrayProcess::Handlers handlers;
+        handlers.command = [this](uint32_t id) { OnCommand(id); };
+        handlers.sessionEnd = [this] { OnEndSession(); };
+        handlers.displayChange = [this](bool available) { OnTrayDisplayChange(available); };
+        window_->trayHost = std::make_unique<TrayProcess>(std::move(command), std::move(handlers));
+        return;
     }
-    // The XEmbed tray host may come and go; Qt docks the icon again whenever
-    // a tray appears.
-    tray->show();
-    window_->tray = std::move(tray);
+    if (!ui::ApplicationModule::HasDisplay()) return;
+    window_->tray = ShowTrayIcon(GetResourceID(), [this](uint32_t command) { OnCommand(command); });
 }
 
 void ntservice::RemoveTrayIcon() {
     if (!window_) return;
-    if (window_->tray) window_->tray->hide();
-    window_->tray.reset();
-    window_->menu.reset();
+    window_->trayHost.reset();
+    if (window_->tray.icon) window_->tray.icon->hide();
+    window_->tray = TrayIcon();
 }
 
 void ntservice::OnCommand(uint32_t commandId) {

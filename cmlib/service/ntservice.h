@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cmlib {
 
@@ -21,7 +22,6 @@ public:
     using ServiceMain = void (*)(uint32_t argc, char** argv);
 
     static constexpr uint32_t kExitCommand = 2;
-    static constexpr size_t kMaxTipLength = 127;
     static constexpr size_t kMaxStringLength = 1024;
 
     // Loads the strings from the resource instance; the message-module name is
@@ -55,6 +55,13 @@ public:
     virtual uint32_t GetStartType() const { return 3; }
     virtual int32_t OnPrepareRun() { return 0; }
     virtual int32_t OnPrepareStop() { return 0; }
+    // The program and arguments that show this service's icon in a process of
+    // its own (tray_host.h), so that the service outlives its display; empty
+    // (the default): the icon is shown by this process, which then ends with
+    // its display.
+    virtual std::vector<std::string> TrayHostCommand() const { return {}; }
+    // The icon's display went away (false) or came back (true), once each.
+    virtual void OnTrayDisplayChange(bool /*available*/) {}
 
     // Appends "$" and the instance name to name and display name (each call
     // again) when the name is not empty and the service supports instances.
@@ -81,6 +88,7 @@ public:
     const std::string& InstanceName() const noexcept { return instanceName_; }
     const res::ResourceModule& ModuleInstance() const noexcept { return moduleInstance_; }
     bool IsServiceMode() const noexcept { return serviceMode_; }
+    // An icon shown, or a tray host process running.
     bool HasTrayIcon() const noexcept;
 
 protected:
@@ -99,7 +107,7 @@ private:
     void OnCommand(uint32_t commandId);
     void PostQuit();
 
-    struct Window; // the hidden window, tray icon and menu (Qt objects)
+    struct Window; // the hidden window, the tray icon or its host process (Qt objects)
 
     res::ResourceModule moduleInstance_;
     bool serviceMode_ = true;

@@ -142,7 +142,10 @@ void ntservice_mgr::RunAsWindow(std::string_view serviceName, std::string_view i
     ntservice* service = FindService(serviceName, instanceName);
     if (!service) return;
     const int32_t result = service->RunAsWindow();
-    if (result == ntservice::kInstanceNameTaken || result == ntservice::kNoXDisplay) exitStatus_ = 1;
+    if (result == ntservice::kInstanceNameTaken || result == ntservice::kNoXDisplay)
+        exitStatus_ = kExitStatusCannotRunHere;
+    else if (result < 0)
+        exitStatus_ = 1; // it failed to start or stop: its unit starts it again
 }
 
 void ntservice_mgr::StopAsWindow(std::string_view serviceName, std::string_view instanceName) {
@@ -175,7 +178,7 @@ void ntservice_mgr::RunInstallation(std::string_view serviceName, std::string_vi
     ntservice* service = FindService(serviceName, instanceName);
     if (!service) return;
     const UserUnit unit{platform::ProgramPath(), std::string(serviceName), service->InstanceName(),
-                        service->DisplayName(), service->Description()};
+                        service->DisplayName(),  service->Description(),   unitProduct_};
     const InstallationReport report = command(unit);
     std::fprintf(report.ok ? stdout : stderr, "%s: %s\n", program_invocation_short_name, report.text.c_str());
     if (!report.ok) exitStatus_ = 1;

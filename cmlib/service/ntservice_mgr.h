@@ -1,6 +1,7 @@
 #pragma once
 #include "cmlib/env/resources.h"
 #include "cmlib/service/ntservice.h"
+#include "cmlib/service/user_unit.h"
 
 #include <map>
 #include <memory>
@@ -54,10 +55,15 @@ public:
     const ServiceMap& Services() const noexcept { return services_; }
 
     // The process's exit status after RunCommandLine: 1 when a stop request
-    // stopped nothing (or left an instance running), application mode could
-    // not start (another user holds the instance name, or a Wayland session
-    // has no X display), or an installation command failed, else 0.
+    // stopped nothing (or left an instance running), application mode failed
+    // to start or stop its service, or an installation command failed;
+    // kExitStatusCannotRunHere (user_unit.h) when application mode can't run
+    // in this session (another user holds the instance name, or a Wayland
+    // session has no X display); else 0.
     int ExitStatus() const noexcept { return exitStatus_; }
+
+    // How the installation commands name the product's units and host.
+    void SetUnitProduct(UnitProduct names) { unitProduct_ = std::move(names); }
 
     static const char* const kUsageText;
     static const char* const kUsageCaption;
@@ -72,6 +78,7 @@ private:
 
     ServiceMap services_;
     int exitStatus_ = 0;
+    UnitProduct unitProduct_;
 };
 
 } // namespace cmlib

@@ -41,7 +41,8 @@ InstallationReport Failed(std::string text) { return {false, std::move(text)}; }
 std::string ManagerMissing(const UserUnit& unit) {
     const platform::ProgramRun run = Systemctl({"show", "--property=Version", "--value"});
     if (run.Succeeded()) return {};
-    const std::string instead = "; run the service in the session instead: kzsvc /d " + UserUnitSwitches(unit);
+    const std::string instead =
+        "; run the service in the session instead: " + unit.names.hostCommand + " /d " + UserUnitSwitches(unit);
     if (run.outcome == platform::ProgramRun::Outcome::NotStarted)
         return "systemctl can't be started (" + Said(run) + "): services are installed as systemd user units" + instead;
     return "no systemd user manager answers for this user (systemctl --user: " + Said(run) + ")" + instead;
@@ -78,7 +79,7 @@ InstallationReport InstallUserUnit(const UserUnit& unit) {
     if (auto enable = Systemctl({"enable", name}); !enable.Succeeded())
         return Failed("systemctl --user enable " + name + ": " + Said(enable));
     return {true, "installed " + name + " (" + path + "): it starts with the graphical session; start it now with " +
-                      "kzsvc /start " + UserUnitSwitches(unit)};
+                      unit.names.hostCommand + " /start " + UserUnitSwitches(unit)};
 }
 
 InstallationReport UninstallUserUnit(const UserUnit& unit) {

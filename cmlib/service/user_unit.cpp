@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 namespace cmlib {
 
@@ -23,7 +24,7 @@ std::string UnitValue(std::string_view text) {
 } // namespace
 
 std::string UserUnitName(const UserUnit& unit) {
-    std::string name = "glasspane-" + unit.serviceName;
+    std::string name = unit.names.unitPrefix + unit.serviceName;
     if (!unit.instanceName.empty()) {
         name += '-';
         for (unsigned char c : unit.instanceName) {
@@ -76,8 +77,10 @@ std::string UserUnitText(const UserUnit& unit) {
         UnitCommandWord(unit.program, CommandWord::Program) + " /d /sname " + UnitCommandWord(unit.serviceName);
     if (!unit.instanceName.empty()) command += " /iname " + UnitCommandWord(unit.instanceName);
     const std::string switches = UserUnitSwitches(unit);
-    return "# Glasspane's " + UnitValue(unit.serviceName) + " in the graphical session: written by kzsvc /i " +
-           UnitValue(switches) + ", removed by kzsvc /u " + UnitValue(switches) +
+    const std::string host = UnitValue(unit.names.hostCommand);
+    return "# " + UnitValue(unit.names.product) + "'s " + UnitValue(unit.serviceName) +
+           " in the graphical session: written by " + host + " /i " + UnitValue(switches) + ", removed by " + host +
+           " /u " + UnitValue(switches) +
            ".\n"
            "[Unit]\n"
            "Description=" +
@@ -96,8 +99,12 @@ std::string UserUnitText(const UserUnit& unit) {
            "\n"
            "Restart=on-failure\n"
            "RestartSec=5\n"
-           "# 1: it can't run here (another user holds its instance name, or the session has no X display).\n"
-           "RestartPreventExitStatus=1\n"
+           "# " +
+           std::to_string(kExitStatusCannotRunHere) +
+           ": it can't run here (another user holds its instance name, or the session has no X display).\n"
+           "RestartPreventExitStatus=" +
+           std::to_string(kExitStatusCannotRunHere) +
+           "\n"
            "\n"
            "[Install]\n"
            "WantedBy=graphical-session.target\n";

@@ -38,7 +38,9 @@ void ChoosePlatform() {
 // Qt keeps references to these for the application's life; the program's
 // own name becomes the windows' class.
 int argumentCount = 1;
-char* arguments[] = {program_invocation_short_name, nullptr};
+char platformSwitch[] = "-platform";
+char offscreenPlatform[] = "offscreen";
+char* arguments[] = {program_invocation_short_name, platformSwitch, offscreenPlatform, nullptr};
 
 } // namespace
 
@@ -59,10 +61,16 @@ std::string WaylandWithoutXText() {
            "or log in to an X11 session";
 }
 
-ApplicationModule::ApplicationModule() {
+ApplicationModule::ApplicationModule(Platform platform) {
     if (QApplication::instance()) return;
     EnsureRuntimeFolder();
-    ChoosePlatform();
+    // The switch, not the environment, which programs started later would inherit.
+    // Qt takes the switch out of the arguments it was given: set again each time.
+    const bool offscreen = platform == Platform::Offscreen;
+    argumentCount = offscreen ? 3 : 1;
+    arguments[1] = offscreen ? platformSwitch : nullptr;
+    arguments[2] = offscreen ? offscreenPlatform : nullptr;
+    if (!offscreen) ChoosePlatform();
     owned_ = std::make_unique<QApplication>(argumentCount, arguments);
     QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -13,7 +13,10 @@ namespace cmlib::ui {
 // still run; XDG_RUNTIME_DIR is set to a private folder when it is missing.
 class ApplicationModule {
 public:
-    ApplicationModule();
+    enum class Platform { Chosen, Offscreen };
+    // Offscreen: no display even when one is there (a program whose display
+    // may go away, which would end it, while it must run on).
+    explicit ApplicationModule(Platform platform = Platform::Chosen);
     ~ApplicationModule();
     ApplicationModule(const ApplicationModule&) = delete;
     ApplicationModule& operator=(const ApplicationModule&) = delete;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -478,6 +479,65 @@ TEST_F(KZLIB_SUITE, ServerThatWentAwayGivesZeroAndTheNextOneIsFound) {
     }
     ASSERT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("back.bmp").c_str()), 1);
     EXPECT_EQ(BmpFile::load(dir.file("back.bmp")).width(), 1024);
+}
+
+// A capture time-out for one scope; the default comes back at its end.
+class ShortCaptureTimeout {
+public:
+    explicit ShortCaptureTimeout(unsigned milliseconds) { kzSetCaptureTimeout(milliseconds); }
+    ShortCaptureTimeout(const ShortCaptureTimeout&) = delete;
+    ShortCaptureTimeout& operator=(const ShortCaptureTimeout&) = delete;
+    ~ShortCaptureTimeout() { kzSetCaptureTimeout(10000); }
+};
+
+// How long a failed capture took, with its errno and reason.
+struct Failure {
+    double seconds;
+    int error;
+    std::string reason;
+};
+
+Failure failedCapture(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    errno = 0;
+    const int result = SaveDIBFromHWNDToFileA(0, path.c_str());
+    const int error = errno;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result, 0) << path;
+    return {took.count(), error, kzCaptureFailure()};
+}
+
+TEST_F(KZLIB_SUITE, ServerThatHangsFailsAtTheTimeOutAndIsCapturedOnceItRunsAgain) {
+    const ShortCaptureTimeout shortWaits(400);
+    PrivateXvfb server("320x240x" + std::to_string(KZLIB_TEST_DEPTH), {});
+    const DisplayOverride useIt(server.display().c_str());
+    ASSERT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("before.bmp").c_str()), 1);
+    server.pause();
+    // First the open connection's wait, then the new connection's, each ends by the deadline.
+    for (const char* name : {"hung.bmp", "still-hung.bmp"}) {
+        const Failure failure = failedCapture(dir.file(name));
+        EXPECT_EQ(failure.error, ETIMEDOUT) << name;
+        EXPECT_NE(failure.reason.find("did not answer"), std::string::npos) << failure.reason;
+        EXPECT_LT(failure.seconds, 5.0) << name; // without a deadline it never returns
+    }
+    server.resume();
+    // A server that was stopped may take a while to catch up on a busy machine.
+    kzSetCaptureTimeout(10000);
+    ASSERT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("resumed.bmp").c_str()), 1) << kzCaptureFailure();
+    EXPECT_EQ(BmpFile::load(dir.file("resumed.bmp")).width(), 320);
+}
+
+TEST_F(KZLIB_SUITE, ServerStartedAgainOnTheSameDisplayIsCapturedAgain) {
+    PrivateXvfb server("320x240x" + std::to_string(KZLIB_TEST_DEPTH), {});
+    const DisplayOverride useIt(server.display().c_str());
+    ASSERT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("before.bmp").c_str()), 1);
+    server.stop();
+    const Failure gone = failedCapture(dir.file("gone.bmp"));
+    EXPECT_FALSE(gone.reason.empty());
+    EXPECT_NE(gone.reason.find(server.display()), std::string::npos) << gone.reason;
+    server.restart();
+    ASSERT_EQ(SaveDIBFromHWNDToFileA(0, dir.file("back.bmp").c_str()), 1) << kzCaptureFailure();
+    EXPECT_EQ(BmpFile::load(dir.file("back.bmp")).height(), 240);
 }
 
 TEST_F(KZLIB_SUITE, DescriptorIsWrittenFromItsCurrentPosition) {

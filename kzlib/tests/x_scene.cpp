@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -71,12 +72,31 @@ void XScene::destroy(xcb_window_t window) {
 
 void XScene::sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
-PrivateXvfb::PrivateXvfb(const std::string& screen, std::initializer_list<std::string> extraArguments) {
+PrivateXvfb::PrivateXvfb(const std::string& screen, std::initializer_list<std::string> extraArguments)
+    : screen_(screen), extraArguments_(extraArguments) {
+    // A number of its own far above those that servers picking the lowest
+    // free one take, so that none of theirs lands on it while it is down.
+    std::random_device random;
+    for (int tries = 0; tries < 20 && display_.empty(); ++tries) {
+        const std::string wanted = ":" + std::to_string(400 + random() % 500);
+        if (spawn(wanted)) display_ = wanted;
+    }
+    if (display_.empty()) throw std::runtime_error("Xvfb did not start on a free display");
+}
+
+void PrivateXvfb::restart() {
+    stop();
+    if (!spawn(display_)) throw std::runtime_error("Xvfb did not start again on " + display_);
+}
+
+bool PrivateXvfb::spawn(const std::string& display) {
     int channel[2];
     if (pipe(channel) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(channel[1]), "-screen", "0", screen,
-                                       "-nolisten", "tcp"};
-    arguments.insert(arguments.end(), extraArguments);
+    std::vector<std::string> arguments{"Xvfb", display};
+    for (const std::string& argument : {std::string("-displayfd"), std::to_string(channel[1]), std::string("-screen"),
+                                        std::string("0"), screen_, std::string("-nolisten"), std::string("tcp")})
+        arguments.push_back(argument);
+    arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -98,12 +118,10 @@ PrivateXvfb::PrivateXvfb(const std::string& screen, std::initializer_list<std::s
     char c = 0;
     while (poll(&wait, 1, 10000) == 1 && read(channel[0], &c, 1) == 1 && c != '\n') number += c;
     close(channel[0]);
-    if (number.empty()) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("Xvfb did not report a display");
-    }
-    display_ = ":" + number;
+    // Xvfb reports the number once it takes connections; one in use ends it.
+    if (":" + number == display) return true;
+    stop();
+    return false;
 }
 
 PrivateXvfb::~PrivateXvfb() { stop(); }
@@ -111,9 +129,14 @@ PrivateXvfb::~PrivateXvfb() { stop(); }
 void PrivateXvfb::stop() {
     if (pid_ < 0) return;
     kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT); // a stopped server takes the signal only once it runs
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }
+
+void PrivateXvfb::pause() { kill(pid_, SIGSTOP); }
+
+void PrivateXvfb::resume() { kill(pid_, SIGCONT); }
 
 DisplayOverride::DisplayOverride(const char* display) {
     const char* previous = std::getenv("DISPLAY");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kzlib/tests/bmp_file.h"
 
@@ -47,10 +48,21 @@ public:
     const std::string& display() const { return display_; }
     // Ends the server now and waits until it is gone.
     void stop();
+    // Ends the server and starts a new one on the same display number.
+    void restart();
+    // Stops and continues the server's process: a server that accepts
+    // connections and requests but never answers.
+    void pause();
+    void resume();
 
 private:
+    // Starts Xvfb on the display; false when it did not come up there.
+    bool spawn(const std::string& display);
+
     int pid_ = -1;
     std::string display_;
+    std::string screen_;
+    std::vector<std::string> extraArguments_;
 };
 
 // Points $DISPLAY elsewhere for one scope.

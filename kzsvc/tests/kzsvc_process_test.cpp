@@ -249,7 +249,7 @@ TEST_F(KzsvcProcess, AWaylandSessionWithoutXIsToldSoAndTheServiceDoesNotRun) {
     ::setenv("WAYLAND_DISPLAY", "wayland-1", 1);
     const Outcome outcome = RunOn(std::nullopt, {"/d", "/sname", kAuto});
     ::unsetenv("WAYLAND_DISPLAY");
-    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.exitCode, cmlib::kExitStatusCannotRunHere);
     EXPECT_EQ(outcome.err.rfind("kzsvc: kzautsvc: this Wayland session (wayland-1) has no X display", 0), 0u)
         << outcome.err;
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
@@ -452,7 +452,7 @@ TEST_F(KzsvcProcess, AnInstanceNameHeldByAnotherUserIsReportedAndTheServiceDoesN
         ASSERT_TRUE(squatter.Started());
         const fs::path errors = scratch_ / "stderr.txt";
         ChildProcess refused(program_, {"/d", "/sname", kAuto}, errors.string());
-        EXPECT_EQ(ExitCode(refused.WaitExit(10s)), 1);
+        EXPECT_EQ(ExitCode(refused.WaitExit(10s)), cmlib::kExitStatusCannotRunHere);
         EXPECT_TRUE(WindowsOf(refused.Pid()).empty());
         const std::string said = "kzautsvc: process " + std::to_string(squatter.Pid()) + " of another user (uid " +
                                  std::to_string(squatter.Uid()) +

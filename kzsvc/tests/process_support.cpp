@@ -10,7 +10,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -104,11 +106,31 @@ std::string TextProperty(const Connection& x, xcb_window_t window, xcb_atom_t pr
                        size_t(xcb_get_property_value_length(reply.get())));
 }
 
+// The parent of a process, -1 when it is gone.
+pid_t ParentOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return -1;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    return parent;
+}
+
+// The process's own windows and those of its helpers (a service's tray host).
+bool OfProcess(uint32_t windowPid, pid_t pid) {
+    return windowPid == uint32_t(pid) || ParentOf(pid_t(windowPid)) == pid;
+}
+
 void Collect(const Connection& x, xcb_window_t window, xcb_window_t parent, pid_t pid, xcb_atom_t pidAtom,
              std::vector<XWindow>& out) {
     auto pidReply = Property(x, window, pidAtom);
     if (pidReply && pidReply->format == 32 && xcb_get_property_value_length(pidReply.get()) >= 4 &&
-        *static_cast<uint32_t*>(xcb_get_property_value(pidReply.get())) == uint32_t(pid)) {
+        OfProcess(*static_cast<uint32_t*>(xcb_get_property_value(pidReply.get())), pid)) {
         XWindow found;
         found.id = window;
         found.parent = parent;

@@ -62,7 +62,8 @@ struct XWindow {
     std::vector<std::string> windowTypes; // _NET_WM_WINDOW_TYPE atom names
 };
 
-// Every window whose _NET_WM_PID is pid.
+// Every window whose _NET_WM_PID is pid or a child of pid (a service's icon is
+// shown by a tray host process of its own).
 std::vector<XWindow> WindowsOf(pid_t pid);
 // The viewable icon windows of pid docked in a tray (children of another client's window).
 std::vector<XWindow> TrayIconsOf(pid_t pid);

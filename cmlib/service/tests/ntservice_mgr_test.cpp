@@ -259,7 +259,7 @@ TEST(RunCommandLine, ExitStatusSaysWhenTheCommandCouldNotDoItsWork) {
         {"stop request that stopped nothing", "kzsvc /ds /sname svca", false, false, 1},
         {"stop request for an unknown service", "kzsvc /ds /sname nosuchservice", false, false, 0},
         {"application mode while an instance runs", "kzsvc /d /sname svca", true, false, 0},
-        {"application mode, name taken by another user", "kzsvc /d /sname svca", true, true, 1},
+        {"application mode, name taken by another user", "kzsvc /d /sname svca", true, true, 2},
         {"install where no systemd user manager answers", "kzsvc /r /sname svca", true, false, 1},
         {"install of an unknown service", "kzsvc /i /sname nosuchservice", true, false, 0},
     };

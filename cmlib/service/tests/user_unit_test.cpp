@@ -17,6 +17,9 @@ using platform::testing::ScopedEnv;
 
 namespace {
 
+// A product's names, as its service host passes them.
+const cmlib::UnitProduct kNames{"Glasspane", "glasspane-", "kzsvc"};
+
 // A scratch folder that also serves as the user's home, runtime and config
 // folders, so that neither systemctl nor systemd-analyze sees the real ones.
 class UserUnitTest : public testing::Test {
@@ -64,7 +67,8 @@ TEST(UserUnitName, KeepsWhatAUnitNameHoldsAndEscapesTheRest) {
     for (const Case& c : {Case{"", "glasspane-kzautsvc.service"}, Case{"OFFICE", "glasspane-kzautsvc-OFFICE.service"},
                           Case{"A-B_C.D:1", "glasspane-kzautsvc-A-B_C.D:1.service"},
                           Case{"MY DESK/2", "glasspane-kzautsvc-MY\\x20DESK\\x2f2.service"}})
-        EXPECT_EQ(cmlib::UserUnitName({"/usr/bin/kzsvc", "kzautsvc", c.instance, "", ""}), c.name) << c.instance;
+        EXPECT_EQ(cmlib::UserUnitName({"/usr/bin/kzsvc", "kzautsvc", c.instance, "", "", kNames}), c.name)
+            << c.instance;
 }
 
 TEST(UnitCommandWord, QuotesOnlyWhatSystemdWouldReadOtherwise) {
@@ -84,12 +88,17 @@ TEST(UnitCommandWord, QuotesOnlyWhatSystemdWouldReadOtherwise) {
 TEST_F(UserUnitTest, TheUnitRunsTheServiceInTheGraphicalSession) {
     const std::string text =
         cmlib::UserUnitText({"/usr/bin/kzsvc", "kzautsvc", "OFFICE", "Ombra@Glasspane/AutoScreenshort$OFFICE",
-                             "Creates Screenshots Automatically"});
+                             "Creates Screenshots Automatically", kNames});
     for (const char* line :
-         {"\nExecStart=/usr/bin/kzsvc /d /sname kzautsvc /iname OFFICE\n",
+         {"# Glasspane's kzautsvc in the graphical session: written by kzsvc /i /sname kzautsvc /iname OFFICE, "
+          "removed by kzsvc /u /sname kzautsvc /iname OFFICE.\n",
+          "\nExecStart=/usr/bin/kzsvc /d /sname kzautsvc /iname OFFICE\n",
           "\nDescription=Ombra@Glasspane/AutoScreenshort$OFFICE: Creates Screenshots Automatically\n",
           "\nAfter=graphical-session.target\n", "\nPartOf=graphical-session.target\n",
-          "\nWantedBy=graphical-session.target\n", "\nRestart=on-failure\n"})
+          "\nWantedBy=graphical-session.target\n", "\nRestart=on-failure\n",
+          // A service that ended on a failure (its display gone, a crash) is started again; one
+          // that can't run in this session is not.
+          "\nRestartPreventExitStatus=2\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
 }
 
@@ -104,14 +113,14 @@ TEST_F(UserUnitTest, SystemdAcceptsTheUnitsAsWritten) {
                           Case{"my apps 100% $HOME", "OFFICE", "Ombra@Glasspane/RemoteScreenshort$OFFICE"},
                           Case{"x", "MY DESK\\1", "50% \"done\"\\"}}) {
         SCOPED_TRACE(c.folder);
-        const UserUnit unit{Program(c.folder), "kzautsvc", c.instance, c.displayName, "Creates Screenshots"};
+        const UserUnit unit{Program(c.folder), "kzautsvc", c.instance, c.displayName, "Creates Screenshots", kNames};
         EXPECT_EQ(cmlib::UnitProgramProblem(unit.program), "");
         EXPECT_EQ(Verify(unit), "");
     }
     // The check is real: a program that is not there is refused, and so is
     // one that systemd would not run, which installing refuses first.
-    EXPECT_NE(Verify({(scratch_ / "nowhere/kzsvc").string(), "kzautsvc", "", "x", "y"}), "");
-    const UserUnit quoted{Program("quote\"back\\slash"), "kzautsvc", "", "x", "y"};
+    EXPECT_NE(Verify({(scratch_ / "nowhere/kzsvc").string(), "kzautsvc", "", "x", "y", kNames}), "");
+    const UserUnit quoted{Program("quote\"back\\slash"), "kzautsvc", "", "x", "y", kNames};
     EXPECT_NE(Verify(quoted), "");
     EXPECT_NE(cmlib::UnitProgramProblem(quoted.program), "");
     const cmlib::InstallationReport refused = cmlib::InstallUserUnit(quoted);
@@ -123,7 +132,7 @@ TEST_F(UserUnitTest, TheUnitIsSkippedOnceItsProgramIsGone) {
     if (!HaveSystemdAnalyze()) GTEST_SKIP() << "systemd-analyze is not installed";
     // systemd reads the condition as written; a folder name with blanks and a
     // percent sign shows it is neither split nor expanded.
-    const UserUnit unit{Program("my apps 100%"), "kzautsvc", "", "x", "y"};
+    const UserUnit unit{Program("my apps 100%"), "kzautsvc", "", "x", "y", kNames};
     const std::string text = cmlib::UserUnitText(unit);
     const size_t at = text.find("\nConditionFileIsExecutable=");
     ASSERT_NE(at, std::string::npos) << text;
@@ -135,7 +144,8 @@ TEST_F(UserUnitTest, TheUnitIsSkippedOnceItsProgramIsGone) {
 }
 
 TEST_F(UserUnitTest, WithoutAUserManagerNothingIsInstalledAndTheReportSaysWhy) {
-    const UserUnit unit{Program("bin"), "kzautsvc", "", "Ombra@Glasspane/AutoScreenshort", "Creates Screenshots"};
+    const UserUnit unit{Program("bin"),        "kzautsvc", "", "Ombra@Glasspane/AutoScreenshort",
+                        "Creates Screenshots", kNames};
     for (auto command : {cmlib::InstallUserUnit, cmlib::UninstallUserUnit, cmlib::StartUserUnit, cmlib::StopUserUnit}) {
         const cmlib::InstallationReport report = command(unit);
         EXPECT_FALSE(report.ok);

@@ -1,3 +1,4 @@
+#include "kzlib/tests/x_scene.h"
 #include "kzsvc/tests/process_support.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -290,4 +292,54 @@ TEST_F(AutoServiceProcess, MakesADeletedFolderAgainAndPausesForSpace) {
     EXPECT_TRUE(WaitUntil([&] { return LogText().find("kzautsvc: screenshots resume") != std::string::npos; }, 5s));
     EXPECT_EQ(Stop(), 0);
     EXPECT_TRUE(service.WaitExit(10s));
+}
+
+TEST_F(AutoServiceProcess, RunsOnWhileItsDisplayIsGoneOrHungAndSavesAgainWhenItIsBack) {
+    auto product = Key::Create(Hive::LocalMachine, "Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2");
+    ASSERT_TRUE(product);
+    ASSERT_TRUE(product->Set(Value::Number("CaptureTimeout", 1)));
+    const fs::path folder = root_ / "shots";
+    Key settings = EverySecondAsSameBmp(folder);
+    kzlib_test::PrivateXvfb server("320x240x24", {});
+    ChildProcess service(KZSVC_PATH, {"/d", "/sname", "kzautsvc"},
+                         kzsvc::test::ChildSetup{{}, {}, {"DISPLAY=" + server.display()}, {}});
+    const fs::path shot = folder / "same.bmp";
+    const auto linesWith = [&](const std::string& text) {
+        std::istringstream log(LogText());
+        int count = 0;
+        for (std::string line; std::getline(log, line);) count += line.find(text) != std::string::npos;
+        return count;
+    };
+    const auto savesAgain = [&] {
+        fs::remove(shot);
+        return WaitUntil([&] { return fs::exists(shot); }, 10s);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(shot); }, 10s));
+
+    // Gone: the loss is logged once, however many captures fail.
+    server.stop();
+    ASSERT_TRUE(WaitUntil([&] { return linesWith("kzautsvc: can't make the screenshot") == 1; }, 10s)) << LogText();
+    fs::remove(shot);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(linesWith("kzautsvc: can't make the screenshot"), 1) << LogText();
+    EXPECT_FALSE(fs::exists(shot));
+    // Back on the same display: pictures again, and said once.
+    server.restart();
+    EXPECT_TRUE(savesAgain()) << LogText();
+    EXPECT_TRUE(WaitUntil([&] { return linesWith("kzautsvc: screenshots are made again") == 1; }, 5s)) << LogText();
+
+    // Hung: each capture ends at the time-out, said once, and the worker goes on.
+    server.pause();
+    EXPECT_TRUE(WaitUntil([&] { return linesWith("did not answer") == 1; }, 10s)) << LogText();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(linesWith("did not answer"), 1) << LogText();
+    server.resume();
+    EXPECT_TRUE(savesAgain()) << LogText();
+    EXPECT_EQ(linesWith("kzautsvc: screenshots are made again"), 2) << LogText();
+
+    ASSERT_TRUE(service.Running());
+    ::kill(service.Pid(), SIGTERM);
+    const auto status = service.WaitExit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }

@@ -1,6 +1,6 @@
 #include "kzsvc/services/remote/stream/frame_producer.h"
 #include "cmlib/log/log.h"
-#include "cmlib/thread/text.h"
+#include "image/capture_source_setting.h"
 #include "image/jpeg_writer.h"
 #include "image/picture.h"
 #include "image/screen_capture.h"
@@ -97,10 +97,12 @@ void frame_producer::Run() {
         if (!watching) {
             damage_.reset();
             previous_.clear();
-        } else if (!damage_) {
-            damage_ = std::make_unique<screen_damage>();
+        } else {
+            WatchDamage();
         }
-        const bool polling = damage_ && !damage_->Available();
+        // Without changes reported, captures at the frame rate tell them (and
+        // find the display when it is back).
+        const bool polling = watching && (!damage_ || !damage_->Available());
         if (damage_ && !polling && damage_->TakeChanges()) {
             std::lock_guard guard(lock_);
             for (group& g : groups_) g.changed = true;
@@ -109,6 +111,20 @@ void frame_producer::Run() {
         if (!Wait(polling)) break;
     }
     damage_.reset();
+}
+
+void frame_producer::WatchDamage() {
+    const clock::time_point now = clock::now();
+    if (damage_ && damage_->Lost()) {
+        // The display went away or stopped answering: a new watcher later,
+        // at growing intervals while it stays so.
+        damage_.reset();
+        damageRetry_ = now + damagePause_;
+        damagePause_ = std::min<clock::duration>(damagePause_ * 2, kLongestDamagePause);
+    }
+    if (damage_ || now < damageRetry_) return;
+    damage_ = std::make_unique<screen_damage>(now + image::CaptureTimeoutSetting());
+    if (!damage_->Lost()) damagePause_ = kFirstDamagePause;
 }
 
 bool frame_producer::Wait(bool polling) {
@@ -149,9 +165,12 @@ void frame_producer::MakeFrames(bool polling) {
     const bool captured = image::CaptureScreen(capture, workspace_);
     if (!captured) {
         if (log_ && !captureFailureLogged_)
-            log_->Warning("kzremotesvc: stream: no capture: %s\n", cmlib::SystemErrorText(errno).c_str());
+            log_->StateChange(cmlib::CLog::Change::Warning, "kzremotesvc: stream: no capture: %s\n",
+                              image::CaptureFailureText(errno).c_str());
         captureFailureLogged_ = true;
     } else {
+        if (log_ && captureFailureLogged_)
+            log_->StateChange(cmlib::CLog::Change::Information, "kzremotesvc: stream: captures again\n");
         captureFailureLogged_ = false;
     }
     bool unchanged = false;

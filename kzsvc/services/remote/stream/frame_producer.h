@@ -58,6 +58,9 @@ private:
 
     void Run();
     void Wake() noexcept;
+    // Keeps a DAMAGE watcher while viewers watch, made again after its
+    // display was lost (each wait on the server bounded by CaptureTimeout).
+    void WatchDamage();
     // Waits for a change, a join or the time a group is due; false to end.
     bool Wait(bool polling);
     // Captures once and encodes for every due group.
@@ -76,6 +79,10 @@ private:
 
     // The producing thread's own.
     std::unique_ptr<screen_damage> damage_;
+    static constexpr clock::duration kFirstDamagePause = std::chrono::seconds(1);
+    static constexpr clock::duration kLongestDamagePause = std::chrono::seconds(30);
+    clock::time_point damageRetry_{};
+    clock::duration damagePause_ = kFirstDamagePause;
     glasspane::image::Workspace workspace_;
     glasspane::image::ByteBuffer transformed_; // a group's copy of the capture
     glasspane::image::ByteBuffer previous_;    // the last capture, when polling

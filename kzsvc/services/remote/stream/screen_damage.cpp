@@ -1,4 +1,6 @@
 #include "kzsvc/services/remote/stream/screen_damage.h"
+#include "x11/await.h"
+#include "x11/connection.h"
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -8,38 +10,37 @@
 
 namespace kzsvc {
 
-namespace {
+namespace x11 = glasspane::x11;
 
-template <class T>
-struct reply_free {
-    void operator()(T* reply) const noexcept { std::free(reply); }
-};
-template <class T>
-using reply_ptr = std::unique_ptr<T, reply_free<T>>;
-
-} // namespace
-
-void screen_damage::connection_close::operator()(xcb_connection_t* c) const noexcept { xcb_disconnect(c); }
-
-screen_damage::screen_damage() {
-    connection_.reset(xcb_connect(nullptr, nullptr));
-    xcb_connection_t* c = connection_.get();
-    if (xcb_connection_has_error(c)) return;
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_damage_id);
-    if (!extension || !extension->present) return;
+screen_damage::screen_damage(std::chrono::steady_clock::time_point deadline)
+    : connection_(x11::Connection::Open(deadline)) {
+    if (!connection_) return;
+    xcb_connection_t* c = connection_->Get();
+    xcb_prefetch_extension_data(c, &xcb_damage_id);
     // DAMAGE works on XFIXES regions: both versions must be agreed first.
-    reply_ptr<xcb_xfixes_query_version_reply_t> fixes(xcb_xfixes_query_version_reply(
-        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
-    reply_ptr<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(
-        c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
-    if (!fixes || !version) return;
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    if (!screen) return;
+    x11::Wait fixesWait, versionWait;
+    const auto fixes = x11::AwaitTyped<xcb_xfixes_query_version_reply_t>(
+        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), deadline, fixesWait);
+    const auto version = x11::AwaitTyped<xcb_damage_query_version_reply_t>(
+        c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), deadline, versionWait);
+    if (fixesWait != x11::Wait::Answered || versionWait != x11::Wait::Answered) {
+        // A server that does not answer is as good as gone.
+        connection_.reset();
+        return;
+    }
+    // The extension's answer came before the version replies that followed it.
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_damage_id);
+    if (!extension || !extension->present || !fixes || !version) return;
     const uint32_t damage = xcb_generate_id(c);
     // One notice each time the damaged area stops being empty: a moving
     // screen sends one event a frame, not one per drawing request.
-    xcb_void_cookie_t created = xcb_damage_create_checked(c, damage, screen->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-    reply_ptr<xcb_generic_error_t> error(xcb_request_check(c, created));
+    xcb_void_cookie_t created =
+        xcb_damage_create_checked(c, damage, connection_->Root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    if (x11::AwaitAll(c, deadline) != x11::Wait::Answered) {
+        connection_.reset();
+        return;
+    }
+    x11::Reply<xcb_generic_error_t> error(xcb_request_check(c, created));
     if (error) return;
     damage_ = damage;
     notifyEvent_ = extension->first_event + XCB_DAMAGE_NOTIFY;
@@ -47,18 +48,21 @@ screen_damage::screen_damage() {
 }
 
 screen_damage::~screen_damage() {
-    if (damage_ != 0 && !Broken()) {
-        xcb_damage_destroy(connection_.get(), damage_);
-        xcb_flush(connection_.get());
+    if (damage_ != 0 && !Lost()) {
+        xcb_damage_destroy(connection_->Get(), damage_);
+        xcb_flush(connection_->Get());
     }
 }
 
-bool screen_damage::Broken() const noexcept { return xcb_connection_has_error(connection_.get()) != 0; }
+bool screen_damage::Lost() const noexcept { return !connection_ || xcb_connection_has_error(connection_->Get()) != 0; }
 
-int screen_damage::Descriptor() const noexcept { return xcb_get_file_descriptor(connection_.get()); }
+int screen_damage::Descriptor() const noexcept {
+    return connection_ ? xcb_get_file_descriptor(connection_->Get()) : -1;
+}
 
 bool screen_damage::TakeChanges() {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
+    if (Lost()) return false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_->Get())) {
         if ((event->response_type & 0x7f) == notifyEvent_) changed_ = true;
         std::free(event);
     }
@@ -66,9 +70,10 @@ bool screen_damage::TakeChanges() {
 }
 
 void screen_damage::Rearm() {
+    if (!Available()) return;
     changed_ = false;
-    xcb_damage_subtract(connection_.get(), damage_, XCB_NONE, XCB_NONE);
-    xcb_flush(connection_.get());
+    xcb_damage_subtract(connection_->Get(), damage_, XCB_NONE, XCB_NONE);
+    xcb_flush(connection_->Get());
 }
 
 } // namespace kzsvc
