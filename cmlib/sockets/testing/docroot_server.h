@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace cmlib::testing {
 
@@ -42,7 +43,9 @@ protected:
     }
     void Respond(http_header& header, bool sendBody) override {
         if (header.method == "POST") {
-            std::string text = std::to_string(received_) + " bytes\n";
+            // A request without a body is not shown to OnBody: the count is
+            // this request's only, whichever request this thread served before.
+            std::string text = std::to_string(std::exchange(received_, 0)) + " bytes\n";
             if (this->SendResponseHeader(http_status::ok, text.size(), header.keep_alive, "text/plain", {}))
                 this->SendBytes(std::move(text));
             return;
