@@ -3,6 +3,8 @@
 #include "kzint/app/sway_focus.h"
 #include "kzint/handover/action_channel.h"
 
+#include <cstdlib>
+
 namespace kzint {
 
 namespace {
@@ -16,7 +18,16 @@ int CaptureActiveWindow(int destination) {
     return kzSnapshotActiveTo(destination);
 }
 
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
 } // namespace
+
+bool MayWaitForUser(const CaptureAction& action) {
+    return action.target == CaptureAction::Target::Window && Set("WAYLAND_DISPLAY") && !Set("SWAYSOCK");
+}
 
 int RunCaptureAction(const CaptureAction& action) {
     const int destination = int(action.to);

@@ -9,4 +9,8 @@ namespace kzint {
 // one cut from its output's picture). 1 when it arrived. Not the finder.
 int RunCaptureAction(const CaptureAction& action);
 
+// Whether the action may wait for a person: the active window of a Wayland
+// session without sway's IPC is picked in the desktop portal's dialog.
+bool MayWaitForUser(const CaptureAction& action);
+
 } // namespace kzint

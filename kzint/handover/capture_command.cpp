@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kzint {
@@ -32,14 +33,16 @@ std::optional<int> RunCaptureWithoutToolkit(const std::optional<CaptureAction>& 
         std::fprintf(stderr, "kzint: usage: %s\n", CaptureActionUsage().c_str());
         return 1;
     }
-    const int timeoutMs = HandOverTimeoutMs();
-    switch (HandOver(*action, timeoutMs)) {
-    case HandOverResult::Accepted: return 0;
-    case HandOverResult::NoAnswer:
-        // Doing it here as well could capture twice once it wakes up.
-        std::fprintf(stderr, "kzint: the running instance did not answer within %d ms\n", timeoutMs);
-        return 1;
-    case HandOverResult::NoInstance: break;
+    if (const char* here = std::getenv(kCaptureHereVariable); !here || std::strcmp(here, "1") != 0) {
+        const int timeoutMs = HandOverTimeoutMs();
+        switch (HandOver(*action, timeoutMs)) {
+        case HandOverResult::Accepted: return 0;
+        case HandOverResult::NoAnswer:
+            // Doing it here as well could capture twice once it wakes up.
+            std::fprintf(stderr, "kzint: the running instance did not answer within %d ms\n", timeoutMs);
+            return 1;
+        case HandOverResult::NoInstance: break;
+        }
     }
     const kzhook::HookSettings settings = kzhook::HookSettings::Load();
     if (!CanCaptureWithoutToolkit(*action, settings)) return std::nullopt;

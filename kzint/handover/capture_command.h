@@ -11,4 +11,8 @@ namespace kzint {
 // needs the toolkit's part of the program (it then does it directly).
 std::optional<int> RunCaptureWithoutToolkit(const std::optional<CaptureAction>& action);
 
+// Set in the environment of a capture the tray instance hands to a process of
+// its own: that process does the action rather than hand it back.
+inline constexpr const char* kCaptureHereVariable = "GLASSPANE_CAPTURE_HERE";
+
 } // namespace kzint

@@ -5,6 +5,7 @@
 #include "kzhook/tests/settings_support.h"
 #include "kzhook/tests/shot_files.h"
 #include "kzint/handover/action_channel.h"
+#include "kzint/handover/capture_command.h"
 #include "kzlib/kzlib.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzlib/tests/x_scene.h"
@@ -142,6 +143,20 @@ TEST_F(CaptureActions, HandedToTheTrayInstanceTheyWriteWhatTheHotKeysWrite) {
         EXPECT_EQ(handed.extension(), pressed.extension());
         EXPECT_EQ(Pixels(handed), Pixels(pressed));
     }
+    EXPECT_TRUE(tray->Running());
+}
+
+// A process the tray instance starts for an action that may wait for a
+// person (a pick in the portal's dialog) does the action itself rather than
+// hand it back, and still writes what the tray would.
+TEST_F(CaptureActions, AProcessTheTrayStartsDoesTheActionItself) {
+    auto tray = StartTrayWithoutIcon();
+    ::setenv(kzint::kCaptureHereVariable, "1", 1);
+    const Ran ran = Capture({"screen", "file"});
+    ::unsetenv(kzint::kCaptureHereVariable);
+    EXPECT_EQ(ran.exitCode, 0);
+    ASSERT_EQ(ShotFiles().size(), 1u) << "written before the program ended";
+    EXPECT_EQ(ran.output, ShotFiles()[0].string() + "\n") << "the command wrote it, not the tray instance";
     EXPECT_TRUE(tray->Running());
 }
 

@@ -15,6 +15,7 @@
 #include "kzint/app/modeless_box.h"
 #include "kzint/app/tray_notices.h"
 #include "kzint/app/window_action.h"
+#include "kzint/handover/capture_command.h"
 #include "kzint/launch/start_kzint.h"
 #include "kzint/resources/resource.h"
 #include "kzint/x11/hot_keys.h"
@@ -99,6 +100,14 @@ void CMainDlg::ShowOutcome(const TrayNotice& notice) {
 }
 
 void CMainDlg::RunAction(const CaptureAction& action) {
+    // A pick can wait minutes for the user; the tray's menu, balloons and
+    // further actions must not wait with it. The process forwards its outcome.
+    if (MayWaitForUser(action)) {
+        std::vector<std::string> args{"/capture", "window"};
+        if (auto word = DestinationWord(action.to); !word.empty()) args.emplace_back(word);
+        StartKzint(module_.Environment, args, {std::string(kCaptureHereVariable) + "=1"});
+        return;
+    }
     if (action.target != CaptureAction::Target::Finder) {
         RunCaptureAction(action);
         return;
