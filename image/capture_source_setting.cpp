@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace glasspane::image {
 
@@ -26,6 +27,11 @@ std::chrono::milliseconds CaptureTimeoutSetting() {
         if (const auto value = key->Query("CaptureTimeout"))
             seconds = std::clamp<uint32_t>(value->AsDword().value_or(seconds), 1, kLongestCaptureTimeoutSeconds);
     return std::chrono::seconds(seconds);
+}
+
+bool CapturesThroughX11() {
+    const char* source = kzCaptureSourceName();
+    return source && std::strcmp(source, "x11") == 0;
 }
 
 std::string ApplyCaptureSourceSetting() {

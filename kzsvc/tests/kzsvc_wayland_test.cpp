@@ -4,6 +4,7 @@
 #include "cmlib/env/module_environment.h"
 #include "kzlib/tests/bmp_file.h"
 #include "kzlib/tests/same_picture.h"
+#include "kzsvc/services/remote/stream/tests/stream_client.h"
 #include "kzsvc/services/remote/tests/remote_test_support.h"
 #include "kzsvc/tests/process_support.h"
 #include "platform/process.h"
@@ -27,12 +28,14 @@ using kzsvc::remote_test::HttpAnswer;
 using kzsvc::remote_test::PlainExchange;
 using kzsvc::remote_test::TestInstallation;
 using kzsvc::remote_test::WaitUntilServing;
+using kzsvc::stream_test::StreamClient;
 using kzsvc::test::ChildProcess;
 using kzsvc::test::WaitUntil;
 using platform::registry::Hive;
 using platform::registry::Key;
 using platform::registry::Value;
 using platform::testing::GrimPicture;
+using platform::testing::SwayMsg;
 
 namespace {
 
@@ -109,6 +112,25 @@ TEST_F(KzsvcWayland, RemoteScreenshotsAreTheCompositorsPictures) {
     const HttpAnswer unknown = PlainExchange(port, GetRequest("/screenshot?output=DP-7"));
     EXPECT_EQ(unknown.statusLine, "HTTP/1.1 503 Service Unavailable");
     EXPECT_NE(unknown.body.find("DP-7"), std::string::npos) << unknown.body;
+}
+
+// The live stream in a Wayland session: one frame of the still desktop, then
+// only keep-alives, and a new frame once a native window moves (XWayland's
+// DAMAGE never hears of that).
+TEST_F(KzsvcWayland, TheStreamSendsAFrameWhenANativeWindowMoves) {
+    installation_->SetNumber("StreamKeepAlive", 1);
+    const uint16_t port = StartRemote();
+    StreamClient client(port, "/stream;zoom0.5;fps10;");
+    const std::string head = client.ReadHead(5s);
+    ASSERT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    client.ReadFor(2500ms);
+    ASSERT_TRUE(client.Parts().Problem().empty()) << client.Parts().Problem();
+    ASSERT_EQ(client.Parts().frames.size(), 1u) << client.BodyBytes() << " bytes";
+    EXPECT_GE(client.Parts().KeepAlives(), 1u);
+
+    SwayMsg({"[app_id=glasspane-native]", "move", "position", "300", "300"});
+    EXPECT_TRUE(client.ReadFrames(2, 5s));
+    EXPECT_FALSE(client.Ended());
 }
 
 TEST_F(KzsvcWayland, RemoteRefusesTheBlackRootOfXWaylandWith503NamingIt) {

@@ -114,6 +114,12 @@ void frame_producer::Run() {
 }
 
 void frame_producer::WatchDamage() {
+    // In a Wayland session XWayland's DAMAGE sees only X windows, never the
+    // native ones or the compositor's own drawing: the screen is polled.
+    if (!image::CapturesThroughX11()) {
+        damage_.reset();
+        return;
+    }
     const clock::time_point now = clock::now();
     if (damage_ && damage_->Lost()) {
         // The display went away or stopped answering: a new watcher later,
