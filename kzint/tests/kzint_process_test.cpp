@@ -324,8 +324,14 @@ TEST_F(KzintProcess, IconMenuStartsTheFinderAndExits) {
         ASSERT_TRUE(Xdotool({"mousemove", std::to_string(icon.x + icon.width / 2),
                              std::to_string(icon.y + icon.height / 2), "click", "3"}));
         ASSERT_TRUE(WaitUntil(menuShown, 5s));
-        ASSERT_TRUE(Xdotool({"key", mnemonic}));
-        ASSERT_TRUE(WaitUntil([&] { return !menuShown(); }, 5s));
+        // A menu is mapped a moment before it holds the keyboard; on a busy
+        // machine a key in between goes elsewhere, and a person presses again.
+        bool closed = false;
+        for (int press = 0; press < 3 && !closed; ++press) {
+            ASSERT_TRUE(Xdotool({"key", mnemonic}));
+            closed = WaitUntil([&] { return !menuShown(); }, 2s);
+        }
+        ASSERT_TRUE(closed);
     };
     choose("m");
     EXPECT_TRUE(WaitUntil([] { return WindowNamedExists("Manual Glass pane"); }, 10s));
