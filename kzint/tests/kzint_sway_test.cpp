@@ -90,6 +90,9 @@ TEST_F(KzintSway, AKeyBoundInSwayWritesTheDesktop) {
     const std::string command = "exec env GLASSPANE_REGISTRY=" + (folder_ / "registry").string() +
                                 " GLASSPANE_REGISTRY_DURABLE=0 " + program_ + " /capture screen file";
     platform::testing::SwayMsg({"bindsym", "Ctrl+Alt+p", command});
+    // A new virtual keyboard can redraw the focused terminal's cursor while
+    // the key is pressed: the picture is the desktop as grim sees it before or after.
+    const auto before = platform::testing::GrimPicture();
     const platform::ProgramRun typed =
         platform::RunProgram({"wtype", "-M", "ctrl", "-M", "alt", "p", "-m", "alt", "-m", "ctrl"}, {.timeout = 10s});
     ASSERT_TRUE(typed.Succeeded()) << typed.output;
@@ -99,7 +102,7 @@ TEST_F(KzintSway, AKeyBoundInSwayWritesTheDesktop) {
         << "nothing written";
     EXPECT_EQ(files[0].filename().string().rfind("Screen-", 0), 0u) << files[0];
     std::this_thread::sleep_for(200ms); // written beside and renamed over
-    EXPECT_TRUE(SameAs(ShotFiles()[0], platform::testing::GrimPicture()));
+    EXPECT_TRUE(SameAs(ShotFiles()[0], before) || SameAs(ShotFiles()[0], platform::testing::GrimPicture()));
 }
 
 // The active window: the native one cut from its output's picture, the X11
