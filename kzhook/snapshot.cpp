@@ -8,6 +8,7 @@
 #include "kzhook/hot_keys.h"
 #include "kzhook/user_messages.h"
 #include "kzint/x11/x_connection.h"
+#include "platform/process.h"
 
 #include <QImage>
 
@@ -136,8 +137,7 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
 
 bool TakeActiveWindowSnapshot(Route route) {
     const uint32_t window = ActiveTopLevelWindow();
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (window != 0 || !wayland || !*wayland) return TakeSnapshot(window, route, window ? "Window" : "Screen");
+    if (window != 0 || !platform::WaylandDisplay()) return TakeSnapshot(window, route, window ? "Window" : "Screen");
     errno = 0;
     const glasspane::image::Picture picture = CapturePickedWindow();
     if (!picture.IsValid()) {

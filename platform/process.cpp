@@ -118,6 +118,12 @@ std::optional<std::string> ConfigFolder() { return BaseFolder("XDG_CONFIG_HOME",
 
 std::optional<std::string> StateFolder() { return BaseFolder("XDG_STATE_HOME", ".local/state"); }
 
+std::optional<std::string> WaylandDisplay() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display) return std::nullopt;
+    return std::string(display);
+}
+
 std::optional<std::string> DisplayName() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return std::nullopt;

@@ -23,6 +23,8 @@ std::optional<std::string> StateFolder();     // $XDG_STATE_HOME or ~/.local/sta
 // The X display this process talks to: $DISPLAY without the screen suffix,
 // the "unix" host or leading zeros of the number (":0" for "unix:0.0").
 std::optional<std::string> DisplayName();
+// The Wayland display of this session ($WAYLAND_DISPLAY); nullopt outside one.
+std::optional<std::string> WaylandDisplay();
 // Kernel audit session id; nullopt when there is none (4294967295).
 std::optional<uint32_t> AuditSessionId();
 std::string NewUuidText();  // lower-case 36-character form

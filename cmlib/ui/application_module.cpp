@@ -54,9 +54,9 @@ bool DisplayReachable() {
 }
 
 std::string WaylandWithoutXText() {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!wayland || !*wayland || DisplayReachable()) return {};
-    return std::string("this Wayland session (") + wayland +
+    const std::optional<std::string> wayland = platform::WaylandDisplay();
+    if (!wayland || DisplayReachable()) return {};
+    return "this Wayland session (" + *wayland +
            ") has no X display for Glasspane to capture and show windows on: start its XWayland and set DISPLAY, "
            "or log in to an X11 session";
 }

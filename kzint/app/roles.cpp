@@ -14,6 +14,7 @@
 #include "kzint/resources/resource.h"
 #include "kzint/tray/main_dlg.h"
 #include "kzint/x11/window_query.h"
+#include "platform/process.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -108,7 +109,7 @@ int RunFinder(CKZIntModule& module, const std::optional<CaptureAction>& action) 
     if (action) finder.SelectSaveMode(CFinderDlg::SaveMode(action->to));
     finder.Dialog()->show();
     // Say at once what the finder can't see, rather than let it pick nothing.
-    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+    if (platform::WaylandDisplay()) {
         const cmlib::res::ResourceModule& resources = cmlib::res::ResourceInstance();
         ShowModelessBox(QMessageBox::Information, resources.StringOr(ids::kNoticeCaption, "Glass pane"),
                         resources.StringOr(ids::kFinderWaylandNote));

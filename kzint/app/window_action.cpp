@@ -2,6 +2,7 @@
 #include "kzhook/kzhook.h"
 #include "kzint/app/sway_focus.h"
 #include "kzint/handover/action_channel.h"
+#include "platform/process.h"
 
 #include <cstdlib>
 
@@ -18,15 +19,11 @@ int CaptureActiveWindow(int destination) {
     return kzSnapshotActiveTo(destination);
 }
 
-bool Set(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && *value;
-}
-
 } // namespace
 
 bool MayWaitForUser(const CaptureAction& action) {
-    return action.target == CaptureAction::Target::Window && Set("WAYLAND_DISPLAY") && !Set("SWAYSOCK");
+    const char* sway = std::getenv("SWAYSOCK");
+    return action.target == CaptureAction::Target::Window && platform::WaylandDisplay() && !(sway && *sway);
 }
 
 int RunCaptureAction(const CaptureAction& action) {
