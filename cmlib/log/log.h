@@ -61,6 +61,8 @@ public:
     void StateChange(Change level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     uint32_t Level() const noexcept { return level_; }
+    // Whether Trace lines are written, for callers that would format one first.
+    bool WritesTraces() const noexcept { return Writes(kTraceLine); }
     int32_t OpenCount() const { return openCount_.get(); }
     const std::string& FilePath() const noexcept { return filePath_; }
     bool IsEventSourceRegistered() const { return eventLog_.IsRegistered(); }

@@ -5,6 +5,7 @@
 namespace cmlib {
 
 void socket_log::Write(level at, const char* format, va_list args) {
+    if (!Writes(at)) return;
     char text[4096];
     std::vsnprintf(text, sizeof text, format, args);
     Put(at, text);

@@ -19,6 +19,9 @@ public:
     void Write(level at, const char* format, va_list args);
 
 protected:
+    // Whether a line at this level would be written: one that would not is
+    // not formatted (a Trace line goes with every accepted connection).
+    virtual bool Writes(level /*at*/) const { return true; }
     // One finished message.
     virtual void Put(level at, const char* text) = 0;
 };
@@ -29,6 +32,12 @@ public:
     explicit socket_log_bridge(Log* log) : log_(log) {}
 
 private:
+    bool Writes(level at) const override {
+        if (!log_) return false;
+        if constexpr (requires(const Log& l) { l.WritesTraces(); })
+            if (at == level::trace) return log_->WritesTraces();
+        return true;
+    }
     void Put(level at, const char* text) override {
         if (!log_) return;
         switch (at) {
