@@ -2,7 +2,6 @@
 #include "cmlib/sockets/connection.h"
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -87,11 +86,9 @@ private:
 
 std::unique_ptr<viewer_socket> MakeViewerSocket(cmlib::connection&& c) {
     cmlib::connection taken(std::move(c));
-    // The socket core's sockets are non-blocking already.
+    // The socket core's sockets are non-blocking already, and send without
+    // waiting for acknowledgements (TCP_NODELAY): a frame's last segment too.
     if (!taken) return nullptr;
-    // A frame's last segment must not wait for the peer's acknowledgement.
-    const int on = 1;
-    ::setsockopt(taken.Socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (taken.Tls()) return std::make_unique<tls_viewer_socket>(std::move(taken));
     return std::make_unique<plain_viewer_socket>(std::move(taken));
 }
