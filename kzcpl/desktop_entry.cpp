@@ -78,12 +78,7 @@ std::optional<std::string> ExecArgument(const std::string& argument) {
     }
     quoted += '"';
     // The string escape of the file applies before the quoting: every backslash doubles.
-    std::string escaped;
-    for (char c : quoted) {
-        if (c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
+    return StringValue(quoted);
 }
 
 DesktopEntryRegistry::DesktopEntryRegistry(std::function<std::vector<std::string>()> command)
