@@ -1,4 +1,5 @@
 #include "kzint/handover/capture_command.h"
+#include "image/format.h"
 #include "kzint/handover/action_channel.h"
 #include "kzint/handover/direct_capture.h"
 #include "kzint/handover/toolkit_part.h"
@@ -12,8 +13,6 @@ namespace kzint {
 
 namespace {
 
-constexpr int kPngFormat = 4;
-
 // Whether the action can be done without the GUI libraries when no tray
 // instance runs: the whole desktop or one output into a PNG file (the
 // capture component's default format). Everything else needs the toolkit
@@ -23,7 +22,7 @@ bool CanCaptureWithoutToolkit(const CaptureAction& action, const kzhook::HookSet
                         (action.to == CaptureAction::To::Default && settings.destination == kzhook::Destination::File);
     const bool screen =
         action.target == CaptureAction::Target::Screen || action.target == CaptureAction::Target::Output;
-    return screen && toFile && settings.format == kPngFormat;
+    return screen && toFile && settings.format == glasspane::image::kPng;
 }
 
 } // namespace
