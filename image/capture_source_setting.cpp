@@ -22,11 +22,9 @@ constexpr uint32_t kLongestPickTimeoutSeconds = 3600;
 
 std::chrono::milliseconds CaptureTimeoutSetting() {
     using namespace platform::registry;
-    uint32_t seconds = kDefaultCaptureTimeoutSeconds;
-    if (const auto key = Key::Open(Hive::LocalMachine, cmlib::kProductKey, Access::Read))
-        if (const auto value = key->Query("CaptureTimeout"))
-            seconds = std::clamp<uint32_t>(value->AsDword().value_or(seconds), 1, kLongestCaptureTimeoutSeconds);
-    return std::chrono::seconds(seconds);
+    const uint32_t seconds =
+        ReadDword(Hive::LocalMachine, cmlib::kProductKey, "CaptureTimeout").value_or(kDefaultCaptureTimeoutSeconds);
+    return std::chrono::seconds(std::clamp<uint32_t>(seconds, 1, kLongestCaptureTimeoutSeconds));
 }
 
 bool CapturesThroughX11() {
