@@ -116,7 +116,8 @@ void frame_producer::Run() {
 void frame_producer::WatchDamage() {
     // In a Wayland session XWayland's DAMAGE sees only X windows, never the
     // native ones or the compositor's own drawing: the screen is polled.
-    if (!image::CapturesThroughX11()) {
+    if (!throughX11_) throughX11_ = image::CapturesThroughX11();
+    if (!*throughX11_) {
         damage_.reset();
         return;
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,9 @@ private:
     static constexpr clock::duration kLongestDamagePause = std::chrono::seconds(30);
     clock::time_point damageRetry_{};
     clock::duration damagePause_ = kFirstDamagePause;
+    // Whether captures go through the X server: fixed at the service's start,
+    // asked once.
+    std::optional<bool> throughX11_;
     glasspane::image::Workspace workspace_;
     glasspane::image::ByteBuffer transformed_; // a group's copy of the capture
     glasspane::image::ByteBuffer previous_;    // the last capture, when polling
