@@ -90,8 +90,12 @@ TEST_F(KzintSway, AKeyBoundInSwayWritesTheDesktop) {
     const std::string command = "exec env GLASSPANE_REGISTRY=" + (folder_ / "registry").string() +
                                 " GLASSPANE_REGISTRY_DURABLE=0 " + program_ + " /capture screen file";
     platform::testing::SwayMsg({"bindsym", "Ctrl+Alt+p", command});
-    // A new virtual keyboard can redraw the focused terminal's cursor while
-    // the key is pressed: the picture is the desktop as grim sees it before or after.
+    // A new virtual keyboard makes the focused window redraw (a terminal its
+    // cursor) while the key is pressed: the X11 window, which draws nothing
+    // on focus, holds it, and the picture is the desktop as grim sees it
+    // before or after.
+    platform::testing::SwayMsg({"[class=\"XLogo\"]", "focus"});
+    std::this_thread::sleep_for(300ms);
     const auto before = platform::testing::GrimPicture();
     const platform::ProgramRun typed =
         platform::RunProgram({"wtype", "-M", "ctrl", "-M", "alt", "p", "-m", "alt", "-m", "ctrl"}, {.timeout = 10s});
