@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include "bench/stream/stream_process.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,35 +29,14 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using namespace stream_bench;
 
 const std::string kAnimationId = "glasspane-bench-animation";
-
-// Seconds of CPU (user + system) in a /proc stat file: a process's or a thread's.
-double CpuSecondsIn(const fs::path& stat) {
-    std::ifstream in(stat);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return NAN;
-    std::vector<std::string> fields;
-    std::string field;
-    for (size_t i = close + 2; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += text[i];
-        }
-    }
-    if (fields.size() < 13) return NAN;
-    return double(std::stoll(fields[11]) + std::stoll(fields[12])) / double(::sysconf(_SC_CLK_TCK));
-}
 
 struct CpuSample {
     double process = 0;
@@ -82,69 +63,6 @@ double BusiestThread(const CpuSample& before, const CpuSample& after) {
         most = std::max(most, seconds - earlier);
     }
     return most;
-}
-
-pid_t Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid < 0) throw std::runtime_error("can't start " + args[0]);
-    return pid;
-}
-
-int Run(const std::vector<std::string>& args) {
-    const pid_t pid = Spawn(args);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Asks the process to end; kills it when it has not after two seconds.
-void End(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(10ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-}
-
-uint16_t FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-int Connect(uint16_t port, const std::string& target) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-            if (::write(s, request.data(), request.size()) == ssize_t(request.size())) return s;
-        }
-        ::close(s);
-        std::this_thread::sleep_for(100ms);
-    }
-    throw std::runtime_error("the service does not answer");
 }
 
 // Counts the stream's frames by their part headers, across reads.
@@ -200,10 +118,7 @@ void Print(const char* name, const Result& r) {
 }
 
 bool AnimationShown() {
-    const pid_t pid = Spawn({"sh", "-c", "swaymsg -t get_tree | grep -q '\"app_id\": \"" + kAnimationId + "\"'"});
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return RunToEnd({"sh", "-c", "swaymsg -t get_tree | grep -q '\"app_id\": \"" + kAnimationId + "\"'"}) == 0;
 }
 
 } // namespace
@@ -223,17 +138,8 @@ int main(int argc, char** argv) {
     const int movingSeconds = argc > 3 ? std::max(2, std::atoi(argv[3])) : 10;
     const int fps = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, 60) : 15;
     const pid_t compositor = std::getenv("GLASSPANE_SWAY_PID") ? std::atoi(std::getenv("GLASSPANE_SWAY_PID")) : -1;
-    const fs::path scratch = fs::temp_directory_path() / ("gp-wayland-stream-bench-" + std::to_string(::getpid()));
-    fs::create_directories(scratch / "tmp");
-    ::setenv("GLASSPANE_REGISTRY", (scratch / "registry").c_str(), 1);
-    ::setenv("GLASSPANE_REGISTRY_DURABLE", "0", 1);
-    ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
-    const uint16_t port = FreePort();
-    const std::string key = "HKLM\\Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2";
-    Run({(bin / "kzreg").string(), "add", key + "\\Environment", "/v", "FOLDER_ROOT", "/t", "REG_SZ", "/d",
-         scratch.string(), "/f"});
-    Run({(bin / "kzreg").string(), "add", key + "\\Settings\\kzremotesvc", "/v", "http port", "/t", "REG_DWORD", "/d",
-         std::to_string(port), "/f"});
+    const Installation installation = MakeInstallation(bin, "gp-wayland-stream-bench");
+    const uint16_t port = installation.port;
 
     const pid_t service = Spawn({(bin / "kzsvc").string(), "/d", "/sname", "kzremotesvc"});
     int status = 0;
@@ -249,14 +155,14 @@ int main(int argc, char** argv) {
         Print("still screen", still);
 
         // A native window redrawing a counter about 50 times a second.
-        Run({"swaymsg", "exec",
-             "foot --app-id=" + kAnimationId +
-                 " sh -c 'i=0; while :; do i=$((i+1)); printf \"\\r%08d\" $i; sleep 0.02; done'"});
+        RunToEnd({"swaymsg", "exec",
+                  "foot --app-id=" + kAnimationId +
+                      " sh -c 'i=0; while :; do i=$((i+1)); printf \"\\r%08d\" $i; sleep 0.02; done'"});
         for (int i = 0; i < 100 && !AnimationShown(); ++i) std::this_thread::sleep_for(100ms);
         Measure(stream, service, compositor, counter, 1s);
         const Result moving = Measure(stream, service, compositor, counter, std::chrono::seconds(movingSeconds));
         Print("native window animating", moving);
-        Run({"swaymsg", "[app_id=" + kAnimationId + "]", "kill"});
+        RunToEnd({"swaymsg", "[app_id=" + kAnimationId + "]", "kill"});
         if (still.frames != 0 || moving.frames == 0) status = 1;
         ::close(stream);
     } catch (const std::exception& e) {
@@ -265,6 +171,6 @@ int main(int argc, char** argv) {
     }
     End(service);
     std::error_code ignored;
-    fs::remove_all(scratch, ignored);
+    fs::remove_all(installation.scratch, ignored);
     return status;
 }
