@@ -45,40 +45,6 @@ using platform::testing::SwayMsg;
 namespace {
 
 const std::string kRefusal = "rootless XWayland";
-const std::string kDamageWay = "frames follow the screen's changes as the Wayland compositor's screen-copy damage";
-
-// The mean difference of a stream frame from the compositor's picture, per
-// colour channel, 0 to 255; infinite when the sizes differ.
-double MeanDifference(const std::string& jpeg, const platform::testing::RgbPicture& reference) {
-    const QImage frame = QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), qsizetype(jpeg.size()), "JPEG")
-                             .convertToFormat(QImage::Format_RGB888);
-    if (frame.width() != reference.width || frame.height() != reference.height) return INFINITY;
-    double sum = 0;
-    for (int y = 0; y < frame.height(); ++y) {
-        const uchar* row = frame.constScanLine(y);
-        const uint8_t* expected = reference.rgb.data() + size_t(y) * size_t(reference.width) * 3;
-        for (int x = 0; x < frame.width() * 3; ++x) sum += std::abs(int(row[x]) - int(expected[x]));
-    }
-    return sum / (double(frame.width()) * frame.height() * 3);
-}
-
-// Occurrences of the text in the log.
-size_t Count(const std::string& log, const std::string& text) {
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-    return count;
-}
-
-pid_t SwayPid() { return pid_t(std::atoi(std::getenv("GLASSPANE_SWAY_PID"))); }
-
-// Gone, or ended and waiting for with-sway to collect it.
-bool Ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    return close == std::string::npos || text.compare(close + 1, 3, " Z ") == 0;
-}
-
 class KzsvcWayland : public platform::testing::SwaySessionTest {
 protected:
     void SetUp() override {
@@ -133,6 +99,61 @@ protected:
     std::string program_;
     std::unique_ptr<ChildProcess> service_;
 };
+
+#ifdef KZSVC_WAYLAND_PORTAL
+// Captures through the desktop portal report no changes: the stream captures
+// at the frame rate and sends a frame only when the picture differs, and the
+// log says why it polls.
+TEST_F(KzsvcWayland, ThroughThePortalTheStreamPollsAndSendsOnlyChanges) {
+    SetCaptureSource("portal");
+    installation_->SetNumber("StreamKeepAlive", 1);
+    const uint16_t port = StartRemote();
+    StreamClient client(port, "/stream;zoom0.25;fps2;");
+    ASSERT_EQ(client.ReadHead(5s).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    ASSERT_TRUE(client.ReadFrames(1, 10s)) << ServiceLog();
+    EXPECT_TRUE(
+        WaitForServiceLog("stream: captures at the frame rate and sends what differs: captures go through portal"))
+        << ServiceLog();
+    client.ReadFor(3s);
+    EXPECT_EQ(client.Parts().frames.size(), 1u);
+    EXPECT_GE(client.Parts().KeepAlives(), 1u);
+    SwayMsg({"[app_id=glasspane-native]", "move", "position", "300", "300"});
+    EXPECT_TRUE(client.ReadFrames(2, 10s));
+}
+#else
+const std::string kDamageWay = "frames follow the screen's changes as the Wayland compositor's screen-copy damage";
+
+// The mean difference of a stream frame from the compositor's picture, per
+// colour channel, 0 to 255; infinite when the sizes differ.
+double MeanDifference(const std::string& jpeg, const platform::testing::RgbPicture& reference) {
+    const QImage frame = QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), qsizetype(jpeg.size()), "JPEG")
+                             .convertToFormat(QImage::Format_RGB888);
+    if (frame.width() != reference.width || frame.height() != reference.height) return INFINITY;
+    double sum = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        const uchar* row = frame.constScanLine(y);
+        const uint8_t* expected = reference.rgb.data() + size_t(y) * size_t(reference.width) * 3;
+        for (int x = 0; x < frame.width() * 3; ++x) sum += std::abs(int(row[x]) - int(expected[x]));
+    }
+    return sum / (double(frame.width()) * frame.height() * 3);
+}
+
+// Occurrences of the text in the log.
+size_t Count(const std::string& log, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
+pid_t SwayPid() { return pid_t(std::atoi(std::getenv("GLASSPANE_SWAY_PID"))); }
+
+// Gone, or ended and waiting for with-sway to collect it.
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || text.compare(close + 1, 3, " Z ") == 0;
+}
 
 TEST_F(KzsvcWayland, RemoteScreenshotsAreTheCompositorsPictures) {
     const uint16_t port = StartRemote();
@@ -257,5 +278,7 @@ TEST_F(KzsvcWayland, AutomaticServiceLogsTheRefusalOnce) {
     std::error_code ignored;
     EXPECT_TRUE(fs::is_empty(folder, ignored) || !fs::exists(folder));
 }
+
+#endif
 
 } // namespace
