@@ -20,7 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A copy the compositor refused (an output changing its mode) is asked again
-// after this pause, so that a compositor refusing every one costs little.
+// at once, for the buffer it now offers; refused again, after this pause, so
+// that a compositor refusing every one costs little.
 constexpr auto kRefusedCopyPause = std::chrono::milliseconds(250);
 // How often a still compositor is asked whether it still answers.
 constexpr auto kAnswerCheckInterval = std::chrono::seconds(2);
@@ -47,7 +48,14 @@ struct ScreenWatch::Watched {
     bool wanted = true; // its next change is to be asked for
     bool unsaved = false;
     Clock::time_point askAgain{};
-    Placement saved; // where the last saved desktop showed it
+    bool refusedLast = false; // the last copy asked for
+    bool modeChanged = false; // since the last copy asked for
+    Placement saved;          // where the last saved desktop showed it
+
+    bool newestAtModeOf(const WaylandOutput& output) const {
+        const FrameView copied = buffers[newest].view();
+        return copied.width == uint32_t(output.modeWidth) && copied.height == uint32_t(output.modeHeight);
+    }
 };
 
 // A wl_display_sync in flight: its answer shows that the compositor still answers.
@@ -103,6 +111,14 @@ void ScreenWatch::followOutputs() {
             watched_.push_back(std::make_unique<Watched>());
             watched = watched_.back().get();
             watched->global = output->global;
+        } else if (watched->newest >= 0 && !watched->newestAtModeOf(*output)) {
+            // A copy made before a change of mode, or one asked for then,
+            // would be composed at the new size: the output waits for a new one.
+            watched->copy.reset();
+            watched->newest = -1;
+            watched->modeChanged = true;
+            watched->wanted = true;
+            watched->askAgain = {};
         } else if (watched->newest >= 0 && placementOf(*output) != watched->saved) {
             // Moved, turned or scaled without a change of its pixels.
             layoutChanged_ = true;
@@ -118,7 +134,11 @@ void ScreenWatch::ask(Watched& watched) {
         std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o->global == watched.global; });
     if (output == outputs.end()) return;
     watched.copyInto = watched.newest == 0 ? 1 : 0;
-    watched.copy = std::make_unique<OutputCopy>(*session_, **output, watched.buffers[watched.copyInto], true);
+    // After a change of mode, one now: its damage may have gone to the copy
+    // asked for before it.
+    watched.copy =
+        std::make_unique<OutputCopy>(*session_, **output, watched.buffers[watched.copyInto], !watched.modeChanged);
+    watched.modeChanged = false;
     watched.wanted = false;
 }
 
@@ -128,8 +148,12 @@ bool ScreenWatch::takeCopies() {
         if (!watched->copy || !watched->copy->finished()) continue;
         if (watched->copy->failed()) {
             watched->wanted = true;
-            watched->askAgain = Clock::now() + kRefusedCopyPause;
+            // Waiting out a pause needs a wake-up the caller may not have
+            // for a second: only a refusal in a row waits.
+            if (watched->refusedLast) watched->askAgain = Clock::now() + kRefusedCopyPause;
+            watched->refusedLast = true;
         } else {
+            watched->refusedLast = false;
             watched->newest = watched->copyInto;
             watched->unsaved = fresh = true;
         }
@@ -157,12 +181,14 @@ bool ScreenWatch::checkAnswering() {
     return true;
 }
 
+// What arrived is read before anything is judged: a caller busy for longer
+// than the time-out finds the compositor's answer waiting, not missing, and
+// an output moved or added by these events counts at once.
 int ScreenWatch::dispatch() {
-    followOutputs();
-    if (!checkAnswering()) return -1;
     if (!session_->dispatchArrived()) return -1;
     takeCopies();
-    if (!checkAnswering()) return -1;
+    followOutputs();
+    if (!checkAnswering() || !session_->flush()) return -1;
     const bool complete = !watched_.empty() &&
                           std::all_of(watched_.begin(), watched_.end(), [](const auto& w) { return w->newest >= 0; });
     const bool unsaved =

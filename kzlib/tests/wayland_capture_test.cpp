@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kzlib/kzlib.h"
@@ -128,6 +129,25 @@ BmpFile saveWatched(kz_screen_watch* watch) {
     return BmpFile::parse(std::move(bytes));
 }
 
+// Whether the picture is the desktop as the reference tool sees it. Headless
+// sway's pixman output can hand the reference, which copies at once, a
+// buffer a repaint behind the one shown, while reporting no damage: a second
+// look, a second later, settles that; a stale picture of ours still differs.
+::testing::AssertionResult matchesTheDesktop(const BmpFile& ours) {
+    if (SamePicture(ours, GrimPicture())) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return SamePicture(ours, GrimPicture());
+}
+
+// The changes reported and saved in turn until the desktop settles: the last
+// picture handed out.
+BmpFile settledPicture(kz_screen_watch* watch) {
+    BmpFile newest = saveWatched(watch);
+    for (int changes = 0; changes < 10 && watchFor(watch, std::chrono::milliseconds(700)) == 1; ++changes)
+        newest = saveWatched(watch);
+    return newest;
+}
+
 // The compositor copies the desktop once, then says nothing while it is
 // still, and copies again once a native window moves: each picture the whole
 // desktop as the reference shows it.
@@ -146,10 +166,43 @@ TEST_F(WaylandCapture, ScreenWatchReportsOnlyChangesAndHandsOutTheDesktop) {
     ASSERT_EQ(watchFor(watch.get(), std::chrono::seconds(5)), 1) << kzCaptureFailure();
     // The window may take more than one frame to settle: the change after
     // the picture handed out is reported in turn, up to the last.
-    BmpFile moved = saveWatched(watch.get());
-    for (int changes = 0; changes < 10 && watchFor(watch.get(), std::chrono::milliseconds(700)) == 1; ++changes)
-        moved = saveWatched(watch.get());
-    EXPECT_TRUE(SamePicture(moved, GrimPicture()));
+    EXPECT_TRUE(matchesTheDesktop(settledPicture(watch.get())));
+}
+
+// Outputs added, moved, resized and turned while the watch runs: each change
+// is reported, whether or not the compositor redraws anything, and the
+// picture is the desktop as it now stands. (This sway cannot take an output
+// away at run time: removal is not exercised here.)
+TEST_F(WaylandCapture, ScreenWatchFollowsOutputsAddedMovedResizedAndTurned) {
+    const Watch watch(kzOpenScreenWatch());
+    ASSERT_TRUE(watch) << kzCaptureFailure();
+    ASSERT_EQ(watchFor(watch.get(), std::chrono::seconds(5)), 1) << kzCaptureFailure();
+    saveWatched(watch.get());
+    const std::vector<std::vector<std::string>> changes{
+        {"create_output"},
+        {"output", "HEADLESS-2", "pos", "3000", "200"},
+        {"output", "HEADLESS-3", "mode", "800x600"},
+        {"output", "HEADLESS-1", "transform", "normal"},
+    };
+    for (const auto& change : changes) {
+        const std::string what = change.front() + (change.size() > 1 ? " " + change[1] + " " + change[2] : "");
+        ASSERT_FALSE(SwayMsg(change).empty()) << what;
+        ASSERT_EQ(watchFor(watch.get(), std::chrono::seconds(5)), 1) << what << ": " << kzCaptureFailure();
+        EXPECT_TRUE(matchesTheDesktop(settledPicture(watch.get()))) << what;
+    }
+}
+
+// A caller kept busy for longer than the time-out finds the compositor's
+// answer to the last check waiting: that is no compositor that stopped.
+TEST_F(WaylandCapture, ScreenWatchOutlivesACallerBusyForLongerThanTheTimeout) {
+    ASSERT_TRUE(kzSetCaptureTimeout(300));
+    const Watch watch(kzOpenScreenWatch());
+    kzSetCaptureTimeout(10000);
+    ASSERT_TRUE(watch) << kzCaptureFailure();
+    for (int turn = 0; turn < 3; ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        EXPECT_GE(kzScreenWatchDispatch(watch.get()), 0) << kzCaptureFailure();
+    }
 }
 
 TEST_F(WaylandCapture, ScreenWatchWithoutACompositorFailsSayingSo) {
