@@ -40,6 +40,8 @@ public:
             if (output.empty()) return fail(ENODEV, "the Wayland compositor shows no output");
             return fail(ENODEV, "the Wayland compositor has no output named \"" + std::string(output) + "\"");
         }
+        std::vector<uint32_t> globals;
+        for (const WaylandOutput* shown : wanted) globals.push_back(shown->global);
         std::vector<std::unique_ptr<OutputCopy>> copies;
         for (const WaylandOutput* shown : wanted)
             copies.push_back(std::make_unique<OutputCopy>(*session_, *shown, buffers_[shown->global], false));
@@ -53,8 +55,15 @@ public:
         for (const auto& copy : copies)
             if (copy->failed()) return fail(EIO, copy->problem());
 
+        // An output removed while it was copied is gone from the session,
+        // and with it what `wanted` pointed to.
         std::vector<OutputPicture> pictures;
-        for (const WaylandOutput* shown : wanted) pictures.push_back(placedPicture(buffers_[shown->global], *shown));
+        for (const uint32_t global : globals) {
+            const WaylandOutput* shown = outputWithGlobal(global);
+            if (!shown) return fail(ENODEV, "an output of the Wayland compositor went away during the capture");
+            pictures.push_back(placedPicture(buffers_[global], *shown));
+        }
+        forgetBuffersOfRemovedOutputs();
         return writeDesktop(pictures, to, canvas_, staging_);
     }
 
@@ -69,6 +78,18 @@ private:
         dropSession();
         session_ = WaylandSession::connect(captureTimeout());
         return session_ != nullptr;
+    }
+
+    const WaylandOutput* outputWithGlobal(uint32_t global) const {
+        for (const auto& output : session_->outputs())
+            if (output->global == global) return output.get();
+        return nullptr;
+    }
+
+    // Outputs come and go (each coming back under a new global): their
+    // buffers go with them, not with the connection.
+    void forgetBuffersOfRemovedOutputs() {
+        std::erase_if(buffers_, [&](const auto& entry) { return !outputWithGlobal(entry.first); });
     }
 
     // Buffers belong to the connection: they go with it.

@@ -65,6 +65,16 @@ void xdgName(void* data, zxdg_output_v1*, const char* name) {
 void xdgDescription(void*, zxdg_output_v1*, const char*) {}
 const zxdg_output_v1_listener xdgOutputEvents{xdgPosition, xdgSize, xdgDone, xdgName, xdgDescription};
 
+// Released, not only forgotten: the compositor keeps an output's objects for
+// a client that does not say it is done with them, for as long as it stays.
+void release(WaylandOutput& output) {
+    if (output.xdgOutput) zxdg_output_v1_destroy(output.xdgOutput);
+    if (wl_output_get_version(output.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+        wl_output_release(output.output);
+    else
+        wl_output_destroy(output.output);
+}
+
 } // namespace
 
 struct RegistryEvents {
@@ -106,13 +116,7 @@ WaylandSession::~WaylandSession() {
         close(wl_display_get_fd(display_));
         return;
     }
-    for (const auto& output : outputs_) {
-        if (output->xdgOutput) zxdg_output_v1_destroy(output->xdgOutput);
-        if (wl_output_get_version(output->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
-            wl_output_release(output->output);
-        else
-            wl_output_destroy(output->output);
-    }
+    for (const auto& output : outputs_) release(*output);
     if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
     if (screencopy_) zwlr_screencopy_manager_v1_destroy(screencopy_);
     if (shm_) wl_shm_destroy(shm_);
@@ -156,8 +160,7 @@ void WaylandSession::removeGlobal(uint32_t global) {
     const auto gone =
         std::find_if(outputs_.begin(), outputs_.end(), [&](const auto& o) { return o->global == global; });
     if (gone == outputs_.end()) return;
-    if ((*gone)->xdgOutput) zxdg_output_v1_destroy((*gone)->xdgOutput);
-    wl_output_destroy((*gone)->output);
+    release(**gone);
     outputs_.erase(gone);
 }
 
