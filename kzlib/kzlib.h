@@ -108,8 +108,9 @@ KZLIB_API void kzCloseScreenWatch(kz_screen_watch* watch);
 KZLIB_API int kzScreenWatchDescriptor(const kz_screen_watch* watch);
 /* Handles what the compositor sent, without waiting: 1 when the desktop has
  * changed since the last kzScreenWatchSave (or nothing was saved yet), 0 when
- * not, -1 when the connection broke or the compositor stopped answering
- * within the capture time-out (the watch is then of no further use). Call it
+ * not, -1 when the connection broke, the compositor stopped answering
+ * within the capture time-out or it refuses every copy of an output it never
+ * copied (the watch is then of no further use). Call it
  * when the descriptor is readable and at least once a second. */
 KZLIB_API int kzScreenWatchDispatch(kz_screen_watch* watch);
 /* The desktop as the newest copies show it, written like SaveScreenToMemory

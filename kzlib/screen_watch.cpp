@@ -23,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 // at once, for the buffer it now offers; refused again, after this pause, so
 // that a compositor refusing every one costs little.
 constexpr auto kRefusedCopyPause = std::chrono::milliseconds(250);
+// An output refused this many copies in a row without one ever made (a
+// format we cannot read) ends the watch saying why, rather than leaving its
+// desktop incomplete for good without a word.
+constexpr int kRefusalsWithoutACopy = 8;
 // How often a still compositor is asked whether it still answers.
 constexpr auto kAnswerCheckInterval = std::chrono::seconds(2);
 
@@ -48,7 +52,7 @@ struct ScreenWatch::Watched {
     bool wanted = true; // its next change is to be asked for
     bool unsaved = false;
     Clock::time_point askAgain{};
-    bool refusedLast = false; // the last copy asked for
+    int refusals = 0;         // in a row
     bool modeChanged = false; // since the last copy asked for
     Placement saved;          // where the last saved desktop showed it
 
@@ -143,23 +147,22 @@ void ScreenWatch::ask(Watched& watched) {
 }
 
 bool ScreenWatch::takeCopies() {
-    bool fresh = false;
     for (const auto& watched : watched_) {
         if (!watched->copy || !watched->copy->finished()) continue;
-        if (watched->copy->failed()) {
-            watched->wanted = true;
-            // Waiting out a pause needs a wake-up the caller may not have
-            // for a second: only a refusal in a row waits.
-            if (watched->refusedLast) watched->askAgain = Clock::now() + kRefusedCopyPause;
-            watched->refusedLast = true;
-        } else {
-            watched->refusedLast = false;
+        const std::unique_ptr<OutputCopy> copy = std::move(watched->copy);
+        if (!copy->failed()) {
+            watched->refusals = 0;
             watched->newest = watched->copyInto;
-            watched->unsaved = fresh = true;
+            watched->unsaved = true;
+            continue;
         }
-        watched->copy.reset();
+        watched->wanted = true;
+        // Waiting out a pause needs a wake-up the caller may not have for a
+        // second: only a refusal in a row waits.
+        if (watched->refusals++ > 0) watched->askAgain = Clock::now() + kRefusedCopyPause;
+        if (watched->newest < 0 && watched->refusals >= kRefusalsWithoutACopy) return fail(EIO, copy->problem());
     }
-    return fresh;
+    return true;
 }
 
 bool ScreenWatch::checkAnswering() {
@@ -185,8 +188,7 @@ bool ScreenWatch::checkAnswering() {
 // than the time-out finds the compositor's answer waiting, not missing, and
 // an output moved or added by these events counts at once.
 int ScreenWatch::dispatch() {
-    if (!session_->dispatchArrived()) return -1;
-    takeCopies();
+    if (!session_->dispatchArrived() || !takeCopies()) return -1;
     followOutputs();
     if (!checkAnswering() || !session_->flush()) return -1;
     const bool complete = !watched_.empty() &&

@@ -30,8 +30,9 @@ public:
     // Handles what the compositor sent, without waiting, and checks that it
     // still answers (each check may wait up to the time-out given to open):
     // 1 when a picture newer than the last one saved is waiting, 0 when not,
-    // -1 (errno, failure reason) when the connection broke or the compositor
-    // stopped answering. To be called at least once a second.
+    // -1 (errno, failure reason) when the connection broke, the compositor
+    // stopped answering or it refuses every copy of an output. To be called
+    // at least once a second.
     int dispatch();
     // Writes the desktop from the newest pictures and asks for each output's
     // next change. False (errno, failure reason) when no picture is complete.
@@ -42,6 +43,7 @@ private:
     ScreenWatch(std::unique_ptr<WaylandSession> session, std::chrono::milliseconds timeout);
     void followOutputs();
     void ask(Watched& watched);
+    // False (errno, failure reason) when an output refuses every copy.
     bool takeCopies();
     bool checkAnswering();
 
