@@ -74,6 +74,7 @@ void frame_producer::Join(const stream_request& request) {
         group g;
         g.request = request;
         g.key = key;
+        g.id = ++groupsMade_;
         g.viewers = 1;
         g.due = clock::now();
         groups_.push_back(std::move(g));
@@ -138,7 +139,6 @@ void frame_producer::WatchDamage() {
         damage_ = std::make_unique<screen_damage>(now + image::CaptureTimeoutSetting());
     else
         damage_ = std::make_unique<output_damage>();
-    if (!damage_->Lost()) damagePause_ = kFirstDamagePause;
     SayWay();
 }
 
@@ -201,6 +201,10 @@ void frame_producer::MakeFrames(bool polling) {
                               image::CaptureFailureText(errno).c_str());
         captureFailureLogged_ = true;
     } else {
+        // Back to the first pause only once a watcher delivered: one that
+        // connects and then fails at once, over and over, is made again at
+        // growing intervals, not every second.
+        if (damage_ && !polling) damagePause_ = kFirstDamagePause;
         if (log_ && captureFailureLogged_)
             log_->StateChange(cmlib::CLog::Change::Information, "kzremotesvc: stream: captures again\n");
         captureFailureLogged_ = false;
@@ -225,7 +229,7 @@ void frame_producer::MakeFrames(bool polling) {
         // without (a failed capture, a polled screen that had not changed).
         std::lock_guard guard(lock_);
         for (group& g : groups_) {
-            auto wasDue = std::find_if(due.begin(), due.end(), [&](const group& d) { return d.key == g.key; });
+            auto wasDue = std::find_if(due.begin(), due.end(), [&](const group& d) { return d.id == g.id; });
             if (wasDue == due.end()) continue;
             // Kept to its cadence while it keeps up (a rate rounded to the
             // wake-up's millisecond would fall short of the one asked), and

@@ -53,6 +53,9 @@ private:
     struct group {
         stream_request request;
         std::string key;
+        // This group, not a later one of the same key (the last viewer left
+        // and another came while its frame was made).
+        uint64_t id = 0;
         size_t viewers = 0;
         bool changed = true; // since its last frame
         clock::time_point due;
@@ -79,8 +82,9 @@ private:
     std::atomic<bool> stop_{false};
     uint64_t sequence_ = 0; // of the frames made, over every group
 
-    std::mutex lock_; // guards groups_
+    std::mutex lock_; // guards groups_ and groupsMade_
     std::vector<group> groups_;
+    uint64_t groupsMade_ = 0;
 
     // The producing thread's own.
     std::unique_ptr<screen_changes> damage_;
