@@ -102,9 +102,8 @@ int ScreenWatch::descriptor() const { return session_->descriptor(); }
 
 void ScreenWatch::followOutputs() {
     const auto& outputs = session_->outputs();
-    const auto gone = std::remove_if(watched_.begin(), watched_.end(), [&](const auto& w) {
-        return std::none_of(outputs.begin(), outputs.end(), [&](const auto& o) { return o->global == w->global; });
-    });
+    const auto gone =
+        std::remove_if(watched_.begin(), watched_.end(), [&](const auto& w) { return !session_->output(w->global); });
     if (gone != watched_.end()) layoutChanged_ = true;
     watched_.erase(gone, watched_.end());
     for (const auto& output : outputs) {
@@ -133,15 +132,13 @@ void ScreenWatch::followOutputs() {
 
 void ScreenWatch::ask(Watched& watched) {
     if (watched.copy || Clock::now() < watched.askAgain) return;
-    const auto& outputs = session_->outputs();
-    const auto output =
-        std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o->global == watched.global; });
-    if (output == outputs.end()) return;
+    const WaylandOutput* output = session_->output(watched.global);
+    if (!output) return;
     watched.copyInto = watched.newest == 0 ? 1 : 0;
     // After a change of mode, one now: its damage may have gone to the copy
     // asked for before it.
     watched.copy =
-        std::make_unique<OutputCopy>(*session_, **output, watched.buffers[watched.copyInto], !watched.modeChanged);
+        std::make_unique<OutputCopy>(*session_, *output, watched.buffers[watched.copyInto], !watched.modeChanged);
     watched.modeChanged = false;
     watched.wanted = false;
 }
@@ -199,15 +196,13 @@ int ScreenWatch::dispatch() {
 }
 
 bool ScreenWatch::save(const Destination& to) {
-    const auto& outputs = session_->outputs();
     std::vector<OutputPicture> pictures;
     for (const auto& watched : watched_) {
-        const auto output =
-            std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o->global == watched->global; });
-        if (watched->newest < 0 || output == outputs.end())
+        const WaylandOutput* output = session_->output(watched->global);
+        if (watched->newest < 0 || !output)
             return fail(EAGAIN, "the Wayland compositor has not yet copied every output");
-        pictures.push_back(placedPicture(watched->buffers[watched->newest], **output));
-        watched->saved = placementOf(**output);
+        pictures.push_back(placedPicture(watched->buffers[watched->newest], *output));
+        watched->saved = placementOf(*output);
     }
     if (pictures.empty()) return fail(ENODEV, "the Wayland compositor shows no output");
     const bool written = writeDesktop(pictures, to, canvas_, staging_);

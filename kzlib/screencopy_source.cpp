@@ -45,9 +45,13 @@ public:
         std::vector<std::unique_ptr<OutputCopy>> copies;
         for (const WaylandOutput* shown : wanted)
             copies.push_back(std::make_unique<OutputCopy>(*session_, *shown, buffers_[shown->global], false));
-        const bool answered = session_->dispatchUntil(
-            [&] { return std::all_of(copies.begin(), copies.end(), [](const auto& c) { return c->finished(); }); },
-            deadline);
+        // A copy of an output taken away meanwhile may never be answered.
+        const auto settled = [&] {
+            for (std::size_t i = 0; i < copies.size(); ++i)
+                if (!copies[i]->finished() && session_->output(globals[i])) return false;
+            return true;
+        };
+        const bool answered = session_->dispatchUntil(settled, deadline);
         if (!answered) {
             copies.clear();
             return dropSession();
@@ -59,7 +63,7 @@ public:
         // and with it what `wanted` pointed to.
         std::vector<OutputPicture> pictures;
         for (const uint32_t global : globals) {
-            const WaylandOutput* shown = outputWithGlobal(global);
+            const WaylandOutput* shown = session_->output(global);
             if (!shown) return fail(ENODEV, "an output of the Wayland compositor went away during the capture");
             pictures.push_back(placedPicture(buffers_[global], *shown));
         }
@@ -80,16 +84,10 @@ private:
         return session_ != nullptr;
     }
 
-    const WaylandOutput* outputWithGlobal(uint32_t global) const {
-        for (const auto& output : session_->outputs())
-            if (output->global == global) return output.get();
-        return nullptr;
-    }
-
     // Outputs come and go (each coming back under a new global): their
     // buffers go with them, not with the connection.
     void forgetBuffersOfRemovedOutputs() {
-        std::erase_if(buffers_, [&](const auto& entry) { return !outputWithGlobal(entry.first); });
+        std::erase_if(buffers_, [&](const auto& entry) { return !session_->output(entry.first); });
     }
 
     // Buffers belong to the connection: they go with it.

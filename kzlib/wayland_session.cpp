@@ -156,6 +156,12 @@ void WaylandSession::describeOutput(WaylandOutput& output) {
     zxdg_output_v1_add_listener(output.xdgOutput, &xdgOutputEvents, &output);
 }
 
+const WaylandOutput* WaylandSession::output(uint32_t global) const {
+    for (const auto& output : outputs_)
+        if (output->global == global) return output.get();
+    return nullptr;
+}
+
 void WaylandSession::removeGlobal(uint32_t global) {
     const auto gone =
         std::find_if(outputs_.begin(), outputs_.end(), [&](const auto& o) { return o->global == global; });

@@ -67,6 +67,8 @@ public:
     zwlr_screencopy_manager_v1* screencopy() const { return screencopy_; }
     uint32_t screencopyVersion() const { return screencopyVersion_; }
     const std::vector<std::unique_ptr<WaylandOutput>>& outputs() const { return outputs_; }
+    // The output announced as `global`; nullptr once it is gone.
+    const WaylandOutput* output(uint32_t global) const;
 
     // Dispatches events until `done` holds; false (errno, failure reason)
     // when the deadline passes first or the connection breaks.
