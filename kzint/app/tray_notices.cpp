@@ -2,7 +2,8 @@
 #include "cmlib/env/module_environment.h"
 #include "cmlib/service/exclusive_name.h"
 #include "kzhook/hook_settings.h"
-#include "kzint/handover/user_socket.h"
+#include "platform/abstract_socket.h"
+#include "platform/named_event.h"
 #include "platform/registry.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
@@ -40,9 +41,11 @@ struct Header {
     uint32_t height;
 };
 
-socklen_t AddressOf(sockaddr_un& address) { return UserSocketAddress(TrayNoticeName(), address); }
+socklen_t AddressOf(sockaddr_un& address) {
+    return platform::AbstractSocketAddress(platform::NamedEvent::SocketName(TrayNoticeName()), address);
+}
 
-bool PeerIsThisUser(int fd) { return PeerRunsAs(fd, ::geteuid()) || PeerRunsAs(fd, 0); }
+bool PeerIsThisUser(int fd) { return platform::PeerRunsAs(fd, ::geteuid()) || platform::PeerRunsAs(fd, 0); }
 
 // The picture's pixels in a memory file the receiver maps.
 platform::UniqueFd PixelFile(const QImage& picture) {

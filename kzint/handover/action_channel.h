@@ -18,8 +18,9 @@ enum class HandOverResult {
     NoAnswer,   // it took the message but did not answer in time
 };
 
-// Gives the action to the tray instance and waits at most timeoutMs for its
-// answer; the capture itself happens after the answer.
+// Gives the action to the tray instance and waits at most timeoutMs in all
+// for its answer, a wait for a place in its full backlog (an instance that
+// stopped or hangs) included; the capture itself happens after the answer.
 HandOverResult HandOver(const CaptureAction& action, int timeoutMs);
 
 // The one message a peer sends for the action.

@@ -1,9 +1,14 @@
 // The action channel over real sockets: the tray instance's receiver on a
 // Qt event loop, the command's hand-over on a thread of its own.
+#include "kzhook/hook_settings.h"
 #include "kzint/app/action_receiver.h"
-#include "kzint/handover/user_socket.h"
+#include "kzint/handover/capture_command.h"
 #include "kzint/tests/event_pump.h"
+#include "platform/abstract_socket.h"
+#include "platform/named_event.h"
 #include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/testing/scratch_registry.h"
 #include "platform/unique_fd.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +86,8 @@ protected:
     };
     static Address AddressOfChannel() {
         Address abstract;
-        abstract.length = kzint::UserSocketAddress(kzint::ActionChannelName(), abstract.address);
+        abstract.length = platform::AbstractSocketAddress(platform::NamedEvent::SocketName(kzint::ActionChannelName()),
+                                                          abstract.address);
         return abstract;
     }
 
@@ -115,6 +121,36 @@ TEST_F(ActionChannel, AReceiverThatDoesNotAnswerIsWaitedForOnlyUntilTheTimeOut) 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(kzint::HandOver({}, kTimeoutMs), HandOverResult::NoAnswer);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTimeoutMs));
+}
+
+// A tray instance that stopped, or never accepts, fills its backlog, where a
+// connect waits until it is taken: the command still gives up within its
+// time-out and reports it as it reports any instance that does not answer.
+TEST_F(ActionChannel, AFullBacklogIsWaitedForOnlyUntilTheTimeOut) {
+    platform::testing::ScratchRegistry registry("actions");
+    auto key = platform::registry::Key::Create(platform::registry::Hive::CurrentUser, kzhook::kIntegrationKey);
+    ASSERT_TRUE(key && key->Set(platform::registry::Value::Number("HandOverTimeoutMs", kTimeoutMs)));
+    platform::UniqueFd stalled = kzint::ListenForActions(1);
+    ASSERT_TRUE(stalled);
+    const Address address = AddressOfChannel();
+    std::vector<platform::UniqueFd> waiting;
+    for (int i = 0; i < 64; ++i) {
+        platform::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) break;
+        waiting.push_back(std::move(fd));
+    }
+    ASSERT_LT(waiting.size(), 64u) << "the backlog never filled";
+
+    const CaptureAction action{CaptureAction::Target::Screen, "", CaptureAction::To::File};
+    auto handedOver = std::async(std::launch::async, [&] { return kzint::HandOver(action, kTimeoutMs); });
+    auto commanded = std::async(std::launch::async, [&] { return kzint::RunCaptureWithoutToolkit(action); });
+    const bool returned =
+        handedOver.wait_for(5s) == std::future_status::ready && commanded.wait_for(1s) == std::future_status::ready;
+    // Closing the listener wakes a connect that would otherwise wait for good.
+    if (!returned) stalled.reset();
+    ASSERT_TRUE(returned) << "a connect to a full backlog waited past the time-out";
+    EXPECT_EQ(handedOver.get(), HandOverResult::NoAnswer);
+    EXPECT_EQ(commanded.get(), std::optional<int>(1)) << "reported, not captured beside a sleeping instance";
 }
 
 // Malformed, truncated, oversized and silent peers are closed unanswered and
