@@ -96,29 +96,22 @@ platform::UniqueFd ListenForActions(int backlog) {
     return fd;
 }
 
-platform::UniqueFd AcceptActionPeer(int listener) {
-    for (;;) {
-        platform::UniqueFd peer(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!peer) return peer;
-        if (PeerIsSameUser(peer.get())) return peer;
-    }
-}
+bool MayHandOver(int peer) { return PeerIsSameUser(peer); }
 
-std::optional<CaptureAction> ReadAction(int peer, int timeoutMs) {
+PeerMessage ReadAction(int peer, CaptureAction& action) {
     Message message{};
-    if (!WaitReadable(peer, timeoutMs)) return std::nullopt;
     const ssize_t received = ::recv(peer, &message, sizeof message, MSG_DONTWAIT | MSG_TRUNC);
+    if (received < 0 && (errno == EAGAIN || errno == EINTR)) return PeerMessage::NotYet;
     if (received != ssize_t(sizeof message) || std::memcmp(message.magic, kMagic, sizeof kMagic) != 0 ||
         message.target > uint8_t(CaptureAction::Target::Finder) || message.to > uint8_t(CaptureAction::To::Clipboard) ||
         message.outputBytes > kMaxOutputNameBytes)
-        return std::nullopt;
-    CaptureAction action;
+        return PeerMessage::None;
     action.target = CaptureAction::Target(message.target);
     action.to = CaptureAction::To(message.to);
     action.output.assign(message.output, message.outputBytes);
-    return action;
+    return PeerMessage::Action;
 }
 
-void Answer(int peer) { (void)::send(peer, &kAccepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL); }
+bool Answer(int peer) { return ::send(peer, &kAccepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1; }
 
 } // namespace kzint

@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -55,9 +56,9 @@ protected:
     }
     void TearDown() override { ::unsetenv("DISPLAY"); }
 
-    std::unique_ptr<kzint::ActionReceiver> Receiver() {
+    std::unique_ptr<kzint::ActionReceiver> Receiver(int timeoutMs = kTimeoutMs, size_t maxPeers = 4) {
         auto receiver = std::make_unique<kzint::ActionReceiver>([this](const CaptureAction& a) { ran_.push_back(a); },
-                                                                kTimeoutMs, 4);
+                                                                timeoutMs, maxPeers);
         EXPECT_TRUE(receiver->Listening());
         return receiver;
     }
@@ -170,6 +171,51 @@ TEST_F(ActionChannel, MalformedOrSilentPeersAreClosedWithoutAnAnswer) {
         EXPECT_EQ(heard.get(), "");
     }
     Pump([] { return false; }, 100ms);
+    EXPECT_TRUE(ran_.empty());
+    EXPECT_EQ(HandOverPumping({}), HandOverResult::Accepted);
+}
+
+// Silent peers wait on deadlines of their own, not on the receiver's event
+// loop: a hand-over right after more of them than the bound is answered
+// within its own time-out, a fraction of theirs; beyond the bound the longest
+// waiting are closed at once.
+TEST_F(ActionChannel, SilentPeersHoldUpNeitherTheLoopNorTheNextHandOver) {
+    constexpr size_t kBound = 3;
+    constexpr size_t kSilent = 2 * kBound + 1;
+    auto receiver = Receiver(10 * kTimeoutMs, kBound);
+    const std::string name = platform::NamedEvent::SocketName(kzint::ActionChannelName());
+    auto connecting = std::async(std::launch::async, [&] {
+        std::vector<platform::UniqueFd> peers;
+        for (size_t i = 0; i < kSilent; ++i) peers.push_back(platform::ConnectAbstract(name, SOCK_SEQPACKET, 5000));
+        return peers;
+    });
+    ASSERT_TRUE(Pump([&] { return connecting.wait_for(0s) == std::future_status::ready; }, 10s));
+    const std::vector<platform::UniqueFd> silent = connecting.get();
+    auto closedByReceiver = [](const platform::UniqueFd& fd) {
+        char byte;
+        return fd && ::recv(fd.get(), &byte, 1, MSG_DONTWAIT) == 0;
+    };
+    auto closed = [&] { return std::count_if(silent.begin(), silent.end(), closedByReceiver); };
+    EXPECT_TRUE(Pump([&] { return closed() == ptrdiff_t(kSilent - kBound); }, 2s)) << closed() << " closed";
+
+    EXPECT_EQ(HandOverPumping({}), HandOverResult::Accepted);
+    EXPECT_TRUE(Pump([&] { return ran_.size() == 1; }, 2s));
+    EXPECT_FALSE(closedByReceiver(silent.back())) << "the newest silent one waits for its deadline";
+    EXPECT_TRUE(Pump([&] { return closed() == ptrdiff_t(kSilent); }, 10s)) << "closed at their deadline";
+}
+
+// A command that gave up waiting has reported it and ended: the receiver,
+// coming to its message later, captures nothing for it.
+TEST_F(ActionChannel, AnActionWhoseCommandGaveUpIsNotRun) {
+    auto receiver = Receiver();
+    const std::string message = kzint::EncodeAction({});
+    {
+        platform::UniqueFd gaveUp = platform::ConnectAbstract(
+            platform::NamedEvent::SocketName(kzint::ActionChannelName()), SOCK_SEQPACKET, kTimeoutMs);
+        ASSERT_TRUE(gaveUp);
+        ASSERT_EQ(::send(gaveUp.get(), message.data(), message.size(), MSG_NOSIGNAL), ssize_t(message.size()));
+    }
+    Pump([] { return false; }, 200ms);
     EXPECT_TRUE(ran_.empty());
     EXPECT_EQ(HandOverPumping({}), HandOverResult::Accepted);
 }
