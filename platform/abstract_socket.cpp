@@ -35,7 +35,9 @@ UniqueFd ConnectAbstract(std::string_view socketName, int type, int timeoutMs) {
     if (!fd) return fd;
     // A blocking connect to a full backlog waits until the holder accepts,
     // which may be never; the send time-out bounds that wait.
-    const timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    // Zero would mean no limit at all.
+    const int limitMs = std::max(timeoutMs, 1);
+    const timeval timeout{limitMs / 1000, (limitMs % 1000) * 1000};
     sockaddr_un address;
     const socklen_t length = AbstractSocketAddress(socketName, address);
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0 ||

@@ -30,8 +30,8 @@ bool PeerRunsAs(int fd, uid_t uid);
 
 // A new socket of the type (SOCK_STREAM, SOCK_SEQPACKET) connected to the
 // name. A holder whose backlog is full (one that stopped or never accepts)
-// is waited for at most timeoutMs (EAGAIN then); the same bound holds for
-// each later send on the socket. Invalid with errno set on failure.
+// is waited for at most timeoutMs (at least 1; EAGAIN then); the same bound
+// holds for each later send on the socket. Invalid with errno set on failure.
 UniqueFd ConnectAbstract(std::string_view socketName, int type, int timeoutMs);
 
 } // namespace platform
