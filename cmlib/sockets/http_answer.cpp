@@ -46,6 +46,16 @@ response_builder& response_builder::Start(http_status status, std::string_view s
     return Field("Server", serverName);
 }
 
+response_builder& response_builder::StartPart(std::string_view boundary) {
+    // The line break before the delimiter belongs to it: the part before
+    // (or the answer's head) ends with its own bytes.
+    if (boundary.empty() || http::HasControl(boundary)) failed_ = true;
+    Append("\r\n--");
+    Append(boundary);
+    Append("\r\n");
+    return *this;
+}
+
 response_builder& response_builder::Field(std::string_view name, std::string_view value) {
     if (!http::IsToken(name) || http::HasControl(value)) failed_ = true;
     Append(name);

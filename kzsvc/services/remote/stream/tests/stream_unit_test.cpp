@@ -77,6 +77,19 @@ uint64_t SequenceOf(const std::string& jpeg) {
     return sequence;
 }
 
+TEST(StreamPart, HeadAndPartsAreMadeByTheResponseBuilder) {
+    const std::string head = StreamAnswerHead("test");
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+    for (const char* field :
+         {"\r\nDate: ", "\r\nServer: test\r\n",
+          "\r\nContent-Type: multipart/x-mixed-replace; boundary=glasspane-frame\r\n", "\r\nConnection: close\r\n"})
+        EXPECT_NE(head.find(field), std::string::npos) << field << " in " << head;
+    EXPECT_EQ(StreamAnswerHead("test\r\nSet-Cookie: x"), "") << "a name that would add a field is refused";
+    EXPECT_EQ(StreamPartHeader(1234),
+              "\r\n--glasspane-frame\r\nContent-Type: image/jpeg\r\nContent-Length: 1234\r\n\r\n");
+}
+
 // The far end of a viewer's connection, read as a viewer reads it.
 class FarEnd {
 public:
