@@ -79,7 +79,9 @@ private:
     void UpdateInterest(served& s);
     // Brings bytesInFlight_ up to date with what s has still to send.
     void Recount(served& s) noexcept;
+    // Ends s and its connection; s is gone on return.
     void Remove(served& s);
+
     group_events events_;
     std::function<void()> gone_;
     stream_limits limits_;
