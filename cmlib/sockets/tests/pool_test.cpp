@@ -222,8 +222,8 @@ TEST(SocketPool, DescriptorExhaustionPausesInsteadOfStoppingTheListener) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (auto& client : waiting) ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    // More failures than the 20 in a row that end the loop for other causes:
-    // a retry every 100 ms.
+    // A shortage is retried every 100 ms without a growing pause: some thirty
+    // tries before the limit goes up again.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
     EXPECT_EQ(f.log.Count("Too many open files"), 1u) << f.log.All();
