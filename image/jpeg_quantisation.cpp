@@ -1,0 +1,75 @@
+// Chosen by bytes at equal PSNR against ffmpeg's MJPEG on a desktop, a
+// grainy photo and a smooth wallpaper, qualities 20-95 (bench/stream's
+// jpeg_quality_bench):
+// - Steps grow with frequency, to 2.4 times the lowest at the highest: one
+//   step for every frequency spent a grainy photo's bytes on its grain at
+//   low qualities (1.5 x ffmpeg's bytes at quality 50), the photographic
+//   tables of the JPEG standard cost a fifth more on every scene.
+// - The DC step stops at 8: a coarse DC shows smooth pictures as blocks,
+//   whose edges cost PSNR far beyond the bytes saved (2.4 x ffmpeg's bytes
+//   on a wallpaper at quality 75).
+// - AC coefficients round down unless 5/8 of a step or more is left: small
+//   ones, mostly noise, become zeros that cost no bits.
+// Rounding needs the coefficients before quantisation, which the library
+// does not show: it quantises at step 1 and the writer quantises again.
+#include "image/jpeg_quantisation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace glasspane::image {
+
+namespace {
+
+// The step at zero frequency at quality 50, before the DC's cap; the
+// quality scales it as libjpeg scales its tables (quality 75 halves it).
+constexpr double kBaseStep = 20;
+// Steps grow by kBaseStep's share for each this much distance from DC (in
+// the 8 x 8 grid): the far corner's is 2.4 times the base.
+constexpr double kGrowthDistance = 7;
+constexpr double kLargestDcStep = 8;
+// What an AC coefficient's magnitude gets added, in steps, before it is
+// cut to a whole number of steps; the DC's rounds to nearest.
+constexpr double kAcRounding = 0.375;
+
+int QualityScaling(int quality) {
+    quality = std::clamp(quality, 1, 100);
+    return quality < 50 ? 5000 / quality : 200 - quality * 2;
+}
+
+} // namespace
+
+JpegQuantisation::JpegQuantisation(int quality) {
+    const double base = kBaseStep * QualityScaling(quality) / 100.0;
+    for (int k = 0; k < kCoefficients; ++k) {
+        const int u = k % 8, v = k / 8;
+        double step = base * (1 + std::sqrt(double(u * u + v * v)) / kGrowthDistance);
+        if (k == 0) step = std::min(step, kLargestDcStep);
+        steps_[k] = uint16_t(std::clamp(std::lround(step), 1L, 255L));
+        const double rounding = k == 0 ? 0.5 : kAcRounding;
+        // In eighths of the coefficient's unit. The coefficient in hand was
+        // itself rounded: one lying exactly on a boundary may have come from
+        // below it, and goes down.
+        offset_[k] = uint16_t(std::lround(8 * rounding * steps_[k]) - 4);
+        reciprocal_[k] = uint16_t(65536 / (8 * steps_[k]) + 1);
+    }
+}
+
+void JpegQuantisation::Quantise(int16_t* coefficients, size_t blocks) const {
+    const uint16_t* __restrict offsets = offset_;
+    const uint16_t* __restrict reciprocals = reciprocal_;
+    for (size_t b = 0; b < blocks; ++b) {
+        int16_t* __restrict block = coefficients + b * kCoefficients;
+        // Branch-free, so that the compiler can do eight at once (see CMakeLists.txt).
+        for (int k = 0; k < kCoefficients; ++k) {
+            // At step 1 a coefficient is at most 8 x 128 in magnitude: 8a and the offset fit 16 bits.
+            const int16_t value = block[k];
+            const int16_t sign = int16_t(value >> 15);
+            const auto eighths = uint16_t(uint16_t(((value ^ sign) - sign) << 3) + offsets[k]);
+            const auto steps = int16_t((uint32_t(eighths) * reciprocals[k]) >> 16);
+            block[k] = int16_t((steps ^ sign) - sign);
+        }
+    }
+}
+
+} // namespace glasspane::image
