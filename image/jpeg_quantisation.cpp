@@ -13,6 +13,7 @@
 // Rounding needs the coefficients before quantisation, which the library
 // does not show: it quantises at step 1 and the writer quantises again.
 #include "image/jpeg_quantisation.h"
+#include "image/jpeg_quality.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,7 @@ constexpr double kLargestDcStep = 8;
 constexpr double kAcRounding = 0.375;
 
 int QualityScaling(int quality) {
-    quality = std::clamp(quality, 1, 100);
+    quality = std::clamp(quality, kMinJpegQuality, kMaxJpegQuality);
     return quality < 50 ? 5000 / quality : 200 - quality * 2;
 }
 
@@ -50,13 +51,16 @@ JpegQuantisation::JpegQuantisation(int quality) {
         // In eighths of the coefficient's unit. The coefficient in hand was
         // itself rounded: one lying exactly on a boundary may have come from
         // below it, and goes down.
-        offset_[k] = uint16_t(std::lround(8 * rounding * steps_[k]) - 4);
-        reciprocal_[k] = uint16_t(65536 / (8 * steps_[k]) + 1);
+        // At step 1 there is nothing left to round.
+        offset_[k] = uint16_t(std::max(0L, std::lround(8 * rounding * steps_[k]) - 4));
+        divisor_[k] = uint16_t(8 * steps_[k]);
+        reciprocal_[k] = uint16_t(65536 / divisor_[k]);
     }
 }
 
 void JpegQuantisation::Quantise(int16_t* coefficients, size_t blocks) const {
     const uint16_t* __restrict offsets = offset_;
+    const uint16_t* __restrict divisors = divisor_;
     const uint16_t* __restrict reciprocals = reciprocal_;
     for (size_t b = 0; b < blocks; ++b) {
         int16_t* __restrict block = coefficients + b * kCoefficients;
@@ -66,8 +70,10 @@ void JpegQuantisation::Quantise(int16_t* coefficients, size_t blocks) const {
             const int16_t value = block[k];
             const int16_t sign = int16_t(value >> 15);
             const auto eighths = uint16_t(uint16_t(((value ^ sign) - sign) << 3) + offsets[k]);
-            const auto steps = int16_t((uint32_t(eighths) * reciprocals[k]) >> 16);
-            block[k] = int16_t((steps ^ sign) - sign);
+            // One short at most: the reciprocal is rounded down.
+            auto steps = uint16_t((uint32_t(eighths) * reciprocals[k]) >> 16);
+            steps = uint16_t(steps + (uint16_t(eighths - steps * divisors[k]) >= divisors[k] ? 1 : 0));
+            block[k] = int16_t((int16_t(steps) ^ sign) - sign);
         }
     }
 }

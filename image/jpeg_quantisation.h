@@ -10,7 +10,7 @@ class JpegQuantisation {
 public:
     static constexpr int kCoefficients = 64;
 
-    // quality 1..100 (outside: clamped).
+    // quality kMinJpegQuality..kMaxJpegQuality (outside: clamped).
     explicit JpegQuantisation(int quality);
 
     // Steps in natural (row by row) order, 1..255: what the file's table says.
@@ -22,9 +22,10 @@ public:
 
 private:
     uint16_t steps_[kCoefficients];
-    // A magnitude a becomes (8a + offset) * reciprocal >> 16: 16-bit
+    // A magnitude a becomes (8a + offset) / divisor, the division as a
+    // multiplication by the reciprocal and one correction: 16-bit
     // arithmetic, eight coefficients at once.
-    uint16_t offset_[kCoefficients], reciprocal_[kCoefficients];
+    uint16_t offset_[kCoefficients], divisor_[kCoefficients], reciprocal_[kCoefficients];
 };
 
 } // namespace glasspane::image

@@ -269,7 +269,7 @@ bool WriteJpeg(const QImage& image, int quality, ByteBuffer& out) {
     for (int y = 0; y < image.height(); ++y) c.rows[size_t(y)] = const_cast<JSAMPROW>(image.constScanLine(y));
     c.out = &out;
     c.start = out.size();
-    const bool written = Compress(c, std::clamp(quality, 1, 100));
+    const bool written = Compress(c, std::clamp(quality, kMinJpegQuality, kMaxJpegQuality));
     if (!written) out.Truncate(c.start);
     c.out = nullptr;
     return written;
