@@ -7,16 +7,18 @@
 // Scenes: a desktop drawn on the display (windows, text, a video-sized
 // photo), a grainy photo and a real wallpaper (sway's, when installed),
 // which the writer's settings were chosen on, and a document page (text,
-// a chart, a gradient banner) that they were not.
-//   jpeg_quality_bench [--no-cpu] [quality...]   (run.sh gives it an Xvfb)
+// a chart, a gradient banner) and photographs (files given in
+// JPEG_BENCH_PHOTOS, separated by colons, scaled to fill the screen) that
+// they were not.
+//   jpeg_quality_bench [--no-cpu] [quality...]   (run-quality.sh gives it an Xvfb)
 #include "bench/capture/desktop_scene.h"
+#include "bench/stream/jpeg_compare.h"
 #include "image/jpeg_writer.h"
 #include "image/picture.h"
 #include "image/screen_capture.h"
 #include "image/workspace.h"
 
 #include <spawn.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -53,30 +56,6 @@ struct Point {
     double psnr, bytes;
 };
 
-std::vector<uint8_t> Rgb(const QImage& image) {
-    std::vector<uint8_t> rgb;
-    rgb.reserve(size_t(image.width()) * size_t(image.height()) * 3);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            rgb.insert(rgb.end(), {uint8_t(qRed(row[x])), uint8_t(qGreen(row[x])), uint8_t(qBlue(row[x]))});
-    }
-    return rgb;
-}
-
-double Psnr(const std::string& jpeg, const std::vector<uint8_t>& truth) {
-    tjhandle handle = tjInitDecompress();
-    std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
-    const bool decoded = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(),
-                                       rgb.data(), kWidth, kWidth * 3, kHeight, TJPF_RGB, 0) == 0;
-    tjDestroy(handle);
-    if (!decoded || truth.size() != rgb.size()) return NAN;
-    double squares = 0;
-    for (size_t i = 0; i < rgb.size(); ++i)
-        squares += double(int(rgb[i]) - int(truth[i])) * (int(rgb[i]) - int(truth[i]));
-    return 10 * std::log10(255.0 * 255.0 / (squares / double(rgb.size())));
-}
-
 // Runs a command to its end; its CPU seconds (user + system).
 double Run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -91,37 +70,6 @@ double Run(const std::vector<std::string>& args) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-std::vector<std::string> Ffmpeg(const fs::path& raw, int qscale, int frames, const std::string& output) {
-    return {"ffmpeg",
-            "-nostdin",
-            "-loglevel",
-            "error",
-            "-y",
-            "-f",
-            "rawvideo",
-            "-pix_fmt",
-            "bgr0",
-            "-video_size",
-            "1920x1080",
-            "-stream_loop",
-            "-1",
-            "-i",
-            raw.string(),
-            "-frames:v",
-            std::to_string(frames),
-            "-pix_fmt",
-            "yuvj420p",
-            "-c:v",
-            "mjpeg",
-            "-qmin",
-            "1",
-            "-q:v",
-            std::to_string(qscale),
-            "-f",
-            output == "-" ? "null" : "mjpeg",
-            output};
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -198,7 +146,7 @@ QImage DocumentPage() {
 void Measure(const char* scene, const QImage& image, const std::vector<int>& qualities, bool cpu,
              const fs::path& scratch) {
     const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
-    const std::vector<uint8_t> truth = Rgb(pixels);
+    const std::vector<uint8_t> truth = stream_bench::RgbOf(pixels);
     const fs::path raw = scratch / "frame.bgr0", jpeg = scratch / "frame.jpg";
     {
         std::ofstream file(raw, std::ios::binary);
@@ -207,9 +155,9 @@ void Measure(const char* scene, const QImage& image, const std::vector<int>& qua
     }
     std::vector<Point> peer;
     for (int q = 1; q <= 31; ++q) {
-        Run(Ffmpeg(raw, q, 1, jpeg.string()));
+        Run(stream_bench::FfmpegMjpegFromRaw(raw.string(), q, 1, jpeg.string()));
         const std::string frame = ReadFile(jpeg);
-        peer.push_back({q, Psnr(frame, truth), double(frame.size())});
+        peer.push_back({q, stream_bench::JpegPsnr(frame, truth, kWidth, kHeight), double(frame.size())});
     }
     std::printf("\n=== %s (load %s)\nffmpeg:", scene, Load().c_str());
     for (const Point& point : peer) std::printf(" q:v %d %.2f dB %.0f B;", point.q, point.psnr, point.bytes);
@@ -219,7 +167,7 @@ void Measure(const char* scene, const QImage& image, const std::vector<int>& qua
         glasspane::image::ByteBuffer out;
         glasspane::image::WriteJpeg(pixels, quality, out);
         const std::string ours(reinterpret_cast<const char*>(out.data()), out.size());
-        const double psnr = Psnr(ours, truth);
+        const double psnr = stream_bench::JpegPsnr(ours, truth, kWidth, kHeight);
         double peerBytes = NAN;
         const int nearest = std::min_element(peer.begin(), peer.end(), [&](const Point& a, const Point& b) {
                                 return std::abs(a.psnr - psnr) < std::abs(b.psnr - psnr);
@@ -242,7 +190,10 @@ void Measure(const char* scene, const QImage& image, const std::vector<int>& qua
                 glasspane::image::WriteJpeg(pixels, quality, out);
             }
             ourMs = (ThreadCpuMs() - before) / 16;
-            peerMs = 1000 * (Run(Ffmpeg(raw, nearest, 31, "-")) - Run(Ffmpeg(raw, nearest, 1, "-"))) / 30;
+            peerMs = 1000 *
+                     (Run(stream_bench::FfmpegMjpegFromRaw(raw.string(), nearest, 31, "-")) -
+                      Run(stream_bench::FfmpegMjpegFromRaw(raw.string(), nearest, 1, "-"))) /
+                     30;
         }
         std::printf("%8d %8.2f %10zu %12.0f %10s %7.3f %9.1f %9.1f\n", quality, psnr, ours.size(), peerBytes, bracket,
                     double(ours.size()) / peerBytes, ourMs, peerMs);
@@ -286,6 +237,15 @@ int main(int argc, char** argv) {
         else
             std::printf("\n######## no %s: the wallpaper scene is MISSING (install sway) ########\n", kWallpaper);
         Measure("document page (not tuned on)", DocumentPage(), qualities, cpu, scratch);
+        for (const QString& file : qEnvironmentVariable("JPEG_BENCH_PHOTOS").split(':', Qt::SkipEmptyParts)) {
+            const QImage photo =
+                QImage(file).scaled(kWidth, kHeight, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            if (photo.isNull()) throw std::runtime_error("cannot read the photograph " + file.toStdString());
+            const std::string scene = "photograph " + QFileInfo(file).fileName().toStdString() + " (not tuned on)";
+            Measure(scene.c_str(),
+                    photo.copy((photo.width() - kWidth) / 2, (photo.height() - kHeight) / 2, kWidth, kHeight),
+                    qualities, cpu, scratch);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "jpeg_quality_bench: %s\n", e.what());
         fs::remove_all(scratch);

@@ -91,15 +91,24 @@ QImage Make(Kind kind, int seed) {
     return image;
 }
 
-double MeanError(const QImage& a, const QImage& b) {
+// How far apart two pictures' R, G and B lie: the mean distance and the PSNR.
+struct Difference {
+    double mean, psnr;
+};
+
+Difference Compare(const QImage& a, const QImage& b) {
     const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
+    double sum = 0, squares = 0;
     for (int row = 0; row < x.height(); ++row)
         for (int col = 0; col < x.width(); ++col) {
             const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                sum += std::abs(d);
+                squares += d * d;
+            }
         }
-    return sum / (3.0 * x.width() * x.height());
+    const double samples = 3.0 * x.width() * x.height();
+    return {sum / samples, 10 * std::log10(255.0 * 255.0 * samples / squares)};
 }
 
 // Pictures after one another in a thread are coded with Huffman tables made
@@ -122,7 +131,7 @@ TEST(JpegWriter, PicturesAfterOneAnotherDecodeCloseToTheirPixels) {
         ASSERT_TRUE(decoded.loadFromData(out.data() + 4, int(out.size() - 4), "JPEG")) << "picture " << i;
         ASSERT_EQ(decoded.size(), picture.size());
         const double bound = kind == Kind::Plain ? (quality == 90 ? 1.5 : 3) : quality == 90 ? 6 : 14;
-        EXPECT_LE(MeanError(decoded, picture), bound) << "picture " << i << ", quality " << quality;
+        EXPECT_LE(Compare(decoded, picture).mean, bound) << "picture " << i << ", quality " << quality;
     }
 }
 
@@ -146,17 +155,6 @@ QImage ScreenLike() {
     return image;
 }
 
-double Psnr(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-    double squares = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) squares += d * d;
-        }
-    return 10 * std::log10(255.0 * 255.0 * 3 * x.width() * x.height() / squares);
-}
-
 // Each quality decodes within its bound of the pixels, no worse than the
 // quality below it and in more bytes, in colour (4:2:0 limits it) and in
 // grey (whose one plane has a path of its own through the writer).
@@ -175,7 +173,7 @@ TEST(JpegWriter, DecodedPicturesKeepTheirQualitysPsnr) {
             ASSERT_TRUE(WriteJpeg(picture, bound.quality, out));
             QImage decoded;
             ASSERT_TRUE(decoded.loadFromData(out.data(), int(out.size()), "JPEG"));
-            const double psnr = Psnr(decoded, picture);
+            const double psnr = Compare(decoded, picture).psnr;
             EXPECT_GE(psnr, grey ? bound.grey : bound.colour) << "quality " << bound.quality << (grey ? ", grey" : "");
             EXPECT_GE(psnr, previous) << "quality " << bound.quality << (grey ? ", grey" : "");
             EXPECT_GT(out.size(), previousBytes) << "quality " << bound.quality << (grey ? ", grey" : "");
