@@ -4,11 +4,13 @@
 // more than wins back. Grey rows are "up"-filtered.
 //
 // A PNG holds one zlib stream. libdeflate (level 3) packs it best for its
-// speed here but can only end a stream; ISA-L (igzip, level 1) is four
-// times faster at a third more bytes and can stop at a byte boundary
-// without ending it. So ISA-L packs the top four fifths of the rows and
-// libdeflate the rest: 293 kB in about 7 ms (scrot's PNG of the same screen:
-// 302 kB; libdeflate alone: 234 kB in 13 ms). Neither library streams
+// speed here but can only end a stream; ISA-L (igzip, level 2) is three
+// times faster at a fifth more bytes and can stop at a byte boundary
+// without ending it. So ISA-L packs the top three quarters of the rows and
+// libdeflate the rest: 290 kB in about 7.5 ms (scrot's PNG of the same
+// screen: 302 kB), and 1.5-4 % below scrot's size with a photograph of
+// 960 x 540 in a window, in about 13 ms. Level 1 was 0.7 ms quicker and
+// larger than scrot's with some photographs. Neither library streams
 // through a fixed buffer, so the filtered rows are kept in the workspace and
 // the output is reserved at its bound without being filled.
 #include "image/png_file.h"
@@ -186,7 +188,7 @@ void FilterRows(const PixelView& image, size_t rowBytes, uint8_t* filtered) {
     }
 }
 
-constexpr int kIsalSharePercent = 80; // of the rows, from the top
+constexpr int kIsalSharePercent = 75; // of the rows, from the top
 
 // The zlib stream of the filtered rows, appended to out; its size, 0 on failure.
 size_t CompressRows(const uint8_t* filtered, size_t filteredBytes, size_t stride, int rows, Workspace& workspace,

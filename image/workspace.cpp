@@ -25,15 +25,15 @@ void Workspace::FastStateDeleter::operator()(isal_zstream* z) const noexcept { d
 isal_zstream* Workspace::FastDeflater() {
     try {
         if (!fastState_) fastState_.reset(new isal_zstream);
-        if (fastLevelBuffer_.capacity() < ISAL_DEF_LVL1_DEFAULT) fastLevelBuffer_.Reserve(ISAL_DEF_LVL1_DEFAULT);
+        if (fastLevelBuffer_.capacity() < ISAL_DEF_LVL2_DEFAULT) fastLevelBuffer_.Reserve(ISAL_DEF_LVL2_DEFAULT);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     isal_zstream* z = fastState_.get();
     isal_deflate_init(z);
-    z->level = 1;
+    z->level = 2;
     z->level_buf = fastLevelBuffer_.data();
-    z->level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    z->level_buf_size = ISAL_DEF_LVL2_DEFAULT;
     z->gzip_flag = IGZIP_DEFLATE;
     z->end_of_stream = 0;
     z->flush = SYNC_FLUSH;

@@ -131,13 +131,16 @@ void DesktopScene::window(int16_t x, int16_t y, uint16_t width, uint16_t height,
 }
 
 void DesktopScene::photo(int16_t x, int16_t y, uint16_t width, uint16_t height) {
+    picture(x, y, width, height, PhotoLike(width, height));
+}
+
+void DesktopScene::picture(int16_t x, int16_t y, uint16_t width, uint16_t height, const std::vector<uint32_t>& pixels) {
     const xcb_window_t id = xcb_generate_id(connection_);
     const uint32_t values[] = {1};
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, screen_->root, x, y, width, height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection_, id);
     sync();
-    const std::vector<uint32_t> pixels = PhotoLike(width, height);
     const uint16_t band = static_cast<uint16_t>(std::max(1, 60000 / width)); // rows per request
     for (uint16_t top = 0; top < height; top += band) {
         const uint16_t rows = static_cast<uint16_t>(std::min<int>(band, height - top));

@@ -22,6 +22,8 @@ public:
     ~DesktopScene();
     // A window showing PhotoLike pixels, over the scene.
     void photo(int16_t x, int16_t y, uint16_t width, uint16_t height);
+    // A window showing the given 0xRRGGBB pixels, width x height of them.
+    void picture(int16_t x, int16_t y, uint16_t width, uint16_t height, const std::vector<uint32_t>& pixels);
 
 private:
     void wallpaper();

@@ -1,7 +1,9 @@
 // Our PNG of the screen against scrot's file of the same pixels, on two
 // kinds of desktop: windows of text and flat colour over a soft wallpaper,
 // and the same with a photo-like picture (grain on every pixel) in a
-// window of 640 x 360, then of 960 x 540. Both files are decoded and their pixels compared; sizes, our
+// window of 640 x 360, then of 960 x 540, then real photographs (files
+// given in PNG_BENCH_PHOTOS, separated by colons) scaled into a 960 x 540
+// window. Both files are decoded and their pixels compared; sizes, our
 // encoding time in this process (CPU, median) and scrot's whole run.
 //   png_vs_scrot [rounds] [folder to keep the PNGs in]   (run.sh gives it a 1920 x 1080 Xvfb)
 #include "bench/capture/desktop_scene.h"
@@ -9,6 +11,7 @@
 #include "image/screen_capture.h"
 #include "image/workspace.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 
@@ -119,6 +122,22 @@ bool Measure(const char* scene, int rounds, const fs::path& keep) {
     return differ == 0;
 }
 
+// A photograph as 0xRRGGBB pixels, scaled and cut to fill width x height.
+std::vector<uint32_t> PhotoPixels(const QString& file, int width, int height) {
+    const QImage photo = QImage(file)
+                             .scaled(width, height, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGB32);
+    if (photo.isNull()) return {};
+    std::vector<uint32_t> pixels(std::size_t(width) * std::size_t(height));
+    const int left = (photo.width() - width) / 2, top = (photo.height() - height) / 2;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(photo.constScanLine(top + y)) + left;
+        for (int x = 0; x < width; ++x)
+            pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] = row[x] & 0xFFFFFF;
+    }
+    return pixels;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +159,18 @@ int main(int argc, char** argv) {
     same &= Measure("desktop+photo 640x360", rounds, keep);
     desktop->photo(560, 240, 960, 540);
     same &= Measure("desktop+photo 960x540", rounds, keep);
+    const QString photos = qEnvironmentVariable("PNG_BENCH_PHOTOS");
+    for (const QString& file : photos.split(':', Qt::SkipEmptyParts)) {
+        const std::vector<uint32_t> pixels = PhotoPixels(file, 960, 540);
+        if (pixels.empty()) {
+            std::fprintf(stderr, "cannot read the photograph %s\n", qPrintable(file));
+            same = false;
+            continue;
+        }
+        desktop->picture(560, 240, 960, 540, pixels);
+        const std::string scene = "desktop+" + QFileInfo(file).completeBaseName().toStdString() + " 960x540";
+        same &= Measure(scene.c_str(), rounds, keep);
+    }
     desktop.reset();
     if (argc <= 2) fs::remove_all(keep);
     return same ? 0 : 1;

@@ -1,12 +1,12 @@
 #include "cmlib/ui/application_module.h"
 #include "platform/process.h"
+#include "x11/connection.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 
 #include <unistd.h>
 #include <sys/stat.h>
-#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -44,13 +44,11 @@ char* arguments[] = {program_invocation_short_name, platformSwitch, offscreenPla
 
 } // namespace
 
-bool DisplayReachable() {
+bool DisplayReachable(std::chrono::milliseconds wait) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    bool reachable = connection && !xcb_connection_has_error(connection);
-    if (connection) xcb_disconnect(connection);
-    return reachable;
+    const auto connection = glasspane::x11::Connection::Open(std::chrono::steady_clock::now() + wait);
+    return connection && connection->Ok();
 }
 
 std::string WaylandWithoutXText() {

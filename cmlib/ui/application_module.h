@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -29,8 +30,9 @@ private:
     std::unique_ptr<QApplication> owned_;
 };
 
-// Whether $DISPLAY names an X display that accepts a connection.
-bool DisplayReachable();
+// Whether $DISPLAY names an X display that accepts a connection and answers
+// it within `wait` (a stopped or wedged server accepts and never answers).
+bool DisplayReachable(std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 // In a Wayland session without an X display ($WAYLAND_DISPLAY set, $DISPLAY
 // unset or unreachable) what to tell the user instead of capturing a black
