@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
             const QImage photo =
                 QImage(file).scaled(kWidth, kHeight, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
             if (photo.isNull()) throw std::runtime_error("cannot read the photograph " + file.toStdString());
-            const std::string scene = "photograph " + QFileInfo(file).fileName().toStdString() + " (not tuned on)";
+            const std::string scene = "photograph " + QFileInfo(file).fileName().toStdString();
             Measure(scene.c_str(),
                     photo.copy((photo.width() - kWidth) / 2, (photo.height() - kHeight) / 2, kWidth, kHeight),
                     qualities, cpu, scratch);
