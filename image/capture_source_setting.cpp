@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace glasspane::image {
 
@@ -27,9 +26,9 @@ std::chrono::milliseconds CaptureTimeoutSetting() {
     return std::chrono::seconds(std::clamp<uint32_t>(seconds, 1, kLongestCaptureTimeoutSeconds));
 }
 
-bool CapturesThroughX11() {
+std::string CaptureSourceName() {
     const char* source = kzCaptureSourceName();
-    return source && std::strcmp(source, "x11") == 0;
+    return source ? source : "";
 }
 
 std::string ApplyCaptureSourceSetting() {

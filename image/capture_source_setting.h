@@ -16,8 +16,8 @@ std::string ApplyCaptureSourceSetting();
 // display server than kzlib's (the stream's X DAMAGE watcher).
 std::chrono::milliseconds CaptureTimeoutSetting();
 
-// Whether screen captures go through the X server, the only source whose
-// changes X DAMAGE reports.
-bool CapturesThroughX11();
+// The source screen captures go through: "x11" (whose changes X DAMAGE
+// reports), "screencopy" (the compositor's screen-copy damage) or "portal".
+std::string CaptureSourceName();
 
 } // namespace glasspane::image

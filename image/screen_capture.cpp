@@ -34,6 +34,11 @@ bool CaptureScreen(Picture& picture, Workspace& workspace, std::string_view outp
     return AdoptCapture(SaveScreenToMemory(name.c_str(), ReserveAligned, &workspace.capture) != 0, picture, workspace);
 }
 
+bool CaptureWatchedScreen(Picture& picture, Workspace& workspace, kz_screen_watch& watch) {
+    errno = 0;
+    return AdoptCapture(kzScreenWatchSave(&watch, ReserveAligned, &workspace.capture) != 0, picture, workspace);
+}
+
 bool CaptureWindow(Picture& picture, Workspace& workspace, uint32_t window) {
     errno = 0;
     return AdoptCapture(SaveDIBFromHWNDToMemory(window, ReserveAligned, &workspace.capture) != 0, picture, workspace);

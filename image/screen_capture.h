@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+struct kz_screen_watch;
+
 namespace glasspane::image {
 
 class Picture;
@@ -14,6 +16,10 @@ class Workspace;
 // workspace.capture and lets the picture use those bytes where they lie (see
 // Picture::AdoptBmp). False, with errno set, when the capture fails.
 bool CaptureScreen(Picture& picture, Workspace& workspace, std::string_view output = {});
+
+// The desktop as a Wayland screen watch last saw it (kzScreenWatchSave), in
+// the same way; errno EAGAIN while not every output has been copied.
+bool CaptureWatchedScreen(Picture& picture, Workspace& workspace, kz_screen_watch& watch);
 
 // Captures one X window (all of it, title bar included when `window` is the
 // frame) in the same way; 0 is the whole desktop as above.

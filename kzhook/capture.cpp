@@ -2,6 +2,7 @@
 #include "image/screen_capture.h"
 #include "image/workspace.h"
 #include "kzint/x11/client_window.h"
+#include "kzint/x11/reply_deadline.h"
 #include "kzint/x11/window_query.h"
 
 #include <cstring>
@@ -19,7 +20,7 @@ using kzint::x11::Reply;
 using kzint::x11::XConnection;
 
 xcb_window_t NetActiveWindow(const XConnection& x) {
-    const xcb_atom_t active = x.Atom("_NET_ACTIVE_WINDOW", true);
+    const xcb_atom_t active = x.Atom("_NET_ACTIVE_WINDOW", kzint::x11::ReplyDeadline(), true);
     if (active == XCB_ATOM_NONE) return XCB_WINDOW_NONE;
     Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
         x.Get(), xcb_get_property(x.Get(), 0, x.Root(), active, XCB_ATOM_WINDOW, 0, 1), nullptr));

@@ -29,15 +29,8 @@ std::optional<std::string> SaveToFile(const glasspane::image::Picture& picture, 
         errno = EINVAL;
         return std::nullopt;
     }
-    auto path = ClaimDatedPath(settings, label);
-    if (!path) return std::nullopt;
-    if (!picture.Save(*path, settings.format)) {
-        const int error = errno ? errno : EIO;
-        ::unlink(path->c_str());
-        errno = error;
-        return std::nullopt;
-    }
-    return path;
+    return WriteDatedFile(settings, label,
+                          [&](const std::string& path) { return picture.Save(path, settings.format); });
 }
 
 PrintResult PrintPicture(const glasspane::image::Picture& picture, const HookSettings& settings,

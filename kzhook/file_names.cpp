@@ -3,6 +3,7 @@
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -62,6 +63,20 @@ std::optional<std::string> ClaimDatedPath(const HookSettings& settings, std::str
     // Two presses within one millisecond must not overwrite each other.
     auto path = ClaimUnusedPath(folder + DatedFileName(label, local, milliseconds, extension));
     if (!path) errno = ReasonBelow(folderError);
+    return path;
+}
+
+std::optional<std::string> WriteDatedFile(const HookSettings& settings, std::string_view label,
+                                          const std::function<bool(const std::string& path)>& write) {
+    auto path = ClaimDatedPath(settings, label);
+    if (!path) return std::nullopt;
+    errno = 0;
+    if (!write(*path)) {
+        const int error = errno ? errno : EIO;
+        ::unlink(path->c_str());
+        errno = error;
+        return std::nullopt;
+    }
     return path;
 }
 

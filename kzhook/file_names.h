@@ -2,6 +2,7 @@
 #include "kzhook/hook_settings.h"
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,5 +28,10 @@ int ReasonBelow(int folderError);
 // folder (made when missing); nullopt, with errno set, when the format has
 // no extension or no file could be created.
 std::optional<std::string> ClaimDatedPath(const HookSettings& settings, std::string_view label);
+
+// Claims a dated path as above and has `write` fill the file; one it fails
+// to write is removed. The path, or nullopt with errno set.
+std::optional<std::string> WriteDatedFile(const HookSettings& settings, std::string_view label,
+                                          const std::function<bool(const std::string& path)>& write);
 
 } // namespace kzhook

@@ -4,6 +4,7 @@
 #include <wayland-client-protocol.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -47,6 +48,13 @@ double rotation(int32_t transform) {
 double logicalScale(const OutputPicture& output) {
     const uint32_t shown = turnedByQuarter(output.transform) ? output.pixels.height : output.pixels.width;
     return output.width > 0 ? double(shown) / output.width : 1.0;
+}
+
+// One output shown as it was copied needs no composing.
+bool shownAsCopied(const std::vector<OutputPicture>& pictures) {
+    const OutputPicture& only = pictures.front();
+    return pictures.size() == 1 && only.transform == WL_OUTPUT_TRANSFORM_NORMAL && !only.yInverted &&
+           (only.shmFormat == WL_SHM_FORMAT_XRGB8888 || only.shmFormat == WL_SHM_FORMAT_ARGB8888);
 }
 
 } // namespace
@@ -107,6 +115,15 @@ FrameView composeDesktop(const std::vector<OutputPicture>& outputs, std::vector<
                                  static_cast<int>(output.height * scale));
     }
     return {reinterpret_cast<const uint8_t*>(canvas.data()), width, height, std::size_t{width} * 4};
+}
+
+bool writeDesktop(const std::vector<OutputPicture>& outputs, const Destination& to, std::vector<uint32_t>& canvas,
+                  std::vector<uint8_t>& staging) {
+    if (outputs.empty()) {
+        errno = ENODEV;
+        return false;
+    }
+    return writeFrame(shownAsCopied(outputs) ? outputs.front().pixels : composeDesktop(outputs, canvas), to, staging);
 }
 
 } // namespace kzlib

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kzlib/destination.h"
 #include "kzlib/frame_writer.h"
 
 namespace kzlib {
@@ -24,5 +25,10 @@ bool composable(uint32_t shmFormat);
 
 // The pixels of the composed picture, kept in `canvas`.
 FrameView composeDesktop(const std::vector<OutputPicture>& outputs, std::vector<uint32_t>& canvas);
+
+// Writes the desktop as a BMP: one plain output as it was copied, several
+// composed in `canvas`. False with errno set when it cannot be written.
+bool writeDesktop(const std::vector<OutputPicture>& outputs, const Destination& to, std::vector<uint32_t>& canvas,
+                  std::vector<uint8_t>& staging);
 
 } // namespace kzlib

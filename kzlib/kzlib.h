@@ -95,6 +95,28 @@ KZLIB_API int SavePickedWindowToMemory(kz_reserve reserve, void* context);
  * default 120000; 0 with EINVAL otherwise). */
 KZLIB_API int kzSetInteractiveCaptureTimeout(unsigned milliseconds);
 
+/* Watches the whole desktop of the Wayland compositor at $WAYLAND_DISPLAY on
+ * a connection of its own, through the screen-copy protocol's damage
+ * (version 2 or later): the compositor copies an output only once it has
+ * changed, so a still desktop costs nothing. NULL when there is no compositor
+ * (ENXIO), it does not answer within the capture time-out (ETIMEDOUT) or it
+ * offers no screen-copy with damage (ENOTSUP); kzCaptureFailure says why. */
+typedef struct kz_screen_watch kz_screen_watch;
+KZLIB_API kz_screen_watch* kzOpenScreenWatch(void);
+KZLIB_API void kzCloseScreenWatch(kz_screen_watch* watch);
+/* Readable when the compositor has sent something: then call the dispatch. */
+KZLIB_API int kzScreenWatchDescriptor(const kz_screen_watch* watch);
+/* Handles what the compositor sent, without waiting: 1 when the desktop has
+ * changed since the last kzScreenWatchSave (or nothing was saved yet), 0 when
+ * not, -1 when the connection broke or the compositor stopped answering
+ * within the capture time-out (the watch is then of no further use). Call it
+ * when the descriptor is readable and at least once a second. */
+KZLIB_API int kzScreenWatchDispatch(kz_screen_watch* watch);
+/* The desktop as the newest copies show it, written like SaveScreenToMemory
+ * writes it, and each output's next change asked for. 0 with EAGAIN until
+ * every output has been copied once. */
+KZLIB_API int kzScreenWatchSave(kz_screen_watch* watch, kz_reserve reserve, void* context);
+
 /* Why the calling thread's last capture of the screen failed, in words ("" when
  * it did not fail or no more is known than errno). A source that cannot see
  * the screen (a rootless XWayland's root window) fails with ENOTSUP and says

@@ -161,39 +161,50 @@ void WaylandSession::removeGlobal(uint32_t global) {
     outputs_.erase(gone);
 }
 
+bool WaylandSession::broke() { return fail(EIO, "the connection to the Wayland compositor " + name_ + " broke"); }
+
+bool WaylandSession::exchange(int timeoutMs) {
+    while (wl_display_prepare_read(display_) != 0)
+        if (wl_display_dispatch_pending(display_) < 0) return broke();
+    // Requests go out first; a full socket waits with the reading.
+    if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(display_);
+        return broke();
+    }
+    pollfd ready{wl_display_get_fd(display_), POLLIN, 0};
+    const int polled = poll(&ready, 1, timeoutMs);
+    if (polled > 0) {
+        if (wl_display_read_events(display_) < 0) return broke();
+    } else {
+        wl_display_cancel_read(display_);
+        if (polled < 0 && errno != EINTR) return fail(EIO, "waiting for the Wayland compositor failed");
+    }
+    if (wl_display_dispatch_pending(display_) < 0) return broke();
+    // What the events' handlers asked goes out now, not with the next call.
+    return flush();
+}
+
 bool WaylandSession::dispatchUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
-    const int fd = wl_display_get_fd(display_);
     while (!done()) {
-        while (wl_display_prepare_read(display_) != 0)
-            if (wl_display_dispatch_pending(display_) < 0) break;
-        if (done()) {
-            wl_display_cancel_read(display_);
-            break;
-        }
-        // Requests go out first; a full socket waits with the reading.
-        const bool flushed = wl_display_flush(display_) >= 0 || errno == EAGAIN;
         const auto now = std::chrono::steady_clock::now();
-        // Rounded up: a wait never ends before the deadline.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        if (!flushed || now >= deadline) {
-            wl_display_cancel_read(display_);
-            if (!flushed) return fail(EIO, "the connection to the Wayland compositor " + name_ + " broke");
+        if (now >= deadline) {
+            // What arrived meanwhile still counts.
+            if (!exchange(0)) return false;
+            if (done()) break;
             return fail(ETIMEDOUT, "the Wayland compositor " + name_ + " did not answer in time");
         }
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-        if (polled > 0) {
-            if (wl_display_read_events(display_) < 0)
-                return fail(EIO, "the connection to the Wayland compositor " + name_ + " broke");
-        } else {
-            wl_display_cancel_read(display_);
-            if (polled < 0 && errno != EINTR) return fail(EIO, "waiting for the Wayland compositor failed");
-        }
-        if (wl_display_dispatch_pending(display_) < 0)
-            return fail(EIO, "the connection to the Wayland compositor " + name_ + " broke");
+        // Rounded up: a wait never ends before the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        if (!exchange(static_cast<int>(std::min<long long>(left.count(), 1000)))) return false;
     }
     return true;
 }
+
+bool WaylandSession::dispatchArrived() { return exchange(0); }
+
+bool WaylandSession::flush() { return wl_display_flush(display_) >= 0 || errno == EAGAIN || broke(); }
+
+int WaylandSession::descriptor() const { return wl_display_get_fd(display_); }
 
 bool WaylandSession::roundtrip(std::chrono::steady_clock::time_point deadline) {
     bool answered = false;

@@ -73,12 +73,22 @@ public:
     bool dispatchUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
     // Waits until the compositor has answered everything asked so far.
     bool roundtrip(std::chrono::steady_clock::time_point deadline);
+    // Sends what was asked and handles the events that have arrived, without
+    // waiting; false (errno, failure reason) when the connection broke.
+    bool dispatchArrived();
+    // Sends what was asked; what does not fit goes with the next exchange.
+    bool flush();
+    int descriptor() const;
 
 private:
     WaylandSession(wl_display* display, std::string name);
     void addGlobal(uint32_t global, const char* interface, uint32_t version);
     void removeGlobal(uint32_t global);
     void describeOutput(WaylandOutput& output);
+    // Sends, waits up to timeoutMs for events and handles them (0: takes
+    // only what has arrived); false when the connection broke.
+    bool exchange(int timeoutMs);
+    bool broke();
     friend struct RegistryEvents;
 
     wl_display* display_;

@@ -97,7 +97,10 @@ bool FileReplacement::IsTemporaryName(std::string_view name, std::string_view* s
 
 bool SyncFolderOf(const std::string& path) {
     const size_t nameAt = NameStart(path);
-    const std::string folder = nameAt == 0 ? std::string(".") : path.substr(0, nameAt);
+    return SyncFolder(nameAt == 0 ? std::string(".") : path.substr(0, nameAt));
+}
+
+bool SyncFolder(const std::string& folder) {
     UniqueFd entries(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!entries) return false;
     // Some file systems can't flush a folder; their entries are as safe as they get.

@@ -47,5 +47,7 @@ private:
 // Flushes the entries of the folder holding `path` (the name of a file just
 // made or renamed there) to disk; false with errno set when that fails.
 bool SyncFolderOf(const std::string& path);
+// The same for the folder itself.
+bool SyncFolder(const std::string& folder);
 
 } // namespace platform

@@ -1,10 +1,10 @@
 #include "platform/named_event.h"
+#include "platform/abstract_socket.h"
 #include "platform/listening_sockets.h"
 
 #include <poll.h>
 #include <unistd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 
 #include <cerrno>
@@ -36,46 +36,16 @@ uint64_t Fnv1a(std::string_view text) {
     return hash;
 }
 
-socklen_t FillAddress(sockaddr_un& addr, const std::string& socketName) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, socketName.data(), socketName.size());
-    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + socketName.size());
-}
-
 // This user's part of the abstract namespace.
 std::string UserPrefix() { return std::string(kPrefix) + std::to_string(::geteuid()) + "/"; }
 
-std::optional<NamedEvent::Holder> HolderOf(int connected) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(connected, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
-    return NamedEvent::Holder{cred.pid, cred.uid};
-}
-
 UniqueFd Connect(std::string_view name, int* errorCode) {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        if (errorCode) *errorCode = errno;
-        return {};
-    }
-    // A holder whose backlog is full (one that never accepts) would keep a
-    // blocking connect waiting for good; the send time-out bounds it.
-    const timeval timeout{kPeerByteTimeoutMs / 1000, (kPeerByteTimeoutMs % 1000) * 1000};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_un addr;
-    socklen_t len = FillAddress(addr, NamedEvent::SocketName(name));
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) {
-        if (errorCode) *errorCode = errno;
-        return {};
-    }
+    UniqueFd fd = ConnectAbstract(NamedEvent::SocketName(name), SOCK_STREAM, kPeerByteTimeoutMs);
+    if (!fd && errorCode) *errorCode = errno;
     return fd;
 }
 
-bool PeerIsTrusted(int fd) {
-    auto peer = HolderOf(fd);
-    return peer && (peer->uid == ::geteuid() || peer->uid == 0);
-}
+bool PeerIsTrusted(int fd) { return PeerRunsAs(fd, ::geteuid()) || PeerRunsAs(fd, 0); }
 
 // Connects to whoever holds the address and closes again without sending
 // anything, which leaves the holder's event alone.
@@ -83,7 +53,7 @@ std::optional<NamedEvent::Holder> CheckHolder(const sockaddr_un& addr, socklen_t
     // Non-blocking: a holder that never accepts must not stall the check.
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) return std::nullopt;
-    return HolderOf(fd.get());
+    return PeerOf(fd.get());
 }
 
 } // namespace
@@ -107,7 +77,7 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name, ResetMode 
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return fail(Status::Failed, errno);
     sockaddr_un addr;
-    socklen_t len = FillAddress(addr, SocketName(name));
+    const socklen_t len = AbstractSocketAddress(SocketName(name), addr);
     for (int attempt = 0;; ++attempt) {
         if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) == 0) break;
         if (errno != EADDRINUSE) return fail(Status::Failed, errno);
@@ -157,7 +127,7 @@ void NamedEvent::AcceptLoop() {
 bool SetNamedEvent(std::string_view name, int* errorCode, NamedEvent::Holder* holder) {
     UniqueFd fd = Connect(name, errorCode);
     if (!fd) return false;
-    const auto found = HolderOf(fd.get());
+    const auto found = PeerOf(fd.get());
     if (found && holder) *holder = *found;
     // A stop request goes to this user's own copy only.
     if (!found || found->uid != ::geteuid()) {

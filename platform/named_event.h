@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/abstract_socket.h"
 #include "platform/event.h"
 #include "platform/unique_fd.h"
 
@@ -27,10 +28,7 @@ public:
 
     // The process holding a name, as the kernel recorded it when it began
     // to listen.
-    struct Holder {
-        pid_t pid = 0;
-        uid_t uid = uid_t(-1);
-    };
+    using Holder = SocketPeer;
 
     // Creates the event. On AlreadyExists (a process of this user holds the
     // name), HeldByOtherUser (a process of another user does, or one that

@@ -131,14 +131,16 @@ std::shared_ptr<Connection> Connection::Open(Deadline deadline) {
 
 bool Connection::Usable() const { return Ok() && !abandoned_ && name_ == DisplayName() && ::getpid() == owner_; }
 
-xcb_atom_t Connection::Atom(const char* name, bool onlyIfExists) const {
+xcb_atom_t Connection::Atom(const char* name, Deadline deadline, bool onlyIfExists) const {
     if (!Ok()) return XCB_ATOM_NONE;
     {
         std::lock_guard lock(atomsLock_);
         if (const auto known = atoms_.find(name); known != atoms_.end()) return known->second;
     }
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        c_, xcb_intern_atom(c_, onlyIfExists, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    Wait wait;
+    const auto reply = AwaitTyped<xcb_intern_atom_reply_t>(
+        c_, xcb_intern_atom(c_, onlyIfExists, static_cast<uint16_t>(std::strlen(name)), name), deadline, wait);
+    if (wait != Wait::Answered) abandoned_ = true;
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     if (atom != XCB_ATOM_NONE) {
         std::lock_guard lock(atomsLock_);

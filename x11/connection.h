@@ -50,16 +50,18 @@ public:
     // opens a new one, and this one closes when its last user lets it go.
     void Abandon() noexcept { abandoned_ = true; }
 
-    // Interns an atom (cached once known); XCB_ATOM_NONE on failure or, with
-    // onlyIfExists, when the server has no such atom yet.
-    xcb_atom_t Atom(const char* name, bool onlyIfExists = false) const;
+    // Interns an atom (cached once known); XCB_ATOM_NONE on failure, when the
+    // server has not answered by the deadline (the connection is abandoned
+    // then) or, with onlyIfExists, when the server has no such atom yet.
+    xcb_atom_t Atom(const char* name, Deadline deadline, bool onlyIfExists = false) const;
 
 private:
     xcb_connection_t* c_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
     std::string name_;
     pid_t owner_;
-    std::atomic<bool> abandoned_{false};
+    // Set by a wait that timed out, also one in a const lookup.
+    mutable std::atomic<bool> abandoned_{false};
     mutable std::mutex atomsLock_;
     mutable std::map<std::string, xcb_atom_t, std::less<>> atoms_;
 };

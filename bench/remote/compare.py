@@ -163,9 +163,11 @@ def clients(work, seconds):
     return threads, done
 
 
+# One picture per connection, read to its end: HTTP/1.1 keeps a connection
+# open unless a side says close.
 def raw_request(port):
     with socket.create_connection(("127.0.0.1", port)) as s:
-        s.sendall(b"GET /screenshot HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        s.sendall(b"GET /screenshot HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
         while s.recv(1 << 20):
             pass
 

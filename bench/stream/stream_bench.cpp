@@ -9,6 +9,7 @@
 //   stream_bench BIN_DIR [seconds] [quality] [rounds]   (run.sh gives it a 1920 x 1080 Xvfb)
 #include "bench/capture/desktop_scene.h"
 #include "bench/stream/jpeg_compare.h"
+#include "bench/stream/stream_process.h"
 #include "image/jpeg_writer.h"
 #include "image/picture.h"
 #include "image/screen_capture.h"
@@ -50,6 +51,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace stream_bench;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -63,26 +65,6 @@ double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return NAN;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-// Seconds of CPU the process has used (user + system).
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return NAN;
-    std::vector<std::string> fields;
-    std::string field;
-    for (size_t i = close + 2; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += text[i];
-        }
-    }
-    // After the name: state is field 3 of the file, utime 14 and stime 15.
-    return (std::stod(fields.at(11)) + std::stod(fields.at(12))) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // A moving screen: the scene's own content and a 16-bit frame counter as
@@ -286,62 +268,6 @@ void Print(const char* name, const Result& r) {
                 100 * r.cpuSeconds / r.seconds, 1000 * r.cpuSeconds / frames, double(r.bytes) / frames,
                 Percentile(r.latencyMs, 0.5), Percentile(r.latencyMs, 0.95), Percentile(r.latencyMs, 1.0),
                 r.unreadable);
-}
-
-pid_t Spawn(const std::vector<std::string>& args, int stdoutFd = -1) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid < 0) throw std::runtime_error("can't start " + args[0]);
-    return pid;
-}
-
-// Asks the process to end; kills it when it has not after two seconds.
-void End(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(10ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-}
-
-uint16_t FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-int Connect(uint16_t port, const std::string& target) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-            if (::write(s, request.data(), request.size()) == ssize_t(request.size())) return s;
-        }
-        ::close(s);
-        std::this_thread::sleep_for(100ms);
-    }
-    throw std::runtime_error("the service does not answer");
 }
 
 std::vector<std::string> FfmpegArgs(const std::string& display, int qscale, const char* frames = nullptr) {
@@ -586,19 +512,9 @@ int main(int argc, char** argv) {
     const int quality = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 100) : 75;
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    const fs::path scratch = fs::temp_directory_path() / ("gp-stream-bench-" + std::to_string(::getpid()));
-    fs::create_directories(scratch / "tmp");
-    ::setenv("GLASSPANE_REGISTRY", (scratch / "registry").c_str(), 1);
-    ::setenv("GLASSPANE_REGISTRY_DURABLE", "0", 1);
-    ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
-    const uint16_t port = FreePort();
-    const std::string key = "HKLM\\Software\\Tallowmark\\Ombra@Utilities\\Glasspane.2";
-    Spawn({(bin / "kzreg").string(), "add", key + "\\Environment", "/v", "FOLDER_ROOT", "/t", "REG_SZ", "/d",
-           scratch.string(), "/f"});
-    std::this_thread::sleep_for(300ms);
-    Spawn({(bin / "kzreg").string(), "add", key + "\\Settings\\kzremotesvc", "/v", "http port", "/t", "REG_DWORD", "/d",
-           std::to_string(port), "/f"});
-    std::this_thread::sleep_for(300ms);
+    const Installation installation = MakeInstallation(bin, "gp-stream-bench");
+    const fs::path& scratch = installation.scratch;
+    const uint16_t port = installation.port;
 
     std::printf("%d rounds of %d s at 1920 x 1080, JPEG quality %d, screen changed %d times a second, on %s; load %s\n",
                 rounds, seconds, quality, kAnimationHz, display.c_str(), Load().c_str());

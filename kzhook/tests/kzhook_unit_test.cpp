@@ -134,6 +134,34 @@ TEST(KzhookFiles, AFolderThatCantBeMadeIsNamedAsTheCause) {
     EXPECT_EQ(run.got, run.expected) << std::strerror(run.got);
 }
 
+// A file the writer fails to fill is not left behind, and its error is the
+// one the caller sees (EIO where the writer set none).
+TEST(KzhookFiles, ADatedFileThatFailsIsRemovedWithItsReason) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kzhook-dated-" + std::to_string(::getpid()));
+    kzhook::HookSettings settings;
+    settings.folder = folder.string() + "/";
+    struct Case {
+        int writerError; // -1: the writer succeeds
+        int expected;
+    };
+    for (const Case c : {Case{-1, 0}, Case{ENOSPC, ENOSPC}, Case{0, EIO}}) {
+        SCOPED_TRACE(c.writerError);
+        std::filesystem::remove_all(folder);
+        std::string claimed;
+        errno = 0;
+        const auto written = kzhook::WriteDatedFile(settings, "Screen", [&](const std::string& path) {
+            claimed = path;
+            errno = c.writerError;
+            return c.writerError < 0;
+        });
+        EXPECT_EQ(written ? 0 : errno, c.expected);
+        EXPECT_EQ(std::filesystem::exists(claimed), c.expected == 0) << claimed;
+        EXPECT_EQ(std::filesystem::path(claimed).filename().string().rfind("Screen-", 0), 0u) << claimed;
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(KzhookServiceSettings, TypedNumbersCountOnlyInTheirRange) {
     struct Case {
         const char* text;

@@ -1,29 +1,28 @@
 #include "kzint/app/action_receiver.h"
+#include "kzint/app/message_peers.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 
 namespace kzint {
 
-ActionReceiver::ActionReceiver(Handler handler, int timeoutMs, int backlog)
-    : handler_(std::move(handler)), timeoutMs_(timeoutMs), listener_(ListenForActions(backlog)) {
-    if (!listener_) return;
-    notifier_ = std::make_unique<QSocketNotifier>(listener_.get(), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { HearPeers(); });
+ActionReceiver::ActionReceiver(Handler handler, int timeoutMs, size_t maxPeers) : handler_(std::move(handler)) {
+    platform::UniqueFd listener = ListenForActions(int(maxPeers));
+    if (!listener) return;
+    peers_ = std::make_unique<MessagePeers>(
+        std::move(listener), MayHandOver, [this](int peer) { return HearPeer(peer); }, timeoutMs, maxPeers);
 }
 
-// The notifier goes before the descriptor it watches.
-ActionReceiver::~ActionReceiver() { notifier_.reset(); }
+ActionReceiver::~ActionReceiver() = default;
 
-void ActionReceiver::HearPeers() {
-    // Only peers of this user get this far, and each is waited for at most
-    // timeoutMs_: the command sends its action right after connecting.
-    while (platform::UniqueFd peer = AcceptActionPeer(listener_.get())) {
-        std::optional<CaptureAction> action = ReadAction(peer.get(), timeoutMs_);
-        if (!action) continue;
-        Answer(peer.get());
-        QTimer::singleShot(0, this, [this, taken = *action] { handler_(taken); });
-    }
+bool ActionReceiver::HearPeer(int peer) {
+    CaptureAction action;
+    const PeerMessage message = ReadAction(peer, action);
+    if (message == PeerMessage::NotYet) return false;
+    // A command that gave up waiting has said so and ended: running its
+    // action now would capture what nobody waits for any more.
+    if (message == PeerMessage::Action && Answer(peer))
+        QTimer::singleShot(0, this, [this, action = std::move(action)] { handler_(action); });
+    return true;
 }
 
 } // namespace kzint

@@ -1,35 +1,34 @@
 #pragma once
 #include "kzint/handover/action_channel.h"
-#include "platform/unique_fd.h"
 
 #include <QObject>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
-class QSocketNotifier;
-
 namespace kzint {
 
-// The tray instance's end of the action channel, on the Qt event loop. Each
-// peer of this user sends one action and gets its answer at once; the action
-// runs afterwards, so the command that handed it over ends before the capture.
+class MessagePeers;
+
+// The tray instance's end of the action channel, on the Qt event loop, which
+// never waits on a peer. Each peer of this user sends one action and gets its
+// answer at once; the action runs afterwards, so the command that handed it
+// over ends before the capture.
 class ActionReceiver final : public QObject {
 public:
     using Handler = std::function<void(const CaptureAction&)>;
-    // timeoutMs bounds the wait for a connected peer's message; backlog the
-    // peers that may wait to be heard.
-    ActionReceiver(Handler handler, int timeoutMs, int backlog);
+    // timeoutMs: how long a connected peer may take to send its action;
+    // maxPeers: how many connected peers may wait for that at once.
+    ActionReceiver(Handler handler, int timeoutMs, size_t maxPeers);
     ~ActionReceiver() override;
-    bool Listening() const noexcept { return bool(listener_); }
+    bool Listening() const noexcept { return bool(peers_); }
 
 private:
-    void HearPeers();
+    bool HearPeer(int peer);
 
     Handler handler_;
-    int timeoutMs_;
-    platform::UniqueFd listener_;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<MessagePeers> peers_;
 };
 
 } // namespace kzint

@@ -2,7 +2,9 @@
 #include "cmlib/env/module_environment.h"
 #include "cmlib/service/exclusive_name.h"
 #include "kzhook/hook_settings.h"
-#include "kzint/handover/user_socket.h"
+#include "kzint/app/message_peers.h"
+#include "platform/abstract_socket.h"
+#include "platform/named_event.h"
 #include "platform/registry.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
@@ -13,7 +15,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -40,9 +41,11 @@ struct Header {
     uint32_t height;
 };
 
-socklen_t AddressOf(sockaddr_un& address) { return UserSocketAddress(TrayNoticeName(), address); }
+socklen_t AddressOf(sockaddr_un& address) {
+    return platform::AbstractSocketAddress(platform::NamedEvent::SocketName(TrayNoticeName()), address);
+}
 
-bool PeerIsThisUser(int fd) { return PeerRunsAs(fd, ::geteuid()) || PeerRunsAs(fd, 0); }
+bool PeerIsThisUser(int fd) { return platform::PeerRunsAs(fd, ::geteuid()) || platform::PeerRunsAs(fd, 0); }
 
 // The picture's pixels in a memory file the receiver maps.
 platform::UniqueFd PixelFile(const QImage& picture) {
@@ -70,12 +73,6 @@ QImage PictureFrom(int fd, uint32_t width, uint32_t height, size_t maxBytes) {
 
 } // namespace
 
-struct TrayNoticeReceiver::Peer {
-    platform::UniqueFd fd;
-    std::unique_ptr<QSocketNotifier> notifier;
-    std::unique_ptr<QTimer> deadline;
-};
-
 TrayNoticeLimits TrayNoticeLimits::FromSettings() {
     TrayNoticeLimits limits;
     auto read = [](const char* name) {
@@ -101,47 +98,14 @@ TrayNoticeReceiver::TrayNoticeReceiver(Handler handler, TrayNoticeLimits limits)
     if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(fd.get(), int(limits_.maxPendingPeers)) != 0)
         return;
-    listener_ = std::move(fd);
-    notifier_ = std::make_unique<QSocketNotifier>(listener_.get(), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { AcceptPeers(); });
+    peers_ = std::make_unique<MessagePeers>(
+        std::move(fd), PeerIsThisUser, [this](int peer) { return ReadPeer(peer); }, limits_.peerTimeoutMs,
+        limits_.maxPendingPeers);
 }
 
-// Notifiers go before the descriptors they watch.
-TrayNoticeReceiver::~TrayNoticeReceiver() {
-    peers_.clear();
-    notifier_.reset();
-}
+TrayNoticeReceiver::~TrayNoticeReceiver() = default;
 
-void TrayNoticeReceiver::AcceptPeers() {
-    for (;;) {
-        platform::UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!fd) return;
-        if (!PeerIsThisUser(fd.get()) || peers_.size() >= limits_.maxPendingPeers) continue;
-        const int key = fd.get();
-        auto peer = std::make_unique<Peer>();
-        peer->fd = std::move(fd);
-        peer->notifier = std::make_unique<QSocketNotifier>(key, QSocketNotifier::Read);
-        QObject::connect(peer->notifier.get(), &QSocketNotifier::activated, this, [this, key] { ReadPeer(key); });
-        peer->deadline = std::make_unique<QTimer>();
-        peer->deadline->setSingleShot(true);
-        QObject::connect(peer->deadline.get(), &QTimer::timeout, this, [this, key] { DropPeer(key); });
-        peer->deadline->start(limits_.peerTimeoutMs);
-        peers_[key] = std::move(peer);
-    }
-}
-
-void TrayNoticeReceiver::DropPeer(int fd) {
-    // Later, not from inside the peer's own notifier or timer.
-    auto it = peers_.find(fd);
-    if (it == peers_.end()) return;
-    std::shared_ptr<Peer> peer(std::move(it->second));
-    peers_.erase(it);
-    peer->notifier->setEnabled(false);
-    peer->deadline->stop();
-    QTimer::singleShot(0, this, [peer] {});
-}
-
-void TrayNoticeReceiver::ReadPeer(int fd) {
+bool TrayNoticeReceiver::ReadPeer(int fd) {
     char message[kMaxMessageBytes];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     iovec part{message, sizeof message};
@@ -151,7 +115,7 @@ void TrayNoticeReceiver::ReadPeer(int fd) {
     header.msg_control = control;
     header.msg_controllen = sizeof control;
     const ssize_t received = ::recvmsg(fd, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (received < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (received < 0 && (errno == EAGAIN || errno == EINTR)) return false;
 
     platform::UniqueFd pixels;
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
@@ -160,22 +124,22 @@ void TrayNoticeReceiver::ReadPeer(int fd) {
             std::memcpy(&passed, CMSG_DATA(c), sizeof passed);
             pixels.reset(passed);
         }
-    DropPeer(fd);
     Header head{};
-    if (received < ssize_t(sizeof head) || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) return;
+    if (received < ssize_t(sizeof head) || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) return true;
     std::memcpy(&head, message, sizeof head);
     if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 ||
         uint64_t(head.titleBytes) + head.textBytes != uint64_t(received) - sizeof head)
-        return;
+        return true;
     TrayNotice notice;
     notice.title.assign(message + sizeof head, head.titleBytes);
     notice.text.assign(message + sizeof head + head.titleBytes, head.textBytes);
     if (head.width != 0 || head.height != 0) {
-        if (!pixels) return;
+        if (!pixels) return true;
         notice.picture = PictureFrom(pixels.get(), head.width, head.height, limits_.maxPictureBytes);
-        if (notice.picture.isNull()) return;
+        if (notice.picture.isNull()) return true;
     }
-    handler_(notice);
+    QTimer::singleShot(0, this, [this, notice = std::move(notice)] { handler_(notice); });
+    return true;
 }
 
 bool SendTrayNotice(const TrayNotice& notice) {

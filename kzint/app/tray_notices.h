@@ -6,14 +6,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
-class QSocketNotifier;
-class QTimer;
-
 namespace kzint {
+
+class MessagePeers;
 
 // A capture's outcome on its way from a copy of the program (the finder) to
 // the tray instance, which owns the notification-area icon for the balloon
@@ -28,7 +26,7 @@ struct TrayNotice {
 struct TrayNoticeLimits {
     size_t maxPictureBytes = size_t(256) << 20; // "MaxClipboardMB" of the kzint key
     int peerTimeoutMs = 2000;                   // "NoticeTimeoutMs": a connection that sends nothing is closed then
-    size_t maxPendingPeers = 4;                 // "NoticePeers": connections beyond are closed at once
+    size_t maxPendingPeers = 4;                 // "NoticePeers": beyond, the longest waiting is closed
     // Reads the limits of the program's settings key (current user).
     static TrayNoticeLimits FromSettings();
 };
@@ -42,19 +40,14 @@ public:
     using Handler = std::function<void(const TrayNotice&)>;
     TrayNoticeReceiver(Handler handler, TrayNoticeLimits limits);
     ~TrayNoticeReceiver() override;
-    bool Listening() const noexcept { return bool(listener_); }
+    bool Listening() const noexcept { return bool(peers_); }
 
 private:
-    struct Peer;
-    void AcceptPeers();
-    void ReadPeer(int fd);
-    void DropPeer(int fd);
+    bool ReadPeer(int fd);
 
     Handler handler_;
     TrayNoticeLimits limits_;
-    platform::UniqueFd listener_;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    std::map<int, std::unique_ptr<Peer>> peers_;
+    std::unique_ptr<MessagePeers> peers_;
 };
 
 // Hands the notice to this user's tray instance on this display and session;

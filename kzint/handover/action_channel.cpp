@@ -1,13 +1,16 @@
 #include "kzint/handover/action_channel.h"
 #include "cmlib/service/exclusive_name.h"
 #include "kzhook/hook_settings.h"
-#include "kzint/handover/user_socket.h"
+#include "platform/abstract_socket.h"
+#include "platform/named_event.h"
 #include "platform/registry.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace kzint {
@@ -32,9 +35,9 @@ struct Message {
     char output[kMaxOutputNameBytes];
 };
 
-socklen_t AddressOf(sockaddr_un& address) { return UserSocketAddress(ActionChannelName(), address); }
+std::string SocketName() { return platform::NamedEvent::SocketName(ActionChannelName()); }
 
-bool PeerIsSameUser(int fd) { return PeerRunsAs(fd, ::geteuid()); }
+bool PeerIsSameUser(int fd) { return platform::PeerRunsAs(fd, ::geteuid()); }
 
 bool WaitReadable(int fd, int timeoutMs) {
     pollfd watched{fd, POLLIN, 0};
@@ -66,17 +69,20 @@ std::string EncodeAction(const CaptureAction& action) {
 }
 
 HandOverResult HandOver(const CaptureAction& action, int timeoutMs) {
-    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    sockaddr_un address;
-    const socklen_t length = AddressOf(address);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    platform::UniqueFd fd = platform::ConnectAbstract(SocketName(), SOCK_SEQPACKET, timeoutMs);
+    // A full backlog: an instance runs but has not taken the peers before us.
+    if (!fd) return errno == EAGAIN ? HandOverResult::NoAnswer : HandOverResult::NoInstance;
     // Another user may hold the name: such a listener hears nothing of ours.
-    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 || !PeerIsSameUser(fd.get()))
-        return HandOverResult::NoInstance;
+    if (!PeerIsSameUser(fd.get())) return HandOverResult::NoInstance;
     const std::string message = EncodeAction(action);
     if (::send(fd.get(), message.data(), message.size(), MSG_NOSIGNAL) != ssize_t(message.size()))
         return HandOverResult::NoInstance;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     char answer = 0;
-    if (!WaitReadable(fd.get(), timeoutMs) || ::recv(fd.get(), &answer, 1, MSG_DONTWAIT) != 1)
+    if (!WaitReadable(fd.get(), int(std::max<int64_t>(left.count(), 0))) ||
+        ::recv(fd.get(), &answer, 1, MSG_DONTWAIT) != 1)
         return HandOverResult::NoAnswer;
     return answer == kAccepted ? HandOverResult::Accepted : HandOverResult::NoAnswer;
 }
@@ -84,35 +90,28 @@ HandOverResult HandOver(const CaptureAction& action, int timeoutMs) {
 platform::UniqueFd ListenForActions(int backlog) {
     platform::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     sockaddr_un address;
-    const socklen_t length = AddressOf(address);
+    const socklen_t length = platform::AbstractSocketAddress(SocketName(), address);
     if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd.get(), backlog) != 0)
         return platform::UniqueFd();
     return fd;
 }
 
-platform::UniqueFd AcceptActionPeer(int listener) {
-    for (;;) {
-        platform::UniqueFd peer(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!peer) return peer;
-        if (PeerIsSameUser(peer.get())) return peer;
-    }
-}
+bool MayHandOver(int peer) { return PeerIsSameUser(peer); }
 
-std::optional<CaptureAction> ReadAction(int peer, int timeoutMs) {
+PeerMessage ReadAction(int peer, CaptureAction& action) {
     Message message{};
-    if (!WaitReadable(peer, timeoutMs)) return std::nullopt;
     const ssize_t received = ::recv(peer, &message, sizeof message, MSG_DONTWAIT | MSG_TRUNC);
+    if (received < 0 && (errno == EAGAIN || errno == EINTR)) return PeerMessage::NotYet;
     if (received != ssize_t(sizeof message) || std::memcmp(message.magic, kMagic, sizeof kMagic) != 0 ||
         message.target > uint8_t(CaptureAction::Target::Finder) || message.to > uint8_t(CaptureAction::To::Clipboard) ||
         message.outputBytes > kMaxOutputNameBytes)
-        return std::nullopt;
-    CaptureAction action;
+        return PeerMessage::None;
     action.target = CaptureAction::Target(message.target);
     action.to = CaptureAction::To(message.to);
     action.output.assign(message.output, message.outputBytes);
-    return action;
+    return PeerMessage::Action;
 }
 
-void Answer(int peer) { (void)::send(peer, &kAccepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL); }
+bool Answer(int peer) { return ::send(peer, &kAccepted, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1; }
 
 } // namespace kzint

@@ -18,8 +18,9 @@ enum class HandOverResult {
     NoAnswer,   // it took the message but did not answer in time
 };
 
-// Gives the action to the tray instance and waits at most timeoutMs for its
-// answer; the capture itself happens after the answer.
+// Gives the action to the tray instance and waits at most timeoutMs in all
+// for its answer, a wait for a place in its full backlog (an instance that
+// stopped or hangs) included; the capture itself happens after the answer.
 HandOverResult HandOver(const CaptureAction& action, int timeoutMs);
 
 // The one message a peer sends for the action.
@@ -28,14 +29,16 @@ std::string EncodeAction(const CaptureAction& action);
 // The tray instance's end, non-blocking; an invalid descriptor when the name
 // is taken or the socket can't be made.
 platform::UniqueFd ListenForActions(int backlog);
-// The next waiting peer, or an invalid descriptor when none waits. A peer of
-// another user id is closed unheard and the next one looked at.
-platform::UniqueFd AcceptActionPeer(int listener);
-// The peer's one message, waited for at most timeoutMs; nullopt when it
-// sends none in time or a malformed one.
-std::optional<CaptureAction> ReadAction(int peer, int timeoutMs);
-// Tells the peer that its action is taken.
-void Answer(int peer);
+// Whether a connected peer may hand actions over: only a process of this
+// user id (not even root's).
+bool MayHandOver(int peer);
+// What a peer's socket holds, read without waiting: its action, nothing yet,
+// or no action ever (a malformed message, or the peer gone).
+enum class PeerMessage { Action, NotYet, None };
+PeerMessage ReadAction(int peer, CaptureAction& action);
+// Tells the peer that its action is taken; false when it is gone (it gave
+// up waiting and said so).
+bool Answer(int peer);
 
 // "HandOverTimeoutMs" of the program's settings key (current user): how long
 // the command waits for the tray instance's answer, and the tray instance

@@ -45,7 +45,7 @@ std::optional<int> RunCaptureWithoutToolkit(const std::optional<CaptureAction>& 
     }
     const kzhook::HookSettings settings = kzhook::HookSettings::Load();
     if (!CanCaptureWithoutToolkit(*action, settings)) return std::nullopt;
-    if (auto path = CaptureInModule(kCaptureModule, kCaptureEntry, action->output)) {
+    if (auto path = CaptureInModule(kCaptureModule, kCaptureEntry, settings, action->output)) {
         std::printf("%s\n", path->c_str());
         return 0;
     }

@@ -5,10 +5,11 @@
 #include <cerrno>
 #include <cstddef>
 
-extern "C" __attribute__((visibility("default"))) int kzint_capture_screen_to_png(const char* output, char* path,
+extern "C" __attribute__((visibility("default"))) int kzint_capture_screen_to_png(const kzhook::HookSettings* settings,
+                                                                                  const char* output, char* path,
                                                                                   size_t pathSize) {
     try {
-        const auto written = kzint::CaptureScreenToPngFile(kzhook::HookSettings::Load(), output ? output : "");
+        const auto written = kzint::CaptureScreenToPngFile(*settings, output ? output : "");
         if (!written) return 0;
         if (written->size() >= pathSize) {
             errno = ENAMETOOLONG;

@@ -7,8 +7,6 @@
 #include "platform/file_replacement.h"
 #include "platform/write_all.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace kzint {
@@ -24,17 +22,11 @@ std::optional<std::string> CaptureScreenToPngFile(const kzhook::HookSettings& se
         errno = EIO;
         return std::nullopt;
     }
-    auto path = kzhook::ClaimDatedPath(settings, "Screen");
-    if (!path) return std::nullopt;
-    platform::FileReplacement file(*path);
-    if (!file.Open() || !platform::WriteAll(file.Fd(), workspace.output.data(), workspace.output.size()) ||
-        !file.Commit()) {
-        const int error = errno ? errno : EIO;
-        ::unlink(path->c_str());
-        errno = error;
-        return std::nullopt;
-    }
-    return path;
+    return kzhook::WriteDatedFile(settings, "Screen", [&](const std::string& path) {
+        platform::FileReplacement file(path);
+        return file.Open() && platform::WriteAll(file.Fd(), workspace.output.data(), workspace.output.size()) &&
+               file.Commit();
+    });
 }
 
 } // namespace kzint

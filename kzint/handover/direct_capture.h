@@ -16,8 +16,9 @@ std::optional<std::string> CaptureScreenToPngFile(const kzhook::HookSettings& se
 // through its library path beside the program), so that the command that
 // hands an action over loads neither the capture library nor what it links.
 inline constexpr const char* kCaptureModule = "libkzint_capture.so";
-// Its entry: int (const char* output, char* path, size_t pathSize); 1 with
-// the file's path, 0 with errno set.
+// Its entry: int (const kzhook::HookSettings* settings, const char* output,
+// char* path, size_t pathSize); 1 with the file's path, 0 with errno set. The
+// settings are those the program read to choose this path.
 inline constexpr const char* kCaptureEntry = "kzint_capture_screen_to_png";
 
 } // namespace kzint

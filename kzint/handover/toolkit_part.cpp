@@ -21,9 +21,10 @@ int RunToolkitPart(int argc, char** argv) {
     return entry(argc, argv);
 }
 
-std::optional<std::string> CaptureInModule(const char* module, const char* entry, const std::string& output) {
+std::optional<std::string> CaptureInModule(const char* module, const char* entry, const kzhook::HookSettings& settings,
+                                           const std::string& output) {
     void* loaded = ::dlopen(module, RTLD_NOW | RTLD_LOCAL);
-    using Entry = int (*)(const char*, char*, size_t);
+    using Entry = int (*)(const kzhook::HookSettings*, const char*, char*, size_t);
     Entry capture = loaded ? reinterpret_cast<Entry>(::dlsym(loaded, entry)) : nullptr;
     if (!capture) {
         const char* why = ::dlerror();
@@ -32,7 +33,7 @@ std::optional<std::string> CaptureInModule(const char* module, const char* entry
         return std::nullopt;
     }
     char path[PATH_MAX];
-    if (!capture(output.c_str(), path, sizeof path)) return std::nullopt;
+    if (!capture(&settings, output.c_str(), path, sizeof path)) return std::nullopt;
     return std::string(path);
 }
 

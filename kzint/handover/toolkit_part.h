@@ -1,4 +1,6 @@
 #pragma once
+#include "kzhook/hook_settings.h"
+
 #include <optional>
 #include <string>
 
@@ -14,7 +16,8 @@ int RunToolkitPart(int argc, char** argv);
 // Loads the capture module (kCaptureModule) and writes the desktop or one
 // output to a PNG file there; the file's path, or nullopt (errno set) when it
 // could not, or the module can't be loaded.
-std::optional<std::string> CaptureInModule(const char* module, const char* entry, const std::string& output);
+std::optional<std::string> CaptureInModule(const char* module, const char* entry, const kzhook::HookSettings& settings,
+                                           const std::string& output);
 
 // The name of the module and of its entry point, which takes main's arguments.
 inline constexpr const char* kToolkitModule = "libkzint_gui.so";

@@ -1,9 +1,14 @@
 // The action channel over real sockets: the tray instance's receiver on a
 // Qt event loop, the command's hand-over on a thread of its own.
+#include "kzhook/hook_settings.h"
 #include "kzint/app/action_receiver.h"
-#include "kzint/handover/user_socket.h"
+#include "kzint/handover/capture_command.h"
 #include "kzint/tests/event_pump.h"
+#include "platform/abstract_socket.h"
+#include "platform/named_event.h"
 #include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/testing/scratch_registry.h"
 #include "platform/unique_fd.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +23,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +56,9 @@ protected:
     }
     void TearDown() override { ::unsetenv("DISPLAY"); }
 
-    std::unique_ptr<kzint::ActionReceiver> Receiver() {
+    std::unique_ptr<kzint::ActionReceiver> Receiver(int timeoutMs = kTimeoutMs, size_t maxPeers = 4) {
         auto receiver = std::make_unique<kzint::ActionReceiver>([this](const CaptureAction& a) { ran_.push_back(a); },
-                                                                kTimeoutMs, 4);
+                                                                timeoutMs, maxPeers);
         EXPECT_TRUE(receiver->Listening());
         return receiver;
     }
@@ -81,7 +87,8 @@ protected:
     };
     static Address AddressOfChannel() {
         Address abstract;
-        abstract.length = kzint::UserSocketAddress(kzint::ActionChannelName(), abstract.address);
+        abstract.length = platform::AbstractSocketAddress(platform::NamedEvent::SocketName(kzint::ActionChannelName()),
+                                                          abstract.address);
         return abstract;
     }
 
@@ -117,6 +124,36 @@ TEST_F(ActionChannel, AReceiverThatDoesNotAnswerIsWaitedForOnlyUntilTheTimeOut) 
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTimeoutMs));
 }
 
+// A tray instance that stopped, or never accepts, fills its backlog, where a
+// connect waits until it is taken: the command still gives up within its
+// time-out and reports it as it reports any instance that does not answer.
+TEST_F(ActionChannel, AFullBacklogIsWaitedForOnlyUntilTheTimeOut) {
+    platform::testing::ScratchRegistry registry("actions");
+    auto key = platform::registry::Key::Create(platform::registry::Hive::CurrentUser, kzhook::kIntegrationKey);
+    ASSERT_TRUE(key && key->Set(platform::registry::Value::Number("HandOverTimeoutMs", kTimeoutMs)));
+    platform::UniqueFd stalled = kzint::ListenForActions(1);
+    ASSERT_TRUE(stalled);
+    const Address address = AddressOfChannel();
+    std::vector<platform::UniqueFd> waiting;
+    for (int i = 0; i < 64; ++i) {
+        platform::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) break;
+        waiting.push_back(std::move(fd));
+    }
+    ASSERT_LT(waiting.size(), 64u) << "the backlog never filled";
+
+    const CaptureAction action{CaptureAction::Target::Screen, "", CaptureAction::To::File};
+    auto handedOver = std::async(std::launch::async, [&] { return kzint::HandOver(action, kTimeoutMs); });
+    auto commanded = std::async(std::launch::async, [&] { return kzint::RunCaptureWithoutToolkit(action); });
+    const bool returned =
+        handedOver.wait_for(5s) == std::future_status::ready && commanded.wait_for(1s) == std::future_status::ready;
+    // Closing the listener wakes a connect that would otherwise wait for good.
+    if (!returned) stalled.reset();
+    ASSERT_TRUE(returned) << "a connect to a full backlog waited past the time-out";
+    EXPECT_EQ(handedOver.get(), HandOverResult::NoAnswer);
+    EXPECT_EQ(commanded.get(), std::optional<int>(1)) << "reported, not captured beside a sleeping instance";
+}
+
 // Malformed, truncated, oversized and silent peers are closed unanswered and
 // run nothing; the receiver hears the next good peer.
 TEST_F(ActionChannel, MalformedOrSilentPeersAreClosedWithoutAnAnswer) {
@@ -134,6 +171,51 @@ TEST_F(ActionChannel, MalformedOrSilentPeersAreClosedWithoutAnAnswer) {
         EXPECT_EQ(heard.get(), "");
     }
     Pump([] { return false; }, 100ms);
+    EXPECT_TRUE(ran_.empty());
+    EXPECT_EQ(HandOverPumping({}), HandOverResult::Accepted);
+}
+
+// Silent peers wait on deadlines of their own, not on the receiver's event
+// loop: a hand-over right after more of them than the bound is answered
+// within its own time-out, a fraction of theirs; beyond the bound the longest
+// waiting are closed at once.
+TEST_F(ActionChannel, SilentPeersHoldUpNeitherTheLoopNorTheNextHandOver) {
+    constexpr size_t kBound = 3;
+    constexpr size_t kSilent = 2 * kBound + 1;
+    auto receiver = Receiver(10 * kTimeoutMs, kBound);
+    const std::string name = platform::NamedEvent::SocketName(kzint::ActionChannelName());
+    auto connecting = std::async(std::launch::async, [&] {
+        std::vector<platform::UniqueFd> peers;
+        for (size_t i = 0; i < kSilent; ++i) peers.push_back(platform::ConnectAbstract(name, SOCK_SEQPACKET, 5000));
+        return peers;
+    });
+    ASSERT_TRUE(Pump([&] { return connecting.wait_for(0s) == std::future_status::ready; }, 10s));
+    const std::vector<platform::UniqueFd> silent = connecting.get();
+    auto closedByReceiver = [](const platform::UniqueFd& fd) {
+        char byte;
+        return fd && ::recv(fd.get(), &byte, 1, MSG_DONTWAIT) == 0;
+    };
+    auto closed = [&] { return std::count_if(silent.begin(), silent.end(), closedByReceiver); };
+    EXPECT_TRUE(Pump([&] { return closed() == ptrdiff_t(kSilent - kBound); }, 2s)) << closed() << " closed";
+
+    EXPECT_EQ(HandOverPumping({}), HandOverResult::Accepted);
+    EXPECT_TRUE(Pump([&] { return ran_.size() == 1; }, 2s));
+    EXPECT_FALSE(closedByReceiver(silent.back())) << "the newest silent one waits for its deadline";
+    EXPECT_TRUE(Pump([&] { return closed() == ptrdiff_t(kSilent); }, 10s)) << "closed at their deadline";
+}
+
+// A command that gave up waiting has reported it and ended: the receiver,
+// coming to its message later, captures nothing for it.
+TEST_F(ActionChannel, AnActionWhoseCommandGaveUpIsNotRun) {
+    auto receiver = Receiver();
+    const std::string message = kzint::EncodeAction({});
+    {
+        platform::UniqueFd gaveUp = platform::ConnectAbstract(
+            platform::NamedEvent::SocketName(kzint::ActionChannelName()), SOCK_SEQPACKET, kTimeoutMs);
+        ASSERT_TRUE(gaveUp);
+        ASSERT_EQ(::send(gaveUp.get(), message.data(), message.size(), MSG_NOSIGNAL), ssize_t(message.size()));
+    }
+    Pump([] { return false; }, 200ms);
     EXPECT_TRUE(ran_.empty());
     EXPECT_EQ(HandOverPumping({}), HandOverResult::Accepted);
 }

@@ -230,7 +230,7 @@ TEST_F(KzintWaylandDesktop, TheTrayIsAStatusNotifierItemAndServesTheClipboard) {
     const std::string address = "unix:path=" + (folder_ / "bus").string();
     ChildProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=" + address});
     if (!WaitUntil([&] { return fs::exists(folder_ / "bus"); }, 5s)) {
-        ASSERT_FALSE(platform::testing::UnderCi()) << "dbus-daemon did not start";
+        ASSERT_FALSE(platform::testing::SkipIsFailure()) << "dbus-daemon did not start";
         GTEST_SKIP() << "dbus-daemon (package dbus-daemon) did not start";
     }
     // The session's own bus comes back however the test ends.

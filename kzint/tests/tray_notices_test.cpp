@@ -74,7 +74,8 @@ TEST_F(TrayNotices, WithoutATrayInstanceNothingIsTaken) {
 }
 
 // A picture beyond the bound is refused; peers that say nothing are closed
-// at their deadline, and beyond the bound at once, so they hold nobody up.
+// at their deadline, and beyond the bound the longest waiting at once, so
+// they hold nobody up.
 TEST_F(TrayNotices, BoundsHoldWhateverPeersDo) {
     kzint::TrayNoticeLimits limits;
     limits.maxPictureBytes = 100 * 100 * 4;
@@ -94,8 +95,9 @@ TEST_F(TrayNotices, BoundsHoldWhateverPeersDo) {
         char byte;
         return ::recv(fd.get(), &byte, 1, MSG_DONTWAIT) == 0;
     };
-    EXPECT_TRUE(Pump([&] { return closedByReceiver(silent[2]); }, 5s)) << "beyond the bound: closed at once";
-    EXPECT_TRUE(Pump([&] { return closedByReceiver(silent[0]) && closedByReceiver(silent[1]); }, 5s))
+    EXPECT_TRUE(Pump([&] { return closedByReceiver(silent[0]); }, 5s)) << "beyond the bound: closed at once";
+    EXPECT_FALSE(closedByReceiver(silent[2])) << "the newcomer has its place";
+    EXPECT_TRUE(Pump([&] { return closedByReceiver(silent[1]) && closedByReceiver(silent[2]); }, 5s))
         << "silent peers are closed at their deadline";
     ASSERT_TRUE(kzint::SendTrayNotice({"after", "", {}}));
     EXPECT_TRUE(Pump([&] { return heard_.size() == 2 && heard_[1].title == "after"; }, 5s));

@@ -85,7 +85,7 @@ void CMainDlg::OnInitDialog() {
     const TrayNoticeLimits limits = TrayNoticeLimits::FromSettings();
     notices_ = std::make_unique<TrayNoticeReceiver>([this](const TrayNotice& notice) { ShowOutcome(notice); }, limits);
     actions_ = std::make_unique<ActionReceiver>([this](const CaptureAction& action) { RunAction(action); },
-                                                HandOverTimeoutMs(), int(limits.maxPendingPeers));
+                                                HandOverTimeoutMs(), limits.maxPendingPeers);
     Start();
 }
 

@@ -1,4 +1,5 @@
 #include "kzint/x11/client_window.h"
+#include "kzint/x11/reply_deadline.h"
 #include "kzint/x11/window_query.h"
 
 #include <deque>
@@ -42,7 +43,7 @@ bool IsSelfOrAncestor(const XConnection& x, xcb_window_t ancestor, xcb_window_t 
 } // namespace
 
 bool IsManagedClient(const XConnection& x, xcb_window_t window) {
-    const xcb_atom_t wmState = x.Atom("WM_STATE", true);
+    const xcb_atom_t wmState = x.Atom("WM_STATE", ReplyDeadline(), true);
     if (wmState == XCB_ATOM_NONE || window == XCB_WINDOW_NONE) return false;
     Reply<xcb_get_property_reply_t> property(
         xcb_get_property_reply(x.Get(), xcb_get_property(x.Get(), 0, window, wmState, XCB_ATOM_ANY, 0, 0), nullptr));

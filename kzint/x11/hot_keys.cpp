@@ -1,5 +1,6 @@
 #include "kzint/x11/hot_keys.h"
 #include "kzhook/hot_keys.h"
+#include "kzint/x11/reply_deadline.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -62,7 +63,9 @@ HotKeyRegistry::HotKeyRegistry(Handler handler) : handler_(std::move(handler)) {
 
 HotKeyRegistry::~HotKeyRegistry() { UnregisterAll(); }
 
-uint32_t HotKeyRegistry::AddAtom(std::string_view name) { return x_.Atom(std::string(name).c_str()); }
+uint32_t HotKeyRegistry::AddAtom(std::string_view name) {
+    return x_.Atom(std::string(name).c_str(), x11::ReplyDeadline());
+}
 
 std::vector<uint16_t> HotKeyRegistry::LockVariants() const {
     std::vector<uint16_t> variants{0, XCB_MOD_MASK_LOCK};

@@ -1,4 +1,5 @@
 #include "kzint/x11/window_query.h"
+#include "kzint/x11/reply_deadline.h"
 
 #include <cstring>
 
@@ -92,7 +93,7 @@ void BringToFront(const XConnection& x, xcb_window_t window) {
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(x.Get(), window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_set_input_focus(x.Get(), XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-    if (xcb_atom_t active = x.Atom("_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
+    if (xcb_atom_t active = x.Atom("_NET_ACTIVE_WINDOW", ReplyDeadline()); active != XCB_ATOM_NONE) {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;

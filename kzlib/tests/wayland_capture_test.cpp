@@ -2,8 +2,13 @@
 // compared pixel for pixel with the reference tool's pictures of the same screen.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,8 @@ namespace {
 
 using platform::testing::GrimPicture;
 using platform::testing::ScopedEnv;
+using platform::testing::SwayMsg;
+using Clock = std::chrono::steady_clock;
 
 void* intoVector(void* context, size_t bytes) {
     auto& into = *static_cast<std::vector<uint8_t>*>(context);
@@ -92,6 +99,65 @@ TEST_F(WaylandCapture, UnknownSourceNameIsRefused) {
     EXPECT_FALSE(kzSetCaptureSource("pipewire"));
     EXPECT_EQ(errno, EINVAL);
     EXPECT_STREQ(kzCaptureSourceName(), "screencopy");
+}
+
+struct WatchClose {
+    void operator()(kz_screen_watch* watch) const { kzCloseScreenWatch(watch); }
+};
+using Watch = std::unique_ptr<kz_screen_watch, WatchClose>;
+
+// Dispatches the watch as its users do (when its descriptor is readable, at
+// least every second) for that long or until it reports a change: the result
+// of the last dispatch.
+int watchFor(kz_screen_watch* watch, std::chrono::milliseconds duration) {
+    const auto end = Clock::now() + duration;
+    int result = kzScreenWatchDispatch(watch);
+    while (result == 0 && Clock::now() < end) {
+        pollfd ready{kzScreenWatchDescriptor(watch), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        poll(&ready, 1, static_cast<int>(std::clamp<long long>(left, 0, 1000)));
+        result = kzScreenWatchDispatch(watch);
+    }
+    return result;
+}
+
+BmpFile saveWatched(kz_screen_watch* watch) {
+    std::vector<uint8_t> bytes;
+    if (!kzScreenWatchSave(watch, intoVector, &bytes))
+        throw std::runtime_error(std::string("no picture from the watch: ") + kzCaptureFailure());
+    return BmpFile::parse(std::move(bytes));
+}
+
+// The compositor copies the desktop once, then says nothing while it is
+// still, and copies again once a native window moves: each picture the whole
+// desktop as the reference shows it.
+TEST_F(WaylandCapture, ScreenWatchReportsOnlyChangesAndHandsOutTheDesktop) {
+    const Watch watch(kzOpenScreenWatch());
+    ASSERT_TRUE(watch) << kzCaptureFailure();
+    ASSERT_EQ(watchFor(watch.get(), std::chrono::seconds(5)), 1) << kzCaptureFailure();
+    EXPECT_TRUE(SamePicture(saveWatched(watch.get()), GrimPicture()));
+
+    EXPECT_EQ(watchFor(watch.get(), std::chrono::milliseconds(2500)), 0) << kzCaptureFailure();
+    // Saved again unchanged: the same desktop (a new viewer's first frame).
+    EXPECT_TRUE(SamePicture(saveWatched(watch.get()), GrimPicture()));
+    EXPECT_EQ(watchFor(watch.get(), std::chrono::milliseconds(500)), 0) << kzCaptureFailure();
+
+    ASSERT_FALSE(SwayMsg({"[app_id=glasspane-native]", "move", "position", "300", "200"}).empty());
+    ASSERT_EQ(watchFor(watch.get(), std::chrono::seconds(5)), 1) << kzCaptureFailure();
+    // The window may take more than one frame to settle: the change after
+    // the picture handed out is reported in turn, up to the last.
+    BmpFile moved = saveWatched(watch.get());
+    for (int changes = 0; changes < 10 && watchFor(watch.get(), std::chrono::milliseconds(700)) == 1; ++changes)
+        moved = saveWatched(watch.get());
+    EXPECT_TRUE(SamePicture(moved, GrimPicture()));
+}
+
+TEST_F(WaylandCapture, ScreenWatchWithoutACompositorFailsSayingSo) {
+    const ScopedEnv noCompositor("WAYLAND_DISPLAY", "/nonexistent/wayland-9");
+    const Watch watch(kzOpenScreenWatch());
+    EXPECT_FALSE(watch);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_NE(std::string(kzCaptureFailure()).find("wayland-9"), std::string::npos) << kzCaptureFailure();
 }
 
 } // namespace

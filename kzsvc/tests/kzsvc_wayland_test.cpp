@@ -11,8 +11,13 @@
 #include "platform/registry.h"
 #include "platform/testing/sway_session.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,7 +45,6 @@ using platform::testing::SwayMsg;
 namespace {
 
 const std::string kRefusal = "rootless XWayland";
-
 class KzsvcWayland : public platform::testing::SwaySessionTest {
 protected:
     void SetUp() override {
@@ -96,6 +100,61 @@ protected:
     std::unique_ptr<ChildProcess> service_;
 };
 
+#ifdef KZSVC_WAYLAND_PORTAL
+// Captures through the desktop portal report no changes: the stream captures
+// at the frame rate and sends a frame only when the picture differs, and the
+// log says why it polls.
+TEST_F(KzsvcWayland, ThroughThePortalTheStreamPollsAndSendsOnlyChanges) {
+    SetCaptureSource("portal");
+    installation_->SetNumber("StreamKeepAlive", 1);
+    const uint16_t port = StartRemote();
+    StreamClient client(port, "/stream;zoom0.25;fps2;");
+    ASSERT_EQ(client.ReadHead(5s).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    ASSERT_TRUE(client.ReadFrames(1, 10s)) << ServiceLog();
+    EXPECT_TRUE(
+        WaitForServiceLog("stream: captures at the frame rate and sends what differs: captures go through portal"))
+        << ServiceLog();
+    client.ReadFor(3s);
+    EXPECT_EQ(client.Parts().frames.size(), 1u);
+    EXPECT_GE(client.Parts().KeepAlives(), 1u);
+    SwayMsg({"[app_id=glasspane-native]", "move", "position", "300", "300"});
+    EXPECT_TRUE(client.ReadFrames(2, 10s));
+}
+#else
+const std::string kDamageWay = "frames follow the screen's changes as the Wayland compositor's screen-copy damage";
+
+// The mean difference of a stream frame from the compositor's picture, per
+// colour channel, 0 to 255; infinite when the sizes differ.
+double MeanDifference(const std::string& jpeg, const platform::testing::RgbPicture& reference) {
+    const QImage frame = QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), qsizetype(jpeg.size()), "JPEG")
+                             .convertToFormat(QImage::Format_RGB888);
+    if (frame.width() != reference.width || frame.height() != reference.height) return INFINITY;
+    double sum = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        const uchar* row = frame.constScanLine(y);
+        const uint8_t* expected = reference.rgb.data() + size_t(y) * size_t(reference.width) * 3;
+        for (int x = 0; x < frame.width() * 3; ++x) sum += std::abs(int(row[x]) - int(expected[x]));
+    }
+    return sum / (double(frame.width()) * frame.height() * 3);
+}
+
+// Occurrences of the text in the log.
+size_t Count(const std::string& log, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
+pid_t SwayPid() { return pid_t(std::atoi(std::getenv("GLASSPANE_SWAY_PID"))); }
+
+// Gone, or ended and waiting for with-sway to collect it.
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || text.compare(close + 1, 3, " Z ") == 0;
+}
+
 TEST_F(KzsvcWayland, RemoteScreenshotsAreTheCompositorsPictures) {
     const uint16_t port = StartRemote();
     const HttpAnswer desktop = PlainExchange(port, GetRequest("/screenshot;fmt1;"));
@@ -114,23 +173,70 @@ TEST_F(KzsvcWayland, RemoteScreenshotsAreTheCompositorsPictures) {
     EXPECT_NE(unknown.body.find("DP-7"), std::string::npos) << unknown.body;
 }
 
-// The live stream in a Wayland session: one frame of the still desktop, then
-// only keep-alives, and a new frame once a native window moves (XWayland's
-// DAMAGE never hears of that).
+// The live stream in a Wayland session follows the compositor's damage: one
+// frame of the still desktop (both outputs, composed), then only keep-alives,
+// and new frames once a native window moves (XWayland's DAMAGE never hears of
+// that), the last one the desktop as it now stands.
 TEST_F(KzsvcWayland, TheStreamSendsAFrameWhenANativeWindowMoves) {
     installation_->SetNumber("StreamKeepAlive", 1);
     const uint16_t port = StartRemote();
-    StreamClient client(port, "/stream;zoom0.5;fps10;");
+    StreamClient client(port, "/stream;fps10;quality100;");
     const std::string head = client.ReadHead(5s);
     ASSERT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
     client.ReadFor(2500ms);
     ASSERT_TRUE(client.Parts().Problem().empty()) << client.Parts().Problem();
     ASSERT_EQ(client.Parts().frames.size(), 1u) << client.BodyBytes() << " bytes";
     EXPECT_GE(client.Parts().KeepAlives(), 1u);
+    const platform::testing::RgbPicture before = GrimPicture();
+    EXPECT_LT(MeanDifference(client.Parts().frames[0], before), 1.0);
+    EXPECT_TRUE(WaitForServiceLog(kDamageWay));
 
     SwayMsg({"[app_id=glasspane-native]", "move", "position", "300", "300"});
     EXPECT_TRUE(client.ReadFrames(2, 5s));
+    // The window settles within a few frames; then the stream is quiet again.
+    client.ReadFor(1500ms);
+    const size_t settled = client.Parts().frames.size();
+    client.ReadFor(1500ms);
+    EXPECT_EQ(client.Parts().frames.size(), settled);
     EXPECT_FALSE(client.Ended());
+    const platform::testing::RgbPicture after = GrimPicture();
+    EXPECT_LT(MeanDifference(client.Parts().frames.back(), after), 1.0);
+    // The comparison tells the two desktops apart.
+    EXPECT_GT(MeanDifference(client.Parts().frames.front(), after), 1.0);
+    EXPECT_EQ(Count(ServiceLog(), kDamageWay), 1u) << ServiceLog();
+}
+
+// A compositor that stops answering, and one that goes away, neither hang nor
+// end the service: viewers stay connected, the log says how the stream now
+// watches, and it watches the damage again once the compositor answers.
+TEST_F(KzsvcWayland, TheStreamOutlivesACompositorThatHangsOrGoesAway) {
+    auto product = Key::Create(Hive::LocalMachine, cmlib::kProductKey);
+    ASSERT_TRUE(product && product->Set(Value::Number("CaptureTimeout", 1)));
+    installation_->SetNumber("StreamKeepAlive", 1);
+    const uint16_t port = StartRemote();
+    StreamClient client(port, "/stream;zoom0.25;fps10;");
+    ASSERT_EQ(client.ReadHead(5s).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    ASSERT_TRUE(client.ReadFrames(1, 5s));
+    ASSERT_TRUE(WaitForServiceLog(kDamageWay));
+
+    ASSERT_EQ(::kill(SwayPid(), SIGSTOP), 0);
+    const bool heardOfIt = WaitForServiceLog("stopped answering");
+    ::kill(SwayPid(), SIGCONT);
+    EXPECT_TRUE(heardOfIt) << ServiceLog();
+    EXPECT_TRUE(WaitUntil([&] { return Count(ServiceLog(), kDamageWay) == 2; }, 15s)) << ServiceLog();
+    const size_t frames = client.Parts().frames.size();
+    SwayMsg({"[app_id=glasspane-native]", "move", "position", "200", "250"});
+    EXPECT_TRUE(client.ReadFrames(frames + 1, 5s));
+
+    ASSERT_EQ(::kill(SwayPid(), SIGTERM), 0);
+    ASSERT_TRUE(WaitUntil([] { return Ended(SwayPid()); }, 10s));
+    client.ReadFor(2500ms);
+    EXPECT_FALSE(client.Ended());
+    EXPECT_GE(client.Parts().KeepAlives(), 1u);
+    EXPECT_TRUE(service_->Running());
+    StreamClient another(port, "/stream");
+    EXPECT_EQ(another.ReadHead(5s).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_TRUE(WaitForServiceLog("captures at the frame rate and sends what differs"));
 }
 
 TEST_F(KzsvcWayland, RemoteRefusesTheBlackRootOfXWaylandWith503NamingIt) {
@@ -172,5 +278,7 @@ TEST_F(KzsvcWayland, AutomaticServiceLogsTheRefusalOnce) {
     std::error_code ignored;
     EXPECT_TRUE(fs::is_empty(folder, ignored) || !fs::exists(folder));
 }
+
+#endif
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/registry/files.h"
 
+#include "platform/file_replacement.h"
 #include "platform/registry/error.h"
 #include "platform/registry/owner_only.h"
 #include "platform/write_all.h"
@@ -45,11 +46,7 @@ bool Durable() {
 
 bool Sync(int fd) { return !Durable() || ::fsync(fd) == 0; }
 
-bool SyncFolder(const std::string& folder) {
-    if (!Durable()) return true;
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd && ::fsync(fd.get()) == 0;
-}
+bool SyncFolder(const std::string& folder) { return !Durable() || platform::SyncFolder(folder); }
 
 // The replacement keeps the earlier file's owner (root writing a user's
 // store must not lock the user out). An owner-only file keeps its owner

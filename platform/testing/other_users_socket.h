@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/abstract_socket.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -35,10 +37,8 @@ public:
             int fd = -1;
             if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid_) == 0 &&
                 (fd = ::socket(AF_UNIX, SOCK_STREAM, 0)) >= 0) {
-                sockaddr_un addr{};
-                addr.sun_family = AF_UNIX;
-                std::memcpy(addr.sun_path + 1, socketName.data(), socketName.size());
-                const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + socketName.size());
+                sockaddr_un addr;
+                const socklen_t len = AbstractSocketAddress(socketName, addr);
                 ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
                      (holds == Holds::BoundOnly || ::listen(fd, 4) == 0);
             }

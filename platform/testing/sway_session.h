@@ -4,6 +4,7 @@
 // the compositor (as an unprivileged user when the test runs as root), its
 // XWayland, a native window and an X11 window, and exports where they are.
 #include "platform/run_program.h"
+#include "platform/testing/ci.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,6 @@ inline std::string SwayUnavailableReason() {
     if (const char* why = std::getenv("GLASSPANE_WAYLAND_UNAVAILABLE")) return why;
     if (!std::getenv("GLASSPANE_SWAY_PID")) return "not started under scripts/with-sway";
     return {};
-}
-
-inline bool UnderCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
 }
 
 // The names of the session's outputs, in the order with-sway was given them.
@@ -92,7 +88,7 @@ protected:
     void SetUp() override {
         const std::string why = SwayUnavailableReason();
         if (why.empty()) return;
-        if (UnderCi()) FAIL() << "no sway session under CI: " << why;
+        if (SkipIsFailure()) FAIL() << "no sway session under CI: " << why;
         GTEST_SKIP() << "no sway session: " << why;
     }
 };

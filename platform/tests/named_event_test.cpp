@@ -37,10 +37,8 @@ int InChild(Body body) {
 // Connects to an abstract socket and sends one byte; true when it connected.
 bool SendOneByte(const std::string& socketName) {
     platform::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, socketName.data(), socketName.size());
-    const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + socketName.size());
+    sockaddr_un addr;
+    const socklen_t len = platform::AbstractSocketAddress(socketName, addr);
     if (!fd || connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) return false;
     const char byte = 1;
     (void)!send(fd.get(), &byte, 1, MSG_NOSIGNAL);

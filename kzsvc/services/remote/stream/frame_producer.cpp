@@ -6,6 +6,7 @@
 #include "image/screen_capture.h"
 #include "kzsvc/services/remote/screenshot_budget.h"
 #include "kzsvc/services/remote/screenshot_image.h"
+#include "kzsvc/services/remote/stream/output_damage.h"
 #include "kzsvc/services/remote/stream/screen_damage.h"
 
 #include <poll.h>
@@ -114,24 +115,44 @@ void frame_producer::Run() {
 }
 
 void frame_producer::WatchDamage() {
-    // In a Wayland session XWayland's DAMAGE sees only X windows, never the
-    // native ones or the compositor's own drawing: the screen is polled.
-    if (!throughX11_) throughX11_ = image::CapturesThroughX11();
-    if (!*throughX11_) {
+    if (!captureSource_) captureSource_ = image::CaptureSourceName();
+    // XWayland's DAMAGE sees only X windows, never the native ones or the
+    // compositor's own drawing; the desktop portal reports no changes.
+    const bool x11 = *captureSource_ == "x11";
+    if (!x11 && *captureSource_ != "screencopy") {
         damage_.reset();
+        SayWay();
         return;
     }
     const clock::time_point now = clock::now();
     if (damage_ && damage_->Lost()) {
-        // The display went away or stopped answering: a new watcher later,
-        // at growing intervals while it stays so.
+        // The display or compositor went away or stopped answering: a new
+        // watcher later, at growing intervals while it stays so.
+        SayWay();
         damage_.reset();
         damageRetry_ = now + damagePause_;
         damagePause_ = std::min<clock::duration>(damagePause_ * 2, kLongestDamagePause);
     }
     if (damage_ || now < damageRetry_) return;
-    damage_ = std::make_unique<screen_damage>(now + image::CaptureTimeoutSetting());
+    if (x11)
+        damage_ = std::make_unique<screen_damage>(now + image::CaptureTimeoutSetting());
+    else
+        damage_ = std::make_unique<output_damage>();
     if (!damage_->Lost()) damagePause_ = kFirstDamagePause;
+    SayWay();
+}
+
+void frame_producer::SayWay() {
+    std::string way;
+    if (damage_ && damage_->Available())
+        way = "frames follow the screen's changes as " + damage_->Way() + " reports them";
+    else if (damage_)
+        way = "captures at the frame rate and sends what differs: " + damage_->Way();
+    else
+        way = "captures at the frame rate and sends what differs: captures go through " + *captureSource_;
+    if (way == wayLogged_) return;
+    wayLogged_ = way;
+    if (log_) log_->StateChange(cmlib::CLog::Change::Information, "kzremotesvc: stream: %s\n", way.c_str());
 }
 
 bool frame_producer::Wait(bool polling) {
@@ -147,6 +168,8 @@ bool frame_producer::Wait(bool polling) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
         timeoutMs = int(std::clamp<long long>(wait, 0, INT_MAX));
     }
+    if (damage_ && !polling && damage_->LongestWaitMs() >= 0)
+        timeoutMs = timeoutMs < 0 ? damage_->LongestWaitMs() : std::min(timeoutMs, damage_->LongestWaitMs());
     pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {-1, POLLIN, 0}};
     if (damage_ && !polling) fds[1].fd = damage_->Descriptor();
     if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR) return false;
@@ -166,11 +189,13 @@ void frame_producer::MakeFrames(bool polling) {
             if ((g.changed || polling) && now >= g.due) due.push_back(g);
     }
     if (due.empty()) return;
-    if (damage_ && !polling) damage_->Rearm();
     image::Picture capture;
     capture.TransformIn(&workspace_);
-    const bool captured = image::CaptureScreen(capture, workspace_);
-    if (!captured) {
+    const bool captured =
+        damage_ && !polling ? damage_->Capture(capture, workspace_) : image::CaptureScreen(capture, workspace_);
+    if (!captured && errno == EAGAIN) {
+        // The watcher has no picture yet: the first one is on its way.
+    } else if (!captured) {
         if (log_ && !captureFailureLogged_)
             log_->StateChange(cmlib::CLog::Change::Warning, "kzremotesvc: stream: no capture: %s\n",
                               image::CaptureFailureText(errno).c_str());

@@ -22,13 +22,14 @@ class CLog;
 
 namespace kzsvc {
 
-class screen_damage;
+class screen_changes;
 
 // Captures and encodes the stream's frames on a thread of its own: one
 // capture for every group due at the same time and one encode per group
 // (the viewers asking for the same parameters), only when the screen has
-// changed (X DAMAGE; without it, a capture at the frame rate compared with
-// the last one), at most at the group's frame rate.
+// changed (X DAMAGE, or the Wayland compositor's screen-copy damage whose
+// copies are the frames' pictures; without either, a capture at the frame
+// rate compared with the last one), at most at the group's frame rate.
 class frame_producer {
 public:
     using clock = std::chrono::steady_clock;
@@ -59,9 +60,12 @@ private:
 
     void Run();
     void Wake() noexcept;
-    // Keeps a DAMAGE watcher while viewers watch, made again after its
-    // display was lost (each wait on the server bounded by CaptureTimeout).
+    // Keeps a watcher of the screen's changes while viewers watch, made again
+    // at growing intervals after its display or compositor was lost (each
+    // wait on it bounded by CaptureTimeout).
     void WatchDamage();
+    // Logs how changes are found when that differs from what it last said.
+    void SayWay();
     // Waits for a change, a join or the time a group is due; false to end.
     bool Wait(bool polling);
     // Captures once and encodes for every due group.
@@ -79,14 +83,14 @@ private:
     std::vector<group> groups_;
 
     // The producing thread's own.
-    std::unique_ptr<screen_damage> damage_;
+    std::unique_ptr<screen_changes> damage_;
     static constexpr clock::duration kFirstDamagePause = std::chrono::seconds(1);
     static constexpr clock::duration kLongestDamagePause = std::chrono::seconds(30);
     clock::time_point damageRetry_{};
     clock::duration damagePause_ = kFirstDamagePause;
-    // Whether captures go through the X server: fixed at the service's start,
-    // asked once.
-    std::optional<bool> throughX11_;
+    // Which source captures go through: fixed at the service's start, asked once.
+    std::optional<std::string> captureSource_;
+    std::string wayLogged_;
     glasspane::image::Workspace workspace_;
     glasspane::image::ByteBuffer transformed_; // a group's copy of the capture
     glasspane::image::ByteBuffer previous_;    // the last capture, when polling

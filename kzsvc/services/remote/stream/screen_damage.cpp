@@ -1,4 +1,5 @@
 #include "kzsvc/services/remote/stream/screen_damage.h"
+#include "image/screen_capture.h"
 #include "x11/await.h"
 #include "x11/connection.h"
 
@@ -74,6 +75,16 @@ void screen_damage::Rearm() {
     changed_ = false;
     xcb_damage_subtract(connection_->Get(), damage_, XCB_NONE, XCB_NONE);
     xcb_flush(connection_->Get());
+}
+
+std::string screen_damage::Way() const {
+    if (Available()) return "the X server's DAMAGE";
+    return Lost() ? "no X display answers" : "the X server lacks DAMAGE";
+}
+
+bool screen_damage::Capture(glasspane::image::Picture& picture, glasspane::image::Workspace& workspace) {
+    Rearm();
+    return glasspane::image::CaptureScreen(picture, workspace);
 }
 
 } // namespace kzsvc
