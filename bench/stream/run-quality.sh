@@ -7,10 +7,9 @@
 set -eu
 . "$(dirname "$0")/../../scripts/bench-common.sh"
 command -v ffmpeg >/dev/null || { echo "######## jpeg quality bench: ffmpeg, the peer, is missing: run scripts/install-bench-deps.sh ########" >&2; exit 1; }
-photos=/usr/share/backgrounds/mate/nature
 if [ -z "${JPEG_BENCH_PHOTOS:-}" ]; then
-  [ -d "$photos" ] || { echo "######## jpeg quality bench: the photographs (mate-backgrounds) are missing: run scripts/install-bench-deps.sh ########" >&2; exit 1; }
-  export JPEG_BENCH_PHOTOS="$photos/Dune.jpg:$photos/RainDrops.jpg:$photos/Storm.jpg"
+  JPEG_BENCH_PHOTOS=$(mate_photographs "jpeg quality bench" Dune.jpg RainDrops.jpg Storm.jpg)
+  export JPEG_BENCH_PHOTOS
 fi
 bench_build "${1:-}" build-stream jpeg_quality_bench
 shift $(( $# > 0 ? 1 : 0 ))
