@@ -24,10 +24,7 @@ WorkspacePool::Lease WorkspacePool::Take() {
         std::unique_lock guard(lock_);
         if (!freed_.wait_for(guard, std::chrono::milliseconds(waitMs_), [&] { return inUse_ < limit_; })) return {};
         ++inUse_;
-        if (!idle_.empty()) {
-            workspace = std::move(idle_.back());
-            idle_.pop_back();
-        }
+        workspace = idle_.Take();
     }
     try {
         if (!workspace) workspace = std::make_unique<Workspace>();
@@ -48,13 +45,8 @@ void WorkspacePool::GiveBack(std::unique_ptr<Workspace> workspace) noexcept {
     {
         std::lock_guard guard(lock_);
         --inUse_;
-        // idle_ never holds more than were in use at once, so it seldom grows;
-        // a workspace it can't take is simply freed.
-        if (workspace && idle_.size() < limit_) {
-            try {
-                idle_.push_back(std::move(workspace));
-            } catch (...) {}
-        }
+        // idle_ never holds more than were in use at once, so it seldom grows.
+        workspace = idle_.Keep(std::move(workspace), limit_);
     }
     freed_.notify_one();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "image/kept_list.h"
 #include "image/workspace.h"
 
 #include <condition_variable>
@@ -6,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace glasspane::image {
 
@@ -55,7 +55,7 @@ private:
     size_t limit_;
     uint32_t waitMs_;
     size_t inUse_ = 0;
-    std::vector<std::unique_ptr<Workspace>> idle_;
+    KeptList<Workspace> idle_;
 };
 
 } // namespace glasspane::image

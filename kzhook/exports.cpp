@@ -6,6 +6,8 @@
 #include "kzhook/snapshot.h"
 #include "kzhook/user_messages.h"
 
+#include <optional>
+
 namespace {
 
 kzhook::Route RouteOf(int destination) {
@@ -29,9 +31,14 @@ KZHOOK_API int kzSettingsEx(int page, kzhook_window* windowOut) {
 
 KZHOOK_API int _KeyboardSnapshot(uint32_t hotKeyId, uint32_t keyWord) {
     try {
-        kzhook::HotKeyAction action = kzhook::ActionOfHotKey(hotKeyId, keyWord);
-        uint32_t window = action.activeWindow ? kzhook::ActiveTopLevelWindow() : 0;
-        return kzhook::TakeSnapshot(window, action.route, action.label) ? 1 : 0;
+        const std::optional<kzhook::HotKeyAction> action = kzhook::ActionOfHotKey(hotKeyId, keyWord);
+        std::optional<uint32_t> window;
+        if (action) window = action->activeWindow ? kzhook::ActiveTopLevelWindow() : 0;
+        if (!window) {
+            kzhook::ReportNoAnswer();
+            return 0;
+        }
+        return kzhook::TakeSnapshot(*window, action->route, action->label) ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -7,7 +7,7 @@
 #include "kzhook/hook_resources.h"
 #include "kzhook/hot_keys.h"
 #include "kzhook/user_messages.h"
-#include "kzint/x11/x_connection.h"
+#include "kzint/x11/reply_deadline.h"
 #include "platform/process.h"
 
 #include <QImage>
@@ -15,18 +15,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace kzhook {
 
 namespace {
 
-std::string AtomName(uint32_t atom) {
-    const auto x = kzint::x11::XConnection::Shared();
-    if (!x) return {};
-    kzint::x11::Reply<xcb_get_atom_name_reply_t> reply(
-        xcb_get_atom_name_reply(x->Get(), xcb_get_atom_name(x->Get(), atom), nullptr));
-    if (!reply) return {};
+// The atom's name; nullopt (errno ETIMEDOUT) when the X server did not answer.
+std::optional<std::string> AtomName(uint32_t atom) {
+    const auto x = SharedDisplay();
+    if (!x) return errno == ETIMEDOUT ? std::nullopt : std::optional<std::string>(std::string());
+    const auto reply = kzint::x11::AwaitReply<xcb_get_atom_name_reply_t>(*x, xcb_get_atom_name(x->Get(), atom));
+    if (!x->Usable()) {
+        errno = ETIMEDOUT;
+        return std::nullopt;
+    }
+    if (!reply) return std::string();
     return std::string(xcb_get_atom_name_name(reply.get()), size_t(xcb_get_atom_name_name_length(reply.get())));
 }
 
@@ -40,12 +45,13 @@ HotKeyAction ActionOfModifiers(uint32_t modifiers, std::string label) {
     return action;
 }
 
-HotKeyAction ActionOfHotKey(uint32_t hotKeyId, uint32_t keyWord) {
+std::optional<HotKeyAction> ActionOfHotKey(uint32_t hotKeyId, uint32_t keyWord) {
     uint32_t modifiers = keyWord & 0xFFFF;
-    std::string name = AtomName(hotKeyId);
+    const std::optional<std::string> name = AtomName(hotKeyId);
+    if (!name) return std::nullopt;
     std::string label = "Snapshot";
     for (const HotKey& key : kHotKeys)
-        if (key.atomName == name) label = std::string(key.ShortName());
+        if (key.atomName == *name) label = std::string(key.ShortName());
     return ActionOfModifiers(modifiers, std::move(label));
 }
 
@@ -123,10 +129,16 @@ std::string WindowIdText(uint32_t window) {
 
 bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
     errno = 0;
-    glasspane::image::Picture picture = CaptureWindow(window);
+    bool noAnswer = false;
+    glasspane::image::Picture picture = CaptureWindow(window, &noAnswer);
     if (!picture.IsValid()) {
         const int error = errno ? errno : EIO;
-        if (window != 0 && !WindowExists(window))
+        if (noAnswer) {
+            ReportNoAnswer();
+            return false;
+        }
+        // A server that did not answer can't say whether the window is there.
+        if (window != 0 && error != ETIMEDOUT && !WindowExists(window))
             ReportFailure(FillPlaces(Text(ids::kWindowGone), {WindowIdText(window)}));
         else
             ReportCaptureFailure(error);
@@ -136,7 +148,13 @@ bool TakeSnapshot(uint32_t window, Route route, std::string_view label) {
 }
 
 bool TakeActiveWindowSnapshot(Route route) {
-    const uint32_t window = ActiveTopLevelWindow();
+    errno = 0;
+    const std::optional<uint32_t> active = ActiveTopLevelWindow();
+    if (!active) {
+        ReportNoAnswer();
+        return false;
+    }
+    const uint32_t window = *active;
     if (window != 0 || !platform::WaylandDisplay()) return TakeSnapshot(window, route, window ? "Window" : "Screen");
     errno = 0;
     const glasspane::image::Picture picture = CapturePickedWindow();
@@ -150,6 +168,8 @@ bool TakeActiveWindowSnapshot(Route route) {
 void ReportCaptureFailure(int error) {
     ReportFailure(FillPlaces(Text(ids::kCaptureFailed), {glasspane::image::CaptureFailureText(error)}));
 }
+
+void ReportNoAnswer() { ReportFailure(FillPlaces(Text(ids::kCaptureFailed), {kzint::x11::NotAnsweringText()})); }
 
 bool DeliverSnapshot(const glasspane::image::Picture& picture, Route route, std::string_view label) {
     HookSettings settings = HookSettings::Load();

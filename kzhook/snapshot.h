@@ -2,6 +2,7 @@
 #include "image/picture.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,9 @@ struct HotKeyAction {
 };
 
 // Reads the hot key message: the label comes from the atom's name (one of
-// the six hot keys), the action from the modifiers of the key word.
-HotKeyAction ActionOfHotKey(uint32_t hotKeyId, uint32_t keyWord);
+// the six hot keys), the action from the modifiers of the key word. nullopt
+// when the X server did not answer the name's look-up by the deadline.
+std::optional<HotKeyAction> ActionOfHotKey(uint32_t hotKeyId, uint32_t keyWord);
 // The modifiers alone; label given.
 HotKeyAction ActionOfModifiers(uint32_t modifiers, std::string label);
 
@@ -37,5 +39,8 @@ bool TakeActiveWindowSnapshot(Route route);
 bool DeliverSnapshot(const glasspane::image::Picture& picture, Route route, std::string_view label);
 // Shows why a capture failed, with the capture library's reason when it has one.
 void ReportCaptureFailure(int error);
+// Shows that no capture could be made because the X server did not answer
+// this process's own look-ups by the deadline.
+void ReportNoAnswer();
 
 } // namespace kzhook

@@ -44,9 +44,11 @@ std::vector<std::string> CKZInstanceService::TrayHostCommand() const {
     return {platform::ProgramPath(), std::string(kTrayHostSwitch), std::to_string(GetResourceID())};
 }
 
-void CKZInstanceService::OnTrayDisplayChange(bool available) {
+void CKZInstanceService::OnTrayDisplayChange(cmlib::TrayDisplay change) {
     const char* display = std::getenv("DISPLAY");
-    if (available)
+    if (change == cmlib::TrayDisplay::Shown)
+        Log().Information("%s: its icon is shown on the display %s\n", Name().c_str(), display ? display : "");
+    else if (change == cmlib::TrayDisplay::Back)
         Log().StateChange(cmlib::CLog::Change::Information, "%s: the display %s is back and shows the icon again\n",
                           Name().c_str(), display ? display : "");
     else

@@ -28,7 +28,7 @@ public:
     // The icon is shown by this program started again as its tray host, so
     // that the service runs on when its display goes away.
     std::vector<std::string> TrayHostCommand() const override;
-    void OnTrayDisplayChange(bool available) override;
+    void OnTrayDisplayChange(cmlib::TrayDisplay change) override;
 
     const char* Identifier() const noexcept { return identifier_; }
 

@@ -9,7 +9,7 @@ packages=(
   # building, and the fuzzing builds (clang's libFuzzer)
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
-  libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libxcb-damage0-dev libxcb-xfixes0-dev libturbojpeg0-dev libjpeg62-turbo-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libturbojpeg0-dev libjpeg62-turbo-dev
   libssl-dev openssl libexpat1-dev libcurl4-openssl-dev zlib1g-dev uuid-dev
   libdeflate-dev libisal-dev libgif-dev libopenjp2-7-dev libjbig-dev
   # Wayland capture: the compositor protocol's client and code generator,

@@ -48,7 +48,7 @@ public:
     bool Usable() const;
     // After a wait that timed out the connection's state is unknown: Shared()
     // opens a new one, and this one closes when its last user lets it go.
-    void Abandon() noexcept { abandoned_ = true; }
+    void Abandon() const noexcept { abandoned_ = true; }
 
     // Interns an atom (cached once known); XCB_ATOM_NONE on failure, when the
     // server has not answered by the deadline (the connection is abandoned
@@ -60,7 +60,8 @@ private:
     xcb_screen_t* screen_ = nullptr;
     std::string name_;
     pid_t owner_;
-    // Set by a wait that timed out, also one in a const lookup.
+    // Set by a wait that timed out, also one of a caller holding the
+    // connection const (a query).
     mutable std::atomic<bool> abandoned_{false};
     mutable std::mutex atomsLock_;
     mutable std::map<std::string, xcb_atom_t, std::less<>> atoms_;

@@ -170,7 +170,7 @@ void ntservice::AddTrayIcon() {
         TrayProcess::Handlers handlers;
         handlers.command = [this](uint32_t id) { OnCommand(id); };
         handlers.sessionEnd = [this] { OnEndSession(); };
-        handlers.displayChange = [this](bool available) { OnTrayDisplayChange(available); };
+        handlers.displayChange = [this](TrayDisplay change) { OnTrayDisplayChange(change); };
         window_->trayHost = std::make_unique<TrayProcess>(std::move(command), std::move(handlers));
         return;
     }

@@ -2,6 +2,7 @@
 #include "cmlib/env/resources.h"
 #include "cmlib/service/instance_event.h"
 #include "cmlib/service/instance_text.h"
+#include "cmlib/service/tray_host.h"
 
 #include <cstdint>
 #include <functional>
@@ -60,8 +61,8 @@ public:
     // (the default): the icon is shown by this process, which then ends with
     // its display.
     virtual std::vector<std::string> TrayHostCommand() const { return {}; }
-    // The icon's display went away (false) or came back (true), once each.
-    virtual void OnTrayDisplayChange(bool /*available*/) {}
+    // The icon is first shown, its display went away or came back: once each.
+    virtual void OnTrayDisplayChange(TrayDisplay /*change*/) {}
 
     // Appends "$" and the instance name to name and display name (each call
     // again) when the name is not empty and the service supports instances.

@@ -17,6 +17,10 @@ inline constexpr int kTrayNoDisplay = 3;
 // The descriptor the helper finds its socket on.
 inline constexpr int kTrayChannelFd = 3;
 
+// What the service hears of its icon's display, once per change: the first
+// icon is shown, the display went away, the icon is shown again after that.
+enum class TrayDisplay { Shown, Lost, Back };
+
 // The helper's body: shows the icon of the resource id from the current
 // resource instance and serves it until the socket closes. The exit status.
 int RunTrayHost(int channel, uint32_t resourceId);

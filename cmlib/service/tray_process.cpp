@@ -99,8 +99,10 @@ void TrayProcess::OnReadable() {
         if (message == kTrayShown) {
             shown_ = true;
             pause_ = kFirstPause;
-            if (lost_ && handlers_.displayChange) handlers_.displayChange(true);
+            if ((lost_ || !everShown_) && handlers_.displayChange)
+                handlers_.displayChange(lost_ ? TrayDisplay::Back : TrayDisplay::Shown);
             lost_ = false;
+            everShown_ = true;
         } else if (message == kTraySessionEnd) {
             if (handlers_.sessionEnd) handlers_.sessionEnd();
         } else if (handlers_.command) {
@@ -120,7 +122,7 @@ void TrayProcess::Ended() {
     const bool hadDisplay = shown_ || !WIFEXITED(status) || WEXITSTATUS(status) != kTrayNoDisplay;
     if (hadDisplay && !lost_) {
         lost_ = true;
-        if (handlers_.displayChange) handlers_.displayChange(false);
+        if (handlers_.displayChange) handlers_.displayChange(TrayDisplay::Lost);
     }
     shown_ = false;
     restart_->start(pause_);

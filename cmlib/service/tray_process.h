@@ -1,4 +1,5 @@
 #pragma once
+#include "cmlib/service/tray_host.h"
 #include "platform/unique_fd.h"
 
 #include <sys/types.h>
@@ -25,10 +26,10 @@ public:
     struct Handlers {
         std::function<void(uint32_t)> command; // a menu item's command id
         std::function<void()> sessionEnd;
-        // Once per change: false when the helper's display went away (it
-        // ended other than for want of a display at its start), true when the
-        // icon is shown again after that.
-        std::function<void(bool shown)> displayChange;
+        // Once per change: Shown when the first icon is shown, Lost when the
+        // helper's display went away (it ended other than for want of a
+        // display at its start), Back when the icon is shown again after that.
+        std::function<void(TrayDisplay)> displayChange;
     };
 
     // `command` is the program and its arguments; the helper finds its socket
@@ -57,8 +58,9 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<QTimer> restart_;
     std::chrono::milliseconds pause_ = kFirstPause;
-    bool shown_ = false; // the running helper has shown its icon
-    bool lost_ = false;  // the display went away and no icon was shown since
+    bool shown_ = false;     // the running helper has shown its icon
+    bool everShown_ = false; // some helper has
+    bool lost_ = false;      // the display went away and no icon was shown since
 };
 
 } // namespace cmlib

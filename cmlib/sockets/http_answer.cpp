@@ -19,21 +19,6 @@ void http_answer::Reset() noexcept {
     takeOver = nullptr;
 }
 
-namespace {
-
-bool IsTokenChar(char c) {
-    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool IsFieldValue(std::string_view value) {
-    for (unsigned char c : value)
-        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-    return true;
-}
-
-} // namespace
-
 response_builder::response_builder(std::string& out, size_t limit) : out_(out), limit_(limit) { out_.clear(); }
 
 void response_builder::Append(std::string_view text) {
@@ -61,10 +46,18 @@ response_builder& response_builder::Start(http_status status, std::string_view s
     return Field("Server", serverName);
 }
 
+response_builder& response_builder::StartPart(std::string_view boundary) {
+    // The line break before the delimiter belongs to it: the part before
+    // (or the answer's head) ends with its own bytes.
+    if (boundary.empty() || http::HasControl(boundary)) failed_ = true;
+    Append("\r\n--");
+    Append(boundary);
+    Append("\r\n");
+    return *this;
+}
+
 response_builder& response_builder::Field(std::string_view name, std::string_view value) {
-    if (name.empty() || !IsFieldValue(value)) failed_ = true;
-    for (char c : name)
-        if (!IsTokenChar(c)) failed_ = true;
+    if (!http::IsToken(name) || http::HasControl(value)) failed_ = true;
     Append(name);
     Append(": ");
     Append(value);

@@ -48,6 +48,8 @@ public:
 
     // Status line, Date and Server.
     response_builder& Start(http_status status, std::string_view serverName);
+    // Instead of Start, for a part of a multipart body: its delimiter line.
+    response_builder& StartPart(std::string_view boundary);
     response_builder& Field(std::string_view name, std::string_view value);
     response_builder& Field(std::string_view name, uint64_t value);
     // Whole "Name: value\r\n" lines, as services pass them.

@@ -36,27 +36,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The characters of a token (method, field name).
-bool IsTokenChar(unsigned char c) {
-    if (c >= '0' && c <= '9') return true;
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
-}
-
-bool IsToken(std::string_view text) {
-    if (text.empty()) return false;
-    for (unsigned char c : text)
-        if (!IsTokenChar(c)) return false;
-    return true;
-}
-
-// Visible characters only: a target or value with controls is not ours to pass on.
-bool HasControl(std::string_view text) {
-    for (unsigned char c : text)
-        if (c < 0x20 ? c != '\t' : c == 0x7f) return true;
-    return false;
-}
-
 std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -96,14 +75,28 @@ bool ReadTarget(std::string_view target, http_header& record) {
 
 enum : int { kOk = 0, kBadRequest = 400, kTooLarge = 413, kNotImplemented = 501, kVersionNotSupported = 505 };
 
-// Digits only; kTooLarge past the 32-bit range.
-int ReadLength(std::string_view text, int32_t& length) {
-    if (text.empty()) return kBadRequest;
-    int64_t value = 0;
+enum class number_read { ok, malformed, too_large };
+
+// Decimal digits only, at most max.
+number_read ReadNumber(std::string_view text, uint64_t max, uint64_t& value) {
+    if (text.empty()) return number_read::malformed;
+    value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return kBadRequest;
-        value = value * 10 + (c - '0');
-        if (value > INT32_MAX) return kTooLarge;
+        if (c < '0' || c > '9') return number_read::malformed;
+        const auto digit = uint64_t(c - '0');
+        if (value > (max - digit) / 10) return number_read::too_large;
+        value = value * 10 + digit;
+    }
+    return number_read::ok;
+}
+
+// kTooLarge past the 32-bit range.
+int ReadLength(std::string_view text, int32_t& length) {
+    uint64_t value = 0;
+    switch (ReadNumber(text, INT32_MAX, value)) {
+    case number_read::malformed: return kBadRequest;
+    case number_read::too_large: return kTooLarge;
+    case number_read::ok: break;
     }
     length = int32_t(value);
     return kOk;
@@ -111,10 +104,26 @@ int ReadLength(std::string_view text, int32_t& length) {
 
 } // namespace
 
-bool HasToken(std::string_view list, std::string_view token) {
+bool IsToken(std::string_view text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text) {
+        const bool alphanumeric = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        if (!alphanumeric && (c == '\0' || std::strchr("!#$%&'*+-.^_`|~", c) == nullptr)) return false;
+    }
+    return true;
+}
+
+bool HasControl(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < 0x20 ? c != '\t' : c == 0x7f) return true;
+    return false;
+}
+
+bool HasToken(std::string_view list, std::string_view token, letter_case match) {
     while (!list.empty()) {
         const size_t comma = list.find(',');
-        if (EqualsIgnoringCase(TrimBlanks(list.substr(0, comma)), token)) return true;
+        const std::string_view item = TrimBlanks(list.substr(0, comma));
+        if (match == letter_case::any ? EqualsIgnoringCase(item, token) : item == token) return true;
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
     }
@@ -263,13 +272,7 @@ byte_range ReadRange(std::string_view field, uint64_t size) {
     const size_t dash = field.find('-');
     if (dash == std::string_view::npos) return result;
     auto number = [](std::string_view text, uint64_t& value) {
-        if (text.empty() || text.size() > 19) return false;
-        value = 0;
-        for (char c : text) {
-            if (c < '0' || c > '9') return false;
-            value = value * 10 + uint64_t(c - '0');
-        }
-        return true;
+        return ReadNumber(text, UINT64_MAX, value) == number_read::ok;
     };
     uint64_t first = 0, last = 0;
     const std::string_view from = field.substr(0, dash), to = field.substr(dash + 1);

@@ -13,8 +13,15 @@ namespace cmlib {
 // header format of the HTTP layer.
 namespace http {
 
-// True when the comma-separated list (a Connection field) holds token, in any case.
-bool HasToken(std::string_view list, std::string_view token);
+// A token (method, field name): letters, digits and "!#$%&'*+-.^_`|~", not empty.
+bool IsToken(std::string_view text);
+// Controls other than the tab: not for a target or field value.
+bool HasControl(std::string_view text);
+
+// Field values (Connection) match in any case, methods exactly.
+enum class letter_case { any, exact };
+// True when the comma-separated list holds token.
+bool HasToken(std::string_view list, std::string_view token, letter_case match = letter_case::any);
 
 // The length of the request header at the front of input, its blank line
 // included; 0 while the blank line has not arrived.

@@ -10,20 +10,6 @@ namespace cmlib {
 
 namespace {
 
-// Whether the comma-separated list names method (methods are case-sensitive).
-bool Lists(std::string_view list, std::string_view method) {
-    while (!list.empty()) {
-        const size_t comma = list.find(',');
-        std::string_view item = list.substr(0, comma);
-        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-        if (item == method) return true;
-        if (comma == std::string_view::npos) break;
-        list.remove_prefix(comma + 1);
-    }
-    return false;
-}
-
 constexpr char kTlsHandshakeRecord = 0x16;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -87,11 +73,12 @@ void http_socket_manager::OnInput(session& s) {
         }
         const http_header& request = s.request;
         const bool hasBody = request.content_length > 0;
-        if (!Lists(KnownMethods(), request.method)) {
+        if (!http::HasToken(KnownMethods(), request.method, http::letter_case::exact)) {
             Refuse(s, http_status::not_implemented, {}, hasBody);
             return;
         }
-        if (const std::string_view allowed = AllowedMethods(request); !Lists(allowed, request.method)) {
+        if (const std::string_view allowed = AllowedMethods(request);
+            !http::HasToken(allowed, request.method, http::letter_case::exact)) {
             std::string allow = "Allow: ";
             allow.append(allowed);
             allow += "\r\n";

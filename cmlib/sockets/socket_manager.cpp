@@ -82,7 +82,11 @@ struct socket_manager::loop {
     std::set<std::pair<clock::time_point, uint64_t>> deadlines;
     std::unique_ptr<socket_thr> handler;
     uint64_t nextId = 16; // below: the loop's own descriptors
-    std::thread thread;   // loops after the first
+    // Whether the listening socket is watched; while not, when it is again.
+    bool accepting = true;
+    clock::time_point acceptResumes = clock::time_point::max();
+    unsigned failuresInARow = 0; // of the listening socket or the wait, for the pause
+    std::thread thread;          // loops after the first
 };
 
 socket_manager::socket_manager() = default;
@@ -103,7 +107,7 @@ void socket_manager::ListenWithLog(uint16_t port, std::shared_ptr<socket_log> lo
     if (active_) StopListening();
     log_ = std::move(log);
     port_ = 0;
-    shortage_ = addressEvictions_ = totalRefusals_ = evictions_ = watchFailures_ = shortage_report{};
+    shortage_ = failures_ = addressEvictions_ = totalRefusals_ = evictions_ = watchFailures_ = shortage_report{};
     effective_ = limits_;
     rlimit descriptors{};
     if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
@@ -195,17 +199,15 @@ uint32_t socket_manager::Run() {
 socket_thr& socket_manager::LoopHandler(session& s) noexcept { return *s.home->handler; }
 
 void socket_manager::RunLoop(loop& l) {
-    int failures = 0;
     epoll_event events[kEventsPerPoll];
-    while (failures < kMaxConsecutiveFailures) {
+    for (;;) {
         const int n = ::epoll_wait(l.epoll.get(), events, kEventsPerPoll, MillisecondsToNextDeadline(l, clock::now()));
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (log_)
-                log_->Error("socket_manager: epoll_wait (port %u): %s\n", unsigned(port_.load()),
-                            SocketErrorText(errno).c_str());
-            ++failures;
-            std::this_thread::sleep_for(std::chrono::milliseconds(kShortagePauseMs));
+            // Without its wait the loop serves nothing; it tries again
+            // rather than leave its connections and the port for good.
+            const uint32_t pauseMs = NoteFailure(l, Failure("epoll_wait", port_.load(), errno));
+            if (KillEvent().Wait(int(pauseMs))) break;
             continue;
         }
         bool killed = false, acceptable = false, woken = false;
@@ -228,33 +230,83 @@ void socket_manager::RunLoop(loop& l) {
             [[maybe_unused]] ssize_t r = ::read(l.box->wake.get(), &count, sizeof count);
             TakeAnswers(l);
         }
-        for (int round = 0; acceptable && round < kAcceptsPerRound && failures < kMaxConsecutiveFailures; ++round) {
-            try {
-                if (!AcceptOne(l)) break;
-                failures = 0;
-                std::lock_guard guard(reportLock_);
-                if (unsigned long retries = shortage_.End(); retries != 0 && log_)
-                    log_->Information("socket_manager: load shortage is over after %lu retries\n", retries);
-            } catch (const load_shortage& e) {
-                {
-                    std::lock_guard guard(reportLock_);
-                    if (shortage_.Failure() != shortage_report::line::none && log_)
-                        log_->Error("socket_manager: load shortage, %lu retries so far: %s\n", shortage_.Retries(),
-                                    e.what());
-                }
-                // Out of descriptors: the longest waiting connection makes room.
-                if (!EvictOne(l, 0, false)) std::this_thread::sleep_for(std::chrono::milliseconds(kShortagePauseMs));
-                break;
-            } catch (const std::exception& e) {
-                if (log_) log_->Error("socket_manager: %s\n", e.what());
-                ++failures;
-            }
-        }
-        ExpireDue(l, clock::now());
+        if (acceptable) AcceptSome(l);
+        const clock::time_point now = clock::now();
+        ExpireDue(l, now);
+        ResumeAcceptingIfDue(l, now);
     }
-    if (failures >= kMaxConsecutiveFailures && log_)
-        log_->Error("socket_manager: %d failures in a row, no more connections are accepted on port %u\n", failures,
-                    unsigned(port_.load()));
+}
+
+void socket_manager::AcceptSome(loop& l) {
+    for (int round = 0; round < kAcceptsPerRound && l.accepting; ++round) {
+        try {
+            if (!AcceptOne(l)) return;
+            NoteAccepted();
+            l.failuresInARow = 0;
+        } catch (const load_shortage& e) {
+            {
+                std::lock_guard guard(reportLock_);
+                if (shortage_.Failure() != shortage_report::line::none && log_)
+                    log_->Warning("socket_manager: load shortage, %lu retries so far: %s\n", shortage_.Retries(),
+                                  e.what());
+            }
+            // Out of descriptors: the longest waiting connection makes room.
+            if (!EvictOne(l, 0, false)) PauseAccepting(l, kShortagePauseMs);
+            return;
+        } catch (const std::exception& e) {
+            PauseAccepting(l, NoteFailure(l, e.what()));
+            return;
+        }
+    }
+}
+
+uint32_t socket_manager::FailurePauseMs(unsigned failuresInARow) {
+    const unsigned doublings = std::min(failuresInARow > 0 ? failuresInARow - 1 : 0u, 16u);
+    return std::min<uint32_t>(kShortagePauseMs << doublings, kMaxFailurePauseMs);
+}
+
+uint32_t socket_manager::NoteFailure(loop& l, const std::string& what) {
+    ++l.failuresInARow;
+    const uint32_t pauseMs = FailurePauseMs(l.failuresInARow);
+    std::lock_guard guard(reportLock_);
+    if (log_ && failures_.Failure() != shortage_report::line::none)
+        log_->Error("socket_manager: %s; %lu failures so far, next try in %u ms\n", what.c_str(), failures_.Retries(),
+                    unsigned(pauseMs));
+    return pauseMs;
+}
+
+void socket_manager::NoteAccepted() {
+    std::lock_guard guard(reportLock_);
+    if (!log_) return;
+    if (unsigned long retries = shortage_.End(); retries != 0)
+        log_->Information("socket_manager: load shortage is over after %lu retries\n", retries);
+    if (unsigned long failures = failures_.End(); failures != 0)
+        log_->Information("socket_manager: accepting again on port %u after %lu failures\n", unsigned(port_.load()),
+                          failures);
+}
+
+void socket_manager::PauseAccepting(loop& l, uint32_t pauseMs) {
+    if (l.accepting) {
+        l.accepting = false;
+        ::epoll_ctl(l.epoll.get(), EPOLL_CTL_DEL, listenSocket_.load(), nullptr);
+    }
+    l.acceptResumes = clock::now() + std::chrono::milliseconds(pauseMs);
+}
+
+void socket_manager::ResumeAcceptingIfDue(loop& l, clock::time_point now) {
+    if (l.accepting || now < l.acceptResumes) return;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    event.data.u64 = kListenTag;
+    if (::epoll_ctl(l.epoll.get(), EPOLL_CTL_ADD, listenSocket_.load(), &event) != 0) {
+        const int error = errno;
+        l.acceptResumes =
+            now + std::chrono::milliseconds(
+                      IsShortage(error) ? kShortagePauseMs : NoteFailure(l, Failure("epoll_ctl", port_.load(), error)));
+        return;
+    }
+    l.accepting = true;
+    l.acceptResumes = clock::time_point::max(); // what waited meanwhile is reported at the next wait
 }
 
 bool socket_manager::AcceptOne(loop& l) {
@@ -686,8 +738,9 @@ void socket_manager::ExpireDue(loop& l, clock::time_point now) {
 }
 
 int socket_manager::MillisecondsToNextDeadline(const loop& l, clock::time_point now) {
-    if (l.deadlines.empty()) return -1;
-    const clock::time_point next = l.deadlines.begin()->first;
+    clock::time_point next = l.acceptResumes;
+    if (!l.deadlines.empty()) next = std::min(next, l.deadlines.begin()->first);
+    if (next == clock::time_point::max()) return -1;
     if (next <= now) return 0;
     // Rounded up, so that the wake-up finds the deadline passed.
     return int(std::min<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1,

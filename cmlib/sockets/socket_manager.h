@@ -53,8 +53,10 @@ public:
     // so that the close does not reset the answer on its way).
     enum class phase { handshake, header, idle, body, queued, served, sending, closing };
 
-    static constexpr int kMaxConsecutiveFailures = 20;
-    static constexpr int kShortagePauseMs = 100;
+    // Accepting pauses after a failure: for a shortage this long, for any
+    // other failure twice as long as after the one before, up to the maximum.
+    static constexpr uint32_t kShortagePauseMs = 100;
+    static constexpr uint32_t kMaxFailurePauseMs = 5000;
     // Descriptors kept free for the log, files being served and the threads.
     static constexpr size_t kReservedDescriptors = 64;
 
@@ -167,8 +169,19 @@ private:
     // (retry) rather than of the listening socket.
     static bool IsShortage(int error);
     static bool IsConnectionFailure(int error);
+    // Doubles from kShortagePauseMs with each failure in a row.
+    static uint32_t FailurePauseMs(unsigned failuresInARow);
     void RunLoop(loop& l);
+    void AcceptSome(loop& l);
     bool AcceptOne(loop& l);
+    // Stops watching the listening socket for pauseMs, so that a failing
+    // accept neither spins nor keeps the loop from its connections.
+    void PauseAccepting(loop& l, uint32_t pauseMs);
+    void ResumeAcceptingIfDue(loop& l, clock::time_point now);
+    // A failure of the listening socket or of the loop's wait: logged once
+    // while it lasts (Error), the pause before the next try returned.
+    uint32_t NoteFailure(loop& l, const std::string& what);
+    void NoteAccepted();
     void Admit(loop& l, platform::UniqueFd socket, const sockaddr_in& address);
     // Closes the longest waiting connection of l (of address, when ofAddress):
     // idle ones first. False when none may go.
@@ -181,6 +194,7 @@ private:
     void ContinueSending(session& s);
     void TakeAnswers(loop& l);
     void ExpireDue(loop& l, clock::time_point now);
+    // Until the next deadline or the end of an accept pause.
     static int MillisecondsToNextDeadline(const loop& l, clock::time_point now);
     // Takes s out of its loop's watch and deadlines; closingSocket: its
     // descriptor is closed next, which ends the watch by itself.
@@ -197,7 +211,7 @@ private:
     // The first runs on the listener's own thread (Run), the others on threads of their own.
     std::vector<std::unique_ptr<loop>> loops_;
     std::mutex reportLock_; // the loops share the refusal reports
-    shortage_report shortage_, addressEvictions_, totalRefusals_, evictions_, watchFailures_;
+    shortage_report shortage_, failures_, addressEvictions_, totalRefusals_, evictions_, watchFailures_;
 };
 
 } // namespace cmlib

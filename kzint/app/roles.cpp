@@ -13,6 +13,7 @@
 #include "kzint/finder/finder_dlg.h"
 #include "kzint/resources/resource.h"
 #include "kzint/tray/main_dlg.h"
+#include "kzint/x11/reply_deadline.h"
 #include "kzint/x11/window_query.h"
 #include "platform/process.h"
 
@@ -36,8 +37,7 @@ constexpr uint32_t kDesktopFlags = cmlib::EXCL_DESKTOP;
 // The window of the copy that already runs, when it has one.
 void BringExistingToFront(const uint32_t* handle) {
     if (!handle || *handle == 0) return;
-    x11::XConnection x;
-    x11::BringToFront(x, *handle);
+    if (const auto x = x11::XConnection::Shared(x11::ReplyDeadline())) x11::BringToFront(*x, *handle);
 }
 
 // The instance event test of a role. nullopt: this process holds the marker

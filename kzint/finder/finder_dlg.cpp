@@ -2,6 +2,7 @@
 #include "cmlib/ui/icons.h"
 #include "kzhook/kzhook.h"
 #include "kzint/x11/client_window.h"
+#include "kzint/x11/reply_deadline.h"
 #include "kzint/x11/window_frame.h"
 
 #include <QComboBox>
@@ -44,7 +45,8 @@ QString Text(uint32_t id) { return QString::fromUtf8(cmlib::res::ResourceInstanc
 CFinderDlg::CFinderDlg() = default;
 
 CFinderDlg::~CFinderDlg() {
-    if (target_ && dragging_) x11::RemoveFrame(x_, framed_);
+    if (target_ && dragging_)
+        if (const auto x = Display()) x11::RemoveFrame(*x, framed_);
     DetachFilters();
     delete dialog_.data();
 }
@@ -58,6 +60,8 @@ void CFinderDlg::DetachFilters() {
 }
 
 std::span<const DialogResizeEntry> CFinderDlg::GetDlgResizeMap() { return kResizeMap; }
+
+std::shared_ptr<x11::XConnection> CFinderDlg::Display() { return x11::XConnection::Shared(x11::ReplyDeadline()); }
 
 bool CFinderDlg::Create() {
     const cmlib::res::ResourceModule& resources = cmlib::res::ResourceInstance();
@@ -173,36 +177,42 @@ void CFinderDlg::BeginDrag() {
     dialog_->grabMouse(finderCursor_);
 }
 
-bool CFinderDlg::Ignored(uint32_t window) const {
-    if (window == 0 || window == target_ || !x11::IsDrawableWindow(x_, window)) return true;
+bool CFinderDlg::Ignored(const x11::XConnection& x, uint32_t window) const {
+    if (window == 0 || window == target_ || !x11::IsDrawableWindow(x, window)) return true;
     const auto self = xcb_window_t(dialog_->winId());
     if (window == self) return true;
     // Everything under the dialog's top-level window is the dialog's own: its
     // controls and, where a window manager reparents, its frame and title bar.
-    const xcb_window_t own = x11::TopLevelOf(x_, self);
-    return own != XCB_WINDOW_NONE && x11::TopLevelOf(x_, window) == own;
+    const xcb_window_t own = x11::TopLevelOf(x, self);
+    return own != XCB_WINDOW_NONE && x11::TopLevelOf(x, window) == own;
 }
 
 void CFinderDlg::Track(QPoint cursor) {
+    const auto x = Display();
+    if (!x) return;
     // Over a window manager's title bar or border the user points at the
     // application's window, which the frame holds.
-    uint32_t window = x11::ResolvePickedWindow(x_, x11::WindowFromPoint(x_, cursor.x(), cursor.y()));
-    if (Ignored(window)) return;
+    uint32_t window = x11::ResolvePickedWindow(*x, x11::WindowFromPoint(*x, cursor.x(), cursor.y()));
+    if (Ignored(*x, window)) return;
     // Rectangle and frame show what Save captures: a top-level window with its title bar.
-    const uint32_t pictured = x11::CaptureWindowOf(x_, window);
-    auto rect = x11::WindowRect(x_, pictured);
+    const uint32_t pictured = x11::CaptureWindowOf(*x, window);
+    auto rect = x11::WindowRect(*x, pictured);
+    const std::string className = x11::ClassName(*x, window).substr(0, kMaxClassName);
+    // A server that stopped answering on the way named no window: keep the last pick.
+    if (!x->Usable()) return;
     if (QLabel* status = StatusControl())
-        status->setText(QString::fromStdString(StatusText(
-            cursor, window, x11::ClassName(x_, window).substr(0, kMaxClassName), rect.value_or(x11::ScreenRect{}))));
-    if (target_) x11::RemoveFrame(x_, framed_);
+        status->setText(
+            QString::fromStdString(StatusText(cursor, window, className, rect.value_or(x11::ScreenRect{}))));
+    if (target_) x11::RemoveFrame(*x, framed_);
     target_ = window;
     framed_ = pictured;
-    x11::DrawFrame(x_, framed_, kFrameWidth);
+    x11::DrawFrame(*x, framed_, kFrameWidth);
 }
 
 void CFinderDlg::EndDrag() {
     dialog_->releaseMouse();
-    if (target_) x11::RemoveFrame(x_, framed_);
+    if (target_)
+        if (const auto x = Display()) x11::RemoveFrame(*x, framed_);
     if (auto* tool = qobject_cast<QLabel*>(cmlib::ui::FindControl(dialog_, ids::kFinderTool)))
         tool->setPixmap(toolTarget_);
     dragging_ = false;

@@ -72,10 +72,13 @@ protected:
 private:
     void OnInitDialog();
     void OnCommand(uint32_t id);
-    bool Ignored(uint32_t window) const;
+    bool Ignored(const x11::XConnection& x, uint32_t window) const;
     // Before the dialog goes: its controls' destruction must not reach filters
     // that look at them.
     void DetachFilters();
+    // The process's shared X connection: one the server did not answer on is
+    // given up, and the next pointer move opens a new one.
+    static std::shared_ptr<x11::XConnection> Display();
 
     QPointer<QDialog> dialog_;
     QComboBox* saveModes_ = nullptr;
@@ -86,7 +89,6 @@ private:
     QCursor finderCursor_;
     QPixmap toolTarget_;
     QPixmap toolEmpty_;
-    x11::XConnection x_;
 };
 
 } // namespace kzint

@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
+#include <cerrno>
 #include <vector>
 
 namespace kzint {
@@ -156,7 +157,12 @@ CMainDlg::HotKeyRegistration CMainDlg::RegisterHotKeys() {
     for (size_t i = 0; i < kzhook::kHotKeys.size(); ++i) {
         const kzhook::HotKey& key = kzhook::kHotKeys[i];
         uint32_t id = hotKeys_->AddAtom(key.atomName);
-        int error = id ? hotKeys_->Register(id, key.modifiers) : ENXIO;
+        int error = id ? hotKeys_->Register(id, key.modifiers) : errno == ETIMEDOUT ? ETIMEDOUT : ENXIO;
+        // A server that does not answer would hold the start once per key.
+        if (error == ETIMEDOUT) {
+            registration.otherError = error;
+            break;
+        }
         if (error == EBUSY)
             registration.held.push_back(i);
         else if (error != 0 && registration.otherError == 0)

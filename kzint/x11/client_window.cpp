@@ -14,7 +14,7 @@ namespace {
 constexpr int kMaxSearchedWindows = 256;
 
 std::vector<xcb_window_t> ChildrenOf(const XConnection& x, xcb_window_t window) {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x.Get(), xcb_query_tree(x.Get(), window), nullptr));
+    auto tree = AwaitReply<xcb_query_tree_reply_t>(x, xcb_query_tree(x.Get(), window));
     if (!tree) return {};
     xcb_window_t* children = xcb_query_tree_children(tree.get());
     return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(tree.get()));
@@ -45,8 +45,8 @@ bool IsSelfOrAncestor(const XConnection& x, xcb_window_t ancestor, xcb_window_t 
 bool IsManagedClient(const XConnection& x, xcb_window_t window) {
     const xcb_atom_t wmState = x.Atom("WM_STATE", ReplyDeadline(), true);
     if (wmState == XCB_ATOM_NONE || window == XCB_WINDOW_NONE) return false;
-    Reply<xcb_get_property_reply_t> property(
-        xcb_get_property_reply(x.Get(), xcb_get_property(x.Get(), 0, window, wmState, XCB_ATOM_ANY, 0, 0), nullptr));
+    auto property =
+        AwaitReply<xcb_get_property_reply_t>(x, xcb_get_property(x.Get(), 0, window, wmState, XCB_ATOM_ANY, 0, 0));
     return property && property->type != XCB_ATOM_NONE;
 }
 

@@ -16,6 +16,11 @@ namespace kzint::x11 {
 // lock keys do not disable them. A pressed hot key calls the handler with its
 // identifier and key word (modifiers Alt 1 / Ctrl 2 / Shift 4 low, virtual
 // key 0x2C high), on the thread that runs the Qt event loop.
+//
+// The registry opens its connection on first use. When the server does not
+// answer by the reply deadline the connection is given up, and with it every
+// grab made on it (a grab belongs to its connection); the call that waited
+// fails with ETIMEDOUT, and the next AddAtom or Register opens a new one.
 class HotKeyRegistry {
 public:
     using Handler = std::function<void(uint32_t id, uint32_t keyWord)>;
@@ -28,7 +33,8 @@ public:
     // The atom of a name, added when missing: a hot key identifier. 0 on failure.
     uint32_t AddAtom(std::string_view name);
     // 0, or the error: EBUSY when another client holds the key, ENXIO without
-    // a display or a Print key, EIO for other refusals.
+    // a display or a Print key, ETIMEDOUT when the server did not answer, EIO
+    // for other refusals.
     int Register(uint32_t id, uint32_t modifiers);
     void Unregister(uint32_t id);
     void UnregisterAll();
@@ -39,12 +45,15 @@ private:
         uint32_t modifiers;
         uint16_t xModifiers;
     };
+    // Opens the connection unless it has one still usable; false with errno set.
+    bool Connect();
+    void Disconnect();
     void Ungrab(uint16_t xModifiers);
     std::vector<uint16_t> LockVariants() const;
     void DispatchEvents();
 
     Handler handler_;
-    XConnection x_;
+    std::shared_ptr<XConnection> x_;
     std::vector<uint8_t> printKeycodes_;
     uint16_t numLockMask_ = 0;
     std::vector<Entry> entries_;

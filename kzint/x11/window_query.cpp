@@ -8,8 +8,7 @@ namespace kzint::x11 {
 namespace {
 
 Reply<xcb_get_window_attributes_reply_t> Attributes(const XConnection& x, xcb_window_t window) {
-    return Reply<xcb_get_window_attributes_reply_t>(
-        xcb_get_window_attributes_reply(x.Get(), xcb_get_window_attributes(x.Get(), window), nullptr));
+    return AwaitReply<xcb_get_window_attributes_reply_t>(x, xcb_get_window_attributes(x.Get(), window));
 }
 
 } // namespace
@@ -22,8 +21,8 @@ xcb_window_t WindowFromPoint(const XConnection& x, int rootX, int rootY) {
     // input-only child has nothing to draw on or capture: what lies beneath
     // it is the window the pointer is over.
     for (;;) {
-        Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
-            x.Get(), xcb_translate_coordinates(x.Get(), x.Root(), current, int16_t(rootX), int16_t(rootY)), nullptr));
+        auto at = AwaitReply<xcb_translate_coordinates_reply_t>(
+            x, xcb_translate_coordinates(x.Get(), x.Root(), current, int16_t(rootX), int16_t(rootY)));
         if (!at || at->child == XCB_WINDOW_NONE) break;
         auto attributes = Attributes(x, at->child);
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
@@ -46,7 +45,7 @@ bool IsDrawableWindow(const XConnection& x, xcb_window_t window) {
 
 xcb_window_t ParentOf(const XConnection& x, xcb_window_t window) {
     if (!x.Ok()) return XCB_WINDOW_NONE;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x.Get(), xcb_query_tree(x.Get(), window), nullptr));
+    auto tree = AwaitReply<xcb_query_tree_reply_t>(x, xcb_query_tree(x.Get(), window));
     return tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
 }
 
@@ -61,8 +60,8 @@ xcb_window_t TopLevelOf(const XConnection& x, xcb_window_t window) {
 
 std::string ClassName(const XConnection& x, xcb_window_t window) {
     while (x.Ok() && window != XCB_WINDOW_NONE) {
-        Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
-            x.Get(), xcb_get_property(x.Get(), 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+        auto property = AwaitReply<xcb_get_property_reply_t>(
+            x, xcb_get_property(x.Get(), 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
         if (property && property->format == 8 && xcb_get_property_value_length(property.get()) > 0) {
             // "instance\0class\0": the class is the second string.
             const char* value = static_cast<const char*>(xcb_get_property_value(property.get()));
@@ -81,8 +80,8 @@ std::optional<ScreenRect> WindowRect(const XConnection& x, xcb_window_t window) 
     if (!x.Ok()) return std::nullopt;
     auto geometryCookie = xcb_get_geometry(x.Get(), window);
     auto originCookie = xcb_translate_coordinates(x.Get(), window, x.Root(), 0, 0);
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x.Get(), geometryCookie, nullptr));
-    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(x.Get(), originCookie, nullptr));
+    auto geometry = AwaitReply<xcb_get_geometry_reply_t>(x, geometryCookie);
+    auto origin = AwaitReply<xcb_translate_coordinates_reply_t>(x, originCookie);
     if (!geometry || !origin) return std::nullopt;
     return ScreenRect{origin->dst_x, origin->dst_y, origin->dst_x + geometry->width, origin->dst_y + geometry->height};
 }
@@ -103,9 +102,8 @@ void BringToFront(const XConnection& x, xcb_window_t window) {
         xcb_send_event(x.Get(), 0, x.Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
     }
-    xcb_flush(x.Get());
     // The requests must reach the server before the caller exits.
-    Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(x.Get(), xcb_get_input_focus(x.Get()), nullptr));
+    AwaitAll(x);
 }
 
 } // namespace kzint::x11

@@ -75,7 +75,10 @@ TEST(SocketFlood, HonestClientOnTheFloodsAddressIsAnsweredWithinASecond) {
             EXPECT_EQ(body, kIndexPage);
         }
         EXPECT_LE(f.server->BusyCount(), 1u) << "no flood connection holds a thread";
-        EXPECT_LE(f.server->ConnectionCount(), size_t(c.count) + 1);
+        // The server's side of an honest connection ends a moment after the
+        // client has read the end of it; on a busy machine, a long moment.
+        EXPECT_TRUE(WaitFor([&] { return f.server->ConnectionCount() <= size_t(c.count); }, 2000))
+            << f.server->ConnectionCount() << " connections";
     }
 }
 

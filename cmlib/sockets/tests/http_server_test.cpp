@@ -86,6 +86,8 @@ TEST_F(HttpServer, AnswersEachRequestOfTheTable) {
          "text/html", "keep-alive", ""},
         {"a method the server does not know: 501", "BREW /pot HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented",
          "text/html", "keep-alive", kPage501},
+        {"methods are case-sensitive: get is not GET", "get /index.html HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented", "text/html", "keep-alive", kPage501},
         {"DELETE is not implemented", "DELETE /index.html HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented",
          "text/html", "keep-alive", kPage501},
         {"a known method the path does not take: 405 with Allow", "POST /index.html HTTP/1.1\r\n\r\n",

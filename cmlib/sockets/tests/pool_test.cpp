@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <arpa/inet.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,30 @@ namespace {
 
 const std::string kAddedOne = "thread_pool: Added new thread. New pool size 1.\n";
 const std::string kAddedTwo = "thread_pool: Added new thread. New pool size 2.\n";
+
+uint16_t LocalPort(int socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+// The descriptor of this process's socket listening on port, or -1.
+int ListeningSocketOn(uint16_t port) {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder) return -1;
+    int found = -1;
+    while (dirent* entry = ::readdir(folder)) {
+        const int fd = std::atoi(entry->d_name);
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (fd > 2 && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening &&
+            LocalPort(fd) == port)
+            found = fd;
+    }
+    ::closedir(folder);
+    return found;
+}
 
 TEST(SocketPool, SequentialClientsShareOneThread) {
     HttpFixture f;
@@ -195,8 +222,8 @@ TEST(SocketPool, DescriptorExhaustionPausesInsteadOfStoppingTheListener) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (auto& client : waiting) ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    // More failures than the 20 in a row that end the loop for other causes:
-    // a retry every 100 ms.
+    // A shortage is retried every 100 ms without a growing pause: some thirty
+    // tries before the limit goes up again.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
     EXPECT_EQ(f.log.Count("Too many open files"), 1u) << f.log.All();
@@ -209,6 +236,37 @@ TEST(SocketPool, DescriptorExhaustionPausesInsteadOfStoppingTheListener) {
         if (line.rfind(ended, 0) != 0) continue;
         EXPECT_GT(std::stoul(line.substr(ended.size())), 20ul) << line;
     }
+}
+
+// A listening socket that stops listening (shut down under the loop, as a
+// failing stack would leave it) makes every accept fail at once, for another
+// cause than a shortage: the loops pause longer each time and keep serving
+// their connections, and take new ones again once the socket listens, however
+// many tries failed meanwhile. One line when it starts, one when it ends.
+TEST(SocketPool, ListenerThatFailsForAWhileIsTakenUpAgain) {
+    HttpFixture f;
+    const uint16_t port = f.Listen();
+    const int listener = ListeningSocketOn(port);
+    ASSERT_NE(listener, -1);
+    auto kept = ConnectLoopback(port);
+    ASSERT_TRUE(SendText(kept.get(), "GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(ReadOneResponse(kept.get()));
+
+    ASSERT_EQ(::shutdown(listener, SHUT_RD), 0);
+    // Long enough for far more than 20 tries without a pause.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(SendText(kept.get(), "GET / HTTP/1.1\r\n\r\n"));
+    auto meanwhile = ReadOneResponse(kept.get());
+    ASSERT_TRUE(meanwhile) << "a connection is served while accepting fails";
+    EXPECT_EQ(meanwhile->body, kIndexPage);
+
+    ASSERT_EQ(::listen(listener, 128), 0);
+    // Bound to a free port at first, the socket may listen on another one now.
+    const uint16_t again = LocalPort(listener);
+    EXPECT_EQ(f.Fetch(again), kIndexPage);
+    EXPECT_EQ(f.log.Count("socket_manager: accept4 (port " + std::to_string(port) + "): "), 1u) << f.log.All();
+    EXPECT_TRUE(WaitFor([&] { return f.log.Count("socket_manager: accepting again on port ") == 1u; })) << f.log.All();
+    EXPECT_EQ(f.log.Count("client connection thread is stopped"), 0u);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "kzsvc/services/remote/answer_buffers.h"
+#include "image/kept_list.h"
 #include "kzsvc/services/remote/screenshot_image.h"
 
 #include <algorithm>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace kzsvc {
 
@@ -16,19 +16,15 @@ struct answer_buffers::shelf {
     void GiveBack(ByteBuffer* buffer) noexcept {
         std::unique_ptr<ByteBuffer> owned(buffer);
         owned->clear();
+        if (owned->capacity() == 0 || owned->capacity() > keepBytes) return;
         std::lock_guard guard(lock);
-        if (owned->capacity() == 0 || owned->capacity() > keepBytes || kept.size() >= keep) return;
-        try {
-            kept.push_back(std::move(owned));
-        } catch (const std::bad_alloc&) {
-            // Not kept: the next answer grows a buffer of its own.
-        }
+        owned = kept.Keep(std::move(owned), keep);
     }
 
     mutable std::mutex lock;
     size_t keep;
     const size_t keepBytes;
-    std::vector<std::unique_ptr<ByteBuffer>> kept;
+    glasspane::image::KeptList<ByteBuffer> kept;
 };
 
 answer_buffers::answer_buffers(size_t keep, size_t keepBytes) : shelf_(std::make_shared<shelf>(keep, keepBytes)) {}
@@ -36,17 +32,14 @@ answer_buffers::answer_buffers(size_t keep, size_t keepBytes) : shelf_(std::make
 void answer_buffers::Configure(size_t keep) {
     std::lock_guard guard(shelf_->lock);
     shelf_->keep = keep;
-    if (shelf_->kept.size() > keep) shelf_->kept.resize(keep);
+    shelf_->kept.Trim(keep);
 }
 
 std::shared_ptr<ByteBuffer> answer_buffers::Take() {
     std::unique_ptr<ByteBuffer> buffer;
     {
         std::lock_guard guard(shelf_->lock);
-        if (!shelf_->kept.empty()) {
-            buffer = std::move(shelf_->kept.back());
-            shelf_->kept.pop_back();
-        }
+        buffer = shelf_->kept.Take();
     }
     if (!buffer) buffer = std::make_unique<ByteBuffer>();
     // The deleter holds the shelf: a buffer outliving this object (an answer
@@ -57,7 +50,7 @@ std::shared_ptr<ByteBuffer> answer_buffers::Take() {
 
 size_t answer_buffers::Kept() const {
     std::lock_guard guard(shelf_->lock);
-    return shelf_->kept.size();
+    return shelf_->kept.Size();
 }
 
 answer_buffers& AnswerBuffers() {

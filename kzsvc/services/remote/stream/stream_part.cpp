@@ -1,26 +1,30 @@
 #include "kzsvc/services/remote/stream/stream_part.h"
+#include "cmlib/sockets/http_answer.h"
 
 namespace kzsvc {
 
 std::string StreamPartHeader(size_t jpegBytes) {
     std::string header;
-    header.reserve(96);
-    header += "\r\n--";
-    header += kStreamBoundary;
-    header += "\r\nContent-Type: image/jpeg\r\nContent-Length: ";
-    header += std::to_string(jpegBytes);
-    header += "\r\n\r\n";
+    cmlib::response_builder(header)
+        .StartPart(kStreamBoundary)
+        .Field("Content-Type", "image/jpeg")
+        .Field("Content-Length", uint64_t(jpegBytes))
+        .End();
     return header;
 }
 
 std::string StreamAnswerHead(std::string_view serverName) {
-    std::string head = "HTTP/1.1 200 OK\r\nServer: ";
-    head += serverName;
-    head += "\r\nContent-Type: multipart/x-mixed-replace; boundary=";
-    head += kStreamBoundary;
-    head +=
-        "\r\nCache-Control: no-cache, no-store\r\nPragma: no-cache\r\nX-Content-Type-Options: nosniff\r\n"
-        "Connection: close\r\n\r\n";
+    std::string type = "multipart/x-mixed-replace; boundary=";
+    type += kStreamBoundary;
+    std::string head;
+    cmlib::response_builder(head)
+        .Start(cmlib::http_status::ok, serverName)
+        .Field("Content-Type", type)
+        .Field("Cache-Control", "no-cache, no-store")
+        .Field("Pragma", "no-cache")
+        .Field("X-Content-Type-Options", "nosniff")
+        .Field("Connection", "close")
+        .End();
     return head;
 }
 

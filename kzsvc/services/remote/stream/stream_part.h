@@ -26,7 +26,7 @@ struct stream_frame {
 std::string StreamPartHeader(size_t jpegBytes);
 
 // The answer's status line and header. With the body, the connection ends
-// with the stream.
+// with the stream. Empty when the server's name can't be sent.
 std::string StreamAnswerHead(std::string_view serverName);
 
 } // namespace kzsvc

@@ -6,7 +6,6 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -96,14 +95,13 @@ void viewer_loop::Run() {
                 TakeArrivals();
                 continue;
             }
-            auto found = std::find_if(viewers_.begin(), viewers_.end(),
-                                      [&](const served& s) { return s.viewer->Descriptor() == events[i].data.fd; });
-            if (found != viewers_.end()) Serve(size_t(found - viewers_.begin()), events[i].events);
+            auto found = viewers_.find(events[i].data.fd);
+            if (found != viewers_.end()) Serve(found->second, events[i].events);
         }
         Feed();
         CheckTimes();
     }
-    while (!viewers_.empty()) Remove(viewers_.size() - 1);
+    while (!viewers_.empty()) Remove(viewers_.begin()->second);
 }
 
 void viewer_loop::TakeArrivals() {
@@ -117,52 +115,54 @@ void viewer_loop::TakeArrivals() {
     const clock::time_point now = clock::now();
     for (arrival& a : arrivals) {
         auto viewer = std::make_unique<stream_viewer>(std::move(a.socket), a.request.Key(), std::move(a.head), now);
+        const int fd = viewer->Descriptor();
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.fd = viewer->Descriptor();
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, viewer->Descriptor(), &event) != 0) {
+        event.data.fd = fd;
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
             if (gone_) gone_();
             continue;
         }
-        viewers_.push_back(served{std::move(viewer), false});
+        ++groups_[viewer->Key()].viewers;
+        served& added = viewers_[fd];
+        added.viewer = std::move(viewer);
         if (events_.joined) events_.joined(a.request);
-        Serve(viewers_.size() - 1, 0);
+        Serve(added, 0);
     }
     for (auto& [key, frame] : frames) {
-        const bool watched =
-            std::any_of(viewers_.begin(), viewers_.end(), [&](const served& s) { return s.viewer->Key() == key; });
-        if (!watched) continue;
-        std::shared_ptr<const stream_frame>& slot = newest_[key];
+        auto watched = groups_.find(key);
+        if (watched == groups_.end()) continue;
+        std::shared_ptr<const stream_frame>& slot = watched->second.newest;
         if (!slot || slot->sequence < frame->sequence) slot = std::move(frame);
     }
 }
 
-void viewer_loop::Serve(size_t index, uint32_t events) {
-    stream_viewer& viewer = *viewers_[index].viewer;
+void viewer_loop::Serve(served& s, uint32_t events) {
+    stream_viewer& viewer = *s.viewer;
     if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && !viewer.Drain()) {
-        Remove(index);
+        Remove(s);
         return;
     }
-    if (!viewer.Flush(clock::now())) {
-        Remove(index);
+    const bool flushed = viewer.Flush(clock::now());
+    Recount(s);
+    if (!flushed) {
+        Remove(s);
         return;
     }
-    UpdateInterest(index);
+    UpdateInterest(s);
 }
 
 void viewer_loop::Feed() {
-    for (size_t i = 0; i < viewers_.size(); ++i) {
-        stream_viewer& viewer = *viewers_[i].viewer;
+    for (auto next = viewers_.begin(); next != viewers_.end();) {
+        served& s = (next++)->second; // Serve may remove it, and only it
+        stream_viewer& viewer = *s.viewer;
         if (viewer.Busy()) continue;
-        auto newest = newest_.find(viewer.Key());
-        if (newest == newest_.end() || newest->second->sequence <= viewer.LastSequence()) continue;
+        const std::shared_ptr<const stream_frame>& newest = groups_.at(viewer.Key()).newest;
+        if (!newest || newest->sequence <= viewer.LastSequence()) continue;
         // A frame larger than the bound still goes out, alone.
-        const size_t inFlight = BytesInFlight();
-        if (inFlight > 0 && inFlight + newest->second->part.size() > limits_.maxBytesInFlight) continue;
-        viewer.Send(newest->second, clock::now());
-        const size_t count = viewers_.size();
-        Serve(i, 0);
-        if (viewers_.size() < count) --i;
+        if (bytesInFlight_ > 0 && bytesInFlight_ + newest->part.size() > limits_.maxBytesInFlight) continue;
+        viewer.Send(newest, clock::now());
+        Serve(s, 0);
     }
 }
 
@@ -170,50 +170,51 @@ void viewer_loop::CheckTimes() {
     const clock::time_point now = clock::now();
     const auto timeout = std::chrono::milliseconds(limits_.sendTimeoutMs);
     const auto keepAlive = std::chrono::milliseconds(limits_.keepAliveMs);
-    for (size_t i = viewers_.size(); i-- > 0;) {
-        stream_viewer& viewer = *viewers_[i].viewer;
+    for (auto next = viewers_.begin(); next != viewers_.end();) {
+        served& s = (next++)->second;
+        stream_viewer& viewer = *s.viewer;
         if (viewer.Late(now, timeout)) {
             dropped_.fetch_add(1);
-            Remove(i);
+            Remove(s);
             continue;
         }
         if (viewer.Busy()) continue;
         viewer.KeepAliveIfQuiet(now, keepAlive);
-        if (viewer.Busy()) Serve(i, 0);
+        if (viewer.Busy()) Serve(s, 0);
     }
 }
 
-void viewer_loop::UpdateInterest(size_t index) {
-    served& s = viewers_[index];
+void viewer_loop::UpdateInterest(served& s) {
     const bool wantsRoom = s.viewer->WantsRoom();
     if (wantsRoom == s.wantsRoom) return;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | (wantsRoom ? uint32_t(EPOLLOUT) : 0u);
     event.data.fd = s.viewer->Descriptor();
     if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, s.viewer->Descriptor(), &event) != 0) {
-        Remove(index);
+        Remove(s);
         return;
     }
     s.wantsRoom = wantsRoom;
 }
 
-void viewer_loop::Remove(size_t index) {
-    std::unique_ptr<stream_viewer> viewer = std::move(viewers_[index].viewer);
-    viewers_.erase(viewers_.begin() + std::ptrdiff_t(index));
-    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, viewer->Descriptor(), nullptr);
-    const std::string key = viewer->Key();
-    viewer.reset(); // closes the connection
-    const bool watched =
-        std::any_of(viewers_.begin(), viewers_.end(), [&](const served& s) { return s.viewer->Key() == key; });
-    if (!watched) newest_.erase(key);
-    if (events_.left) events_.left(key);
-    if (gone_) gone_();
+void viewer_loop::Recount(served& s) noexcept {
+    const size_t pending = s.viewer->PendingBytes();
+    bytesInFlight_ = bytesInFlight_ - s.counted + pending;
+    s.counted = pending;
 }
 
-size_t viewer_loop::BytesInFlight() const {
-    size_t total = 0;
-    for (const served& s : viewers_) total += s.viewer->PendingBytes();
-    return total;
+void viewer_loop::Remove(served& s) {
+    bytesInFlight_ -= s.counted;
+    std::unique_ptr<stream_viewer> viewer = std::move(s.viewer);
+    const int fd = viewer->Descriptor();
+    viewers_.erase(fd); // s is gone from here on
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    const std::string key = viewer->Key();
+    viewer.reset(); // closes the connection
+    auto watched = groups_.find(key);
+    if (watched != groups_.end() && --watched->second.viewers == 0) groups_.erase(watched);
+    if (events_.left) events_.left(key);
+    if (gone_) gone_();
 }
 
 } // namespace kzsvc

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace kzsvc {
@@ -63,16 +64,23 @@ private:
         stream_request request;
         std::string head;
     };
+    struct served {
+        std::unique_ptr<stream_viewer> viewer;
+        bool wantsRoom = false;
+        size_t counted = 0; // its part of bytesInFlight_
+    };
     void Run();
     void Wake() noexcept;
     void TakeArrivals();
-    void Serve(size_t index, uint32_t events);
+    void Serve(served& s, uint32_t events);
     // Starts the newest frame for every viewer that is ready for one.
     void Feed();
     void CheckTimes();
-    void UpdateInterest(size_t index);
-    void Remove(size_t index);
-    size_t BytesInFlight() const;
+    void UpdateInterest(served& s);
+    // Brings bytesInFlight_ up to date with what s has still to send.
+    void Recount(served& s) noexcept;
+    // Ends s and its connection; s is gone on return.
+    void Remove(served& s);
 
     group_events events_;
     std::function<void()> gone_;
@@ -87,13 +95,15 @@ private:
     std::vector<arrival> arrivals_;
     std::map<std::string, std::shared_ptr<const stream_frame>> frames_;
 
-    // The loop thread's own.
-    struct served {
-        std::unique_ptr<stream_viewer> viewer;
-        bool wantsRoom = false;
+    // The loop thread's own: the viewers by descriptor, the groups they
+    // watch by key, and what all of them have still to send.
+    struct group {
+        std::shared_ptr<const stream_frame> newest;
+        size_t viewers = 0;
     };
-    std::vector<served> viewers_;
-    std::map<std::string, std::shared_ptr<const stream_frame>> newest_;
+    std::unordered_map<int, served> viewers_;
+    std::map<std::string, group> groups_;
+    size_t bytesInFlight_ = 0;
 };
 
 } // namespace kzsvc

@@ -1,8 +1,8 @@
 #include "kzsvc/services/remote/stream/viewer_socket.h"
 #include "cmlib/sockets/connection.h"
+#include "cmlib/sockets/openssl_support.h"
 
 #include <netinet/in.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
@@ -54,28 +54,22 @@ public:
 
     int Descriptor() const noexcept override { return connection_.Socket(); }
     ssize_t Write(const void* data, size_t length) noexcept override {
-        ERR_clear_error();
-        const int sent = SSL_write(connection_.Tls(), data, ClampedLength(length));
-        if (sent > 0) {
-            waitsForInput_ = false;
-            return sent;
-        }
-        const int error = SSL_get_error(connection_.Tls(), sent);
-        waitsForInput_ = error == SSL_ERROR_WANT_READ;
-        return Outcome(error);
+        const int sent = cmlib::tls::Send(Handle(), data, ClampedLength(length));
+        waitsForInput_ = sent <= 0 && errno == EAGAIN && SSL_want_read(connection_.Tls());
+        return Outcome(sent);
     }
     ssize_t Read(void* buffer, size_t length) noexcept override {
-        ERR_clear_error();
-        const int got = SSL_read(connection_.Tls(), buffer, ClampedLength(length));
-        return got > 0 ? got : Outcome(SSL_get_error(connection_.Tls(), got));
+        return Outcome(cmlib::tls::Receive(Handle(), buffer, ClampedLength(length)));
     }
     bool WaitsForInput() const noexcept override { return waitsForInput_; }
 
 private:
-    static ssize_t Outcome(int error) noexcept {
-        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return 0;
-        ERR_clear_error();
-        return -1;
+    cmlib::io_handle Handle() const noexcept { return cmlib::io_handle(connection_.Tls()); }
+    // errno says why after a result of 0 or less: EAGAIN is for later,
+    // anything else (0 at the peer's close) ends the connection.
+    static ssize_t Outcome(int result) noexcept {
+        if (result > 0) return result;
+        return errno == EAGAIN ? 0 : -1;
     }
 
     cmlib::connection connection_;

@@ -97,6 +97,9 @@ TEST(RemoteProcess, RunsOnWhileItsDisplayIsGoneOrHungAndCapturesWhenItIsBack) {
         return WaitUntil([&] { return ReadAll(log).find(text) != std::string::npos; }, 10s);
     };
 
+    // Its icon's helper must have the display before it can lose it.
+    ASSERT_TRUE(logSays("kzremotesvc: its icon is shown on the display " + server.display()));
+
     // The X server ends: the service runs on and says why it has no picture.
     server.stop();
     const HttpAnswer gone = Screenshot(port);

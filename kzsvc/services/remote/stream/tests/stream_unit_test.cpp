@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -77,6 +79,19 @@ uint64_t SequenceOf(const std::string& jpeg) {
     return sequence;
 }
 
+TEST(StreamPart, HeadAndPartsAreMadeByTheResponseBuilder) {
+    const std::string head = StreamAnswerHead("test");
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+    for (const char* field :
+         {"\r\nDate: ", "\r\nServer: test\r\n",
+          "\r\nContent-Type: multipart/x-mixed-replace; boundary=glasspane-frame\r\n", "\r\nConnection: close\r\n"})
+        EXPECT_NE(head.find(field), std::string::npos) << field << " in " << head;
+    EXPECT_EQ(StreamAnswerHead("test\r\nSet-Cookie: x"), "") << "a name that would add a field is refused";
+    EXPECT_EQ(StreamPartHeader(1234),
+              "\r\n--glasspane-frame\r\nContent-Type: image/jpeg\r\nContent-Length: 1234\r\n\r\n");
+}
+
 // The far end of a viewer's connection, read as a viewer reads it.
 class FarEnd {
 public:
@@ -101,6 +116,11 @@ public:
         }
         parts.Feed(bytes);
         return true;
+    }
+    // Bytes that have come and were not read.
+    size_t Unread() const {
+        int count = 0;
+        return ::ioctl(socket_.get(), FIONREAD, &count) == 0 ? size_t(count) : 0;
     }
     stream_test::PartReader parts{std::string(kStreamBoundary)};
 
@@ -167,6 +187,31 @@ TEST_F(ViewerLoop, AViewerThatNeverReadsHoldsNoOtherBackAndIsDroppedWhenLate) {
     EXPECT_EQ(joined_, 2);
     loop_.Stop();
     EXPECT_EQ(gone_, 2);
+}
+
+// The bound on bytes in flight over all viewers: while one that never reads
+// holds a frame, a frame that would pass the bound waits; once that viewer is
+// gone its bytes are counted no more and the frame goes out.
+TEST_F(ViewerLoop, BytesInFlightAreBoundedAndGivenBackWhenAViewerLeaves) {
+    stream_limits limits;
+    limits.maxBytesInFlight = 1 << 20;
+    Start(limits);
+    std::optional<FarEnd> stalled = AddViewer(); // never reads
+    ASSERT_TRUE(stream_test::WaitUntilTrue([&] { return joined_ == 1; }, 2s));
+    // Larger than the bound and than what the socket holds unread: it goes
+    // out alone, and most of it stays in flight.
+    loop_.Deliver(request_.Key(), Frame(1, 2 << 20));
+    ASSERT_TRUE(stream_test::WaitUntilTrue([&] { return stalled->Unread() > 64 * 1024; }, 2s));
+    FarEnd reader = AddViewer();
+    const auto quiet = std::chrono::steady_clock::now() + 500ms;
+    while (std::chrono::steady_clock::now() < quiet) ASSERT_TRUE(reader.Read(50ms));
+    EXPECT_TRUE(reader.parts.frames.empty()) << "the bound holds while the first viewer's frame is in flight";
+
+    stalled.reset();
+    for (int i = 0; i < 100 && reader.parts.frames.empty(); ++i) ASSERT_TRUE(reader.Read(50ms));
+    ASSERT_EQ(reader.parts.frames.size(), 1u) << reader.parts.Problem();
+    EXPECT_EQ(SequenceOf(reader.parts.frames[0]), 1u);
+    EXPECT_TRUE(stream_test::WaitUntilTrue([&] { return gone_ == 1; }, 2s));
 }
 
 TEST_F(ViewerLoop, AQuietStreamSendsOnlyLineBreaksToKeepAlive) {
