@@ -1,10 +1,10 @@
 // JPEG through libjpeg-turbo's libjpeg interface rather than TurboJPEG's,
 // for two things only it allows:
-// - Quantisation tables of one step for every frequency (scaled by the
-//   quality as the library scales its own). The library's tables are made
-//   for photographs seen from afar and coarsen fine detail; on screens
-//   (text, edges) and photos alike the same bytes buy 1-3 dB more PSNR with
-//   equal steps, or the same PSNR costs a fifth fewer bytes.
+// - Our own quantisation (jpeg_quantisation.cpp): steps that depend on
+//   the frequency far less than the library's tables, made for
+//   photographs seen from afar, and rounding with a dead zone. The library
+//   quantises at step 1 and hands each row of blocks to us to quantise
+//   to the file's steps.
 // - Huffman tables made for the picture, which that quantisation needs: the
 //   standard tables cost it a quarter more bytes on a photo. Making them is
 //   a second pass over the picture's coefficients that more than doubles
@@ -14,6 +14,7 @@
 //   are made anew sooner when they grow old or a picture comes out larger.
 #include "image/jpeg_writer.h"
 #include "image/jpeg_huffman.h"
+#include "image/jpeg_quantisation.h"
 #include "image/pixel_rows.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
@@ -23,11 +24,14 @@
 #include <jpeglib.h>
 // After jpeglib.h, whose types it uses.
 #include <jerror.h>
+// The library's modules, for the one that transforms blocks.
+#include <jpegint.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csetjmp>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace glasspane::image {
@@ -37,9 +41,6 @@ namespace {
 // Output grows by this much whenever the library fills what it was given.
 constexpr size_t kOutputStep = size_t(256) << 10;
 
-// One step for every frequency; quality 75 halves it, as the library's
-// scaling goes.
-constexpr unsigned kQuantStep = 32;
 // Pictures coded with the Huffman tables made for an earlier one, at most.
 constexpr int kRefreshEvery = 16;
 // Tables older than this are made anew: pictures far apart may show
@@ -97,6 +98,9 @@ struct Compressor {
     HuffmanCache huffman;
     // The picture in hand: its quality, its kept tables, whether it makes new ones.
     int quality = 0;
+    std::optional<JpegQuantisation> quantisation; // for that quality
+    // The library's transform, which our quantisation follows.
+    decltype(jpeg_forward_dct::forward_DCT) transform = nullptr;
     HuffmanTables* kept = nullptr;
     bool makeTables = false;
     bool ready = false;
@@ -154,12 +158,30 @@ Compressor& ThreadCompressor() {
     return compressor;
 }
 
-void SetQuantisation(j_compress_ptr info, int quality) {
-    unsigned steps[DCTSIZE2];
-    for (unsigned& step : steps) step = kQuantStep;
-    const int scale = jpeg_quality_scaling(quality);
-    jpeg_add_quant_table(info, 0, steps, scale, TRUE);
-    jpeg_add_quant_table(info, 1, steps, scale, TRUE);
+void TransformAndQuantise(j_compress_ptr info, jpeg_component_info* component, JSAMPARRAY samples, JBLOCKROW blocks,
+                          JDIMENSION startRow, JDIMENSION startColumn, JDIMENSION count) {
+    Compressor* self = Compressor::Self(info);
+    self->transform(info, component, samples, blocks, startRow, startColumn, count);
+    static_assert(sizeof(JCOEF) == sizeof(int16_t) && sizeof(JBLOCK) == sizeof(JCOEF) * DCTSIZE2);
+    self->quantisation->Quantise(reinterpret_cast<int16_t*>(blocks[0]), count);
+}
+
+// Step 1 everywhere, for the library to quantise with.
+void SetUnitQuantisation(j_compress_ptr info) {
+    unsigned ones[DCTSIZE2];
+    for (unsigned& step : ones) step = 1;
+    // Luminance and chrominance share one table.
+    jpeg_add_quant_table(info, 0, ones, 100, TRUE);
+    for (int i = 0; i < info->num_components; ++i) info->comp_info[i].quant_tbl_no = 0;
+}
+
+// The library has taken its divisors from the unit table as it started; the
+// file is yet to be written and says the real steps, which the transform
+// module, now in place, quantises to.
+void QuantiseOurselves(Compressor& c) {
+    std::copy_n(c.quantisation->Steps(), DCTSIZE2, c.info.quant_tbl_ptrs[0]->quantval);
+    c.transform = c.info.fdct->forward_DCT;
+    c.info.fdct->forward_DCT = TransformAndQuantise;
 }
 
 // The tables the last picture was coded with, kept complete.
@@ -182,12 +204,13 @@ void UseKeptHuffmanTables(const HuffmanTables& kept, jpeg_compress_struct& info)
 // One picture, under the settings the compressor holds for it.
 void Encode(Compressor& c) {
     jpeg_set_defaults(&c.info);
-    SetQuantisation(&c.info, c.quality);
+    SetUnitQuantisation(&c.info);
     // Defaults already give luminance 2 x 2 and chroma 1 x 1 samples (4:2:0).
     c.info.dct_method = JDCT_ISLOW;
     c.info.optimize_coding = c.makeTables ? TRUE : FALSE;
     if (!c.makeTables) UseKeptHuffmanTables(*c.kept, c.info);
     jpeg_start_compress(&c.info, TRUE);
+    QuantiseOurselves(c);
     jpeg_write_scanlines(&c.info, c.rows.data(), c.info.image_height);
     jpeg_finish_compress(&c.info);
 }
@@ -206,6 +229,7 @@ __attribute__((noinline)) bool Guarded(Compressor& c, void (*work)(Compressor&))
 bool Compress(Compressor& c, int quality) {
     HuffmanTables& kept = c.huffman.For(c.info.input_components, quality);
     const auto now = std::chrono::steady_clock::now();
+    if (c.quality != quality || !c.quantisation) c.quantisation.emplace(quality);
     c.quality = quality;
     c.kept = &kept;
     c.makeTables = kept.usesLeft == 0 || now - kept.made > kTablesLast;
@@ -245,7 +269,7 @@ bool WriteJpeg(const QImage& image, int quality, ByteBuffer& out) {
     for (int y = 0; y < image.height(); ++y) c.rows[size_t(y)] = const_cast<JSAMPROW>(image.constScanLine(y));
     c.out = &out;
     c.start = out.size();
-    const bool written = Compress(c, std::clamp(quality, 1, 100));
+    const bool written = Compress(c, std::clamp(quality, kMinJpegQuality, kMaxJpegQuality));
     if (!written) out.Truncate(c.start);
     c.out = nullptr;
     return written;

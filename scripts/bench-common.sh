@@ -12,3 +12,17 @@ bench_build() {
   fi
   cmake --build "$build" --target "$@" -- -j2 >/dev/null
 }
+
+# mate_photographs BENCH [FILE...]: mate-backgrounds' photographs (every one,
+# or the files named), separated by colons; says so loudly and ends the
+# script when the package is missing.
+mate_photographs() {
+  local bench=$1 folder=/usr/share/backgrounds/mate/nature name
+  shift
+  [ -d "$folder" ] || { echo "######## $bench: the photographs (mate-backgrounds) are missing: run scripts/install-bench-deps.sh ########" >&2; exit 1; }
+  if [ $# -eq 0 ]; then
+    printf '%s:' "$folder"/*.jpg
+  else
+    for name in "$@"; do printf '%s:' "$folder/$name"; done
+  fi
+}

@@ -6,10 +6,8 @@
 set -eu
 . "$(dirname "$0")/../../scripts/bench-common.sh"
 command -v scrot >/dev/null || { echo "######## png_vs_scrot: scrot, the peer, is missing: run scripts/install-bench-deps.sh ########" >&2; exit 1; }
-photos=/usr/share/backgrounds/mate/nature
 if [ -z "${PNG_BENCH_PHOTOS:-}" ]; then
-    [ -d "$photos" ] || { echo "######## png_vs_scrot: the photographs (mate-backgrounds) are missing: run scripts/install-bench-deps.sh ########" >&2; exit 1; }
-    PNG_BENCH_PHOTOS=$(printf '%s:' "$photos"/*.jpg)
+    PNG_BENCH_PHOTOS=$(mate_photographs png_vs_scrot)
     export PNG_BENCH_PHOTOS
 fi
 bench_build "${1:-}" build-image png_vs_scrot

@@ -8,6 +8,7 @@
 // too: our writer in this process, ffmpeg's encoder on raw frames.
 //   stream_bench BIN_DIR [seconds] [quality] [rounds]   (run.sh gives it a 1920 x 1080 Xvfb)
 #include "bench/capture/desktop_scene.h"
+#include "bench/stream/jpeg_compare.h"
 #include "bench/stream/stream_process.h"
 #include "image/jpeg_writer.h"
 #include "image/picture.h"
@@ -274,6 +275,8 @@ std::vector<std::string> FfmpegArgs(const std::string& display, int qscale, cons
                                      "x11grab",     "-draw_mouse", "0",         "-framerate", "30",
                                      "-video_size", "1920x1080",   "-i",        display,      "-pix_fmt",
                                      "yuvj420p",    "-c:v",        "mjpeg",     "-q:v",       std::to_string(qscale)};
+    // q:v 1, its finest, is refused without this.
+    args.insert(args.end(), {"-qmin", "1"});
     if (frames) args.insert(args.end(), {"-frames:v", frames});
     args.insert(args.end(), {"-f", "mpjpeg", "pipe:1"});
     return args;
@@ -303,29 +306,11 @@ std::vector<uint8_t> ScreenRgb() {
     glasspane::image::Picture picture;
     picture.TransformIn(&workspace);
     if (!glasspane::image::CaptureScreen(picture, workspace)) throw std::runtime_error("no capture");
-    const QImage& image = picture.Image();
-    std::vector<uint8_t> rgb;
-    rgb.reserve(size_t(image.width()) * image.height() * 3);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            rgb.insert(rgb.end(), {uint8_t(qRed(row[x])), uint8_t(qGreen(row[x])), uint8_t(qBlue(row[x]))});
-    }
-    return rgb;
+    return stream_bench::RgbOf(picture.Image());
 }
 
-// Peak signal-to-noise ratio of a JPEG against the screen's own pixels.
 double Psnr(const std::string& jpeg, const std::vector<uint8_t>& truth) {
-    tjhandle handle = tjInitDecompress();
-    std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
-    const bool decoded = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(),
-                                       rgb.data(), kWidth, kWidth * 3, kHeight, TJPF_RGB, 0) == 0;
-    tjDestroy(handle);
-    if (!decoded || truth.size() != rgb.size()) return NAN;
-    double squares = 0;
-    for (size_t i = 0; i < rgb.size(); ++i)
-        squares += double(int(rgb[i]) - int(truth[i])) * (int(rgb[i]) - int(truth[i]));
-    return 10 * std::log10(255.0 * 255.0 / (squares / double(rgb.size())));
+    return stream_bench::JpegPsnr(jpeg, truth, kWidth, kHeight);
 }
 
 // The machine's load when a figure was taken.
@@ -391,31 +376,7 @@ CpuMs CpuMsOf(int runs, Work work) {
 // CPU of an ffmpeg encoding `frames` copies of the raw frame in `raw` to
 // MJPEG (read from the page cache, converted to 4:2:0, encoded, dropped).
 double FfmpegEncodeCpuSeconds(const fs::path& raw, int qscale, int frames) {
-    const pid_t pid = Spawn({"ffmpeg",
-                             "-nostdin",
-                             "-loglevel",
-                             "error",
-                             "-f",
-                             "rawvideo",
-                             "-pix_fmt",
-                             "bgr0",
-                             "-video_size",
-                             "1920x1080",
-                             "-stream_loop",
-                             "-1",
-                             "-i",
-                             raw.string(),
-                             "-frames:v",
-                             std::to_string(frames),
-                             "-pix_fmt",
-                             "yuvj420p",
-                             "-c:v",
-                             "mjpeg",
-                             "-q:v",
-                             std::to_string(qscale),
-                             "-f",
-                             "null",
-                             "-"});
+    const pid_t pid = Spawn(stream_bench::FfmpegMjpegFromRaw(raw.string(), qscale, frames, "-"));
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
@@ -456,15 +417,15 @@ double PeerBytesAt(const std::vector<QualityPoint>& peer, double psnr, std::stri
     return NAN;
 }
 
-// On a still screen: ffmpeg's PSNR and bytes at each q:v, ours at three
-// qualities (the stream's, 50 and 90), and for each of ours ffmpeg's bytes
-// at exactly our PSNR.
+// On a still screen: ffmpeg's PSNR and bytes at each q:v (1 to 31), ours
+// at the stream's quality and 30, 50, 75 and 90, and for each of ours
+// ffmpeg's bytes at exactly our PSNR.
 Calibration Calibrate(const std::string& display, int quality) {
     Screen screen;
     const std::vector<uint8_t> truth = ScreenRgb();
     std::printf("equal picture quality, on the still screen against its own pixels (PSNR over R, G, B):\n  ffmpeg");
     std::vector<QualityPoint> peer;
-    for (int q = 2; q <= 16; ++q) {
+    for (int q = 1; q <= 31; ++q) {
         const std::string jpeg = FfmpegFrame(display, q);
         const QualityPoint point{q, Psnr(jpeg, truth), double(jpeg.size())};
         if (std::isnan(point.psnr)) continue;
@@ -474,7 +435,10 @@ Calibration Calibrate(const std::string& display, int quality) {
     std::printf("\n");
     if (peer.empty()) throw std::runtime_error("ffmpeg made no frame");
     Calibration c;
-    for (int ourQuality : {quality, 50, 90}) {
+    std::vector<int> qualities = {quality};
+    for (int other : {30, 50, 75, 90})
+        if (other != quality) qualities.push_back(other);
+    for (int ourQuality : qualities) {
         const std::string ours = OurJpeg(screen.picture.Image(), ourQuality);
         const double psnr = Psnr(ours, truth);
         std::string bracket;

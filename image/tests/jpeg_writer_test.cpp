@@ -4,6 +4,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -89,15 +91,24 @@ QImage Make(Kind kind, int seed) {
     return image;
 }
 
-double MeanError(const QImage& a, const QImage& b) {
+// How far apart two pictures' R, G and B lie: the mean distance and the PSNR.
+struct Difference {
+    double mean, psnr;
+};
+
+Difference Compare(const QImage& a, const QImage& b) {
     const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
+    double sum = 0, squares = 0;
     for (int row = 0; row < x.height(); ++row)
         for (int col = 0; col < x.width(); ++col) {
             const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                sum += std::abs(d);
+                squares += d * d;
+            }
         }
-    return sum / (3.0 * x.width() * x.height());
+    const double samples = 3.0 * x.width() * x.height();
+    return {sum / samples, 10 * std::log10(255.0 * 255.0 * samples / squares)};
 }
 
 // Pictures after one another in a thread are coded with Huffman tables made
@@ -120,7 +131,55 @@ TEST(JpegWriter, PicturesAfterOneAnotherDecodeCloseToTheirPixels) {
         ASSERT_TRUE(decoded.loadFromData(out.data() + 4, int(out.size() - 4), "JPEG")) << "picture " << i;
         ASSERT_EQ(decoded.size(), picture.size());
         const double bound = kind == Kind::Plain ? (quality == 90 ? 1.5 : 3) : quality == 90 ? 6 : 14;
-        EXPECT_LE(MeanError(decoded, picture), bound) << "picture " << i << ", quality " << quality;
+        EXPECT_LE(Compare(decoded, picture).mean, bound) << "picture " << i << ", quality " << quality;
+    }
+}
+
+// A screen-like picture: a smooth gradient, flat windows with sharp edges
+// and a grainy photo in one corner.
+QImage ScreenLike() {
+    QImage image(256, 192, QImage::Format_RGB32);
+    std::mt19937 random{5};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb pixel = qRgb(40 + x / 2, 60 + y / 2, 160);
+            if (x > 30 && x < 140 && y > 20 && y < 120)
+                pixel = (x / 3 + y / 5) % 7 == 0 ? qRgb(20, 20, 20) : qRgb(245, 245, 245);
+            if (x >= 160 && y >= 100) {
+                const int grain = int(random() % 32) - 16;
+                pixel = qRgb(std::clamp(120 + x / 4 + grain, 0, 255), std::clamp(90 + y / 3 + grain, 0, 255),
+                             std::clamp(70 + grain, 0, 255));
+            }
+            image.setPixel(x, y, pixel);
+        }
+    return image;
+}
+
+// Each quality decodes within its bound of the pixels, no worse than the
+// quality below it and in more bytes, in colour (4:2:0 limits it) and in
+// grey (whose one plane has a path of its own through the writer).
+TEST(JpegWriter, DecodedPicturesKeepTheirQualitysPsnr) {
+    struct Bound {
+        int quality;
+        double colour, grey; // dB at least
+    };
+    for (const bool grey : {false, true}) {
+        const QImage picture = grey ? ScreenLike().convertToFormat(QImage::Format_Grayscale8) : ScreenLike();
+        double previous = 0;
+        size_t previousBytes = 0;
+        for (const Bound bound : {Bound{1, 20, 20}, Bound{30, 28, 29}, Bound{50, 31, 31.5}, Bound{75, 34, 36},
+                                  Bound{90, 38, 43}, Bound{100, 40, 55}}) {
+            ByteBuffer out;
+            ASSERT_TRUE(WriteJpeg(picture, bound.quality, out));
+            QImage decoded;
+            ASSERT_TRUE(decoded.loadFromData(out.data(), int(out.size()), "JPEG"));
+            const double psnr = Compare(decoded, picture).psnr;
+            EXPECT_GE(psnr, grey ? bound.grey : bound.colour) << "quality " << bound.quality << (grey ? ", grey" : "");
+            EXPECT_GE(psnr, previous) << "quality " << bound.quality << (grey ? ", grey" : "");
+            EXPECT_GT(out.size(), previousBytes) << "quality " << bound.quality << (grey ? ", grey" : "");
+            previous = psnr;
+            previousBytes = out.size();
+        }
     }
 }
 

@@ -30,7 +30,8 @@ stream_request ReadStreamRequest(std::string_view url, std::string_view query) {
     stream_request r;
     r.picture = ReadScreenshotRequest(url, query);
     r.fps = Bounded(ReadRequestNumber(url, query, "fps"), kDefaultStreamFps, 1, kMaxStreamFps);
-    r.quality = Bounded(ReadRequestNumber(url, query, "quality"), glasspane::image::kDefaultJpegQuality, 1, 100);
+    r.quality = Bounded(ReadRequestNumber(url, query, "quality"), glasspane::image::kDefaultJpegQuality,
+                        glasspane::image::kMinJpegQuality, glasspane::image::kMaxJpegQuality);
     return r;
 }
 

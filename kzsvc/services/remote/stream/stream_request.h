@@ -1,5 +1,5 @@
 #pragma once
-#include "image/jpeg_writer.h"
+#include "image/jpeg_quality.h"
 #include "kzsvc/services/remote/screenshot_request.h"
 
 #include <string>
