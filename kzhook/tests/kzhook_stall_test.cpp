@@ -1,15 +1,14 @@
 // The capture actions while their X server is stopped: a server that takes
 // connections and requests and never answers. CaptureTimeout is read once per
 // process, so these cases have a program of their own with it set to 1 s.
-#include "cmlib/env/module_environment.h"
 #include "cmlib/ui/application_module.h"
 #include "cmlib/ui/testing/message_box_watch.h"
 #include "kzhook/hot_keys.h"
 #include "kzhook/kzhook.h"
 #include "kzhook/tests/settings_support.h"
+#include "kzlib/tests/capture_timeout_registry.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzlib/tests/x_scene.h"
-#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +20,6 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::registry::Hive;
-using platform::registry::Key;
-using platform::registry::Value;
 
 namespace {
 
@@ -33,13 +29,9 @@ constexpr auto kBound = 4s;
 class KzhookStall : public testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("GLASSPANE_REGISTRY", scratch_.file("registry").c_str(), 1);
-        auto product = Key::Create(Hive::LocalMachine, std::string(cmlib::kProductKey));
-        ASSERT_TRUE(product);
-        ASSERT_TRUE(product->Set(Value::Number("CaptureTimeout", 1)));
+        ASSERT_TRUE(registry_.Ok());
         kzhook::test::SetHookText("Folder", Shots().string());
     }
-    void TearDown() override { ::unsetenv("GLASSPANE_REGISTRY"); }
 
     fs::path Shots() const { return scratch_.path() / "shots"; }
     size_t ShotCount() const {
@@ -48,6 +40,7 @@ protected:
     }
 
     kzlib_test::ScratchDir scratch_;
+    kzlib_test::CaptureTimeoutRegistry registry_{scratch_.file("registry"), 1};
     cmlib::ui::ApplicationModule application_;
 };
 

@@ -2,16 +2,15 @@
 // a server that takes connections and requests and never answers. Each gives
 // up at CaptureTimeout (1 s here; it is read once per process), gives its
 // connection up and works on a new one once the server runs again.
-#include "cmlib/env/module_environment.h"
 #include "kzhook/hot_keys.h"
 #include "kzint/x11/client_window.h"
 #include "kzint/x11/hot_keys.h"
 #include "kzint/x11/reply_deadline.h"
 #include "kzint/x11/window_frame.h"
 #include "kzint/x11/window_query.h"
+#include "kzlib/tests/capture_timeout_registry.h"
 #include "kzlib/tests/scratch_dir.h"
 #include "kzlib/tests/x_scene.h"
-#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +25,6 @@
 
 using namespace std::chrono_literals;
 using kzint::x11::XConnection;
-using platform::registry::Hive;
-using platform::registry::Key;
-using platform::registry::Value;
 
 namespace {
 
@@ -37,15 +33,10 @@ constexpr auto kBound = 3s;
 
 class KzintStall : public testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("GLASSPANE_REGISTRY", scratch_.file("registry").c_str(), 1);
-        auto product = Key::Create(Hive::LocalMachine, std::string(cmlib::kProductKey));
-        ASSERT_TRUE(product);
-        ASSERT_TRUE(product->Set(Value::Number("CaptureTimeout", 1)));
-    }
-    void TearDown() override { ::unsetenv("GLASSPANE_REGISTRY"); }
+    void SetUp() override { ASSERT_TRUE(registry_.Ok()); }
 
     kzlib_test::ScratchDir scratch_;
+    kzlib_test::CaptureTimeoutRegistry registry_{scratch_.file("registry"), 1};
     kzlib_test::PrivateXvfb server_{"320x240x24", {}};
     kzlib_test::DisplayOverride useIt_{server_.display().c_str()};
 };
